@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+// The history operations the coordinator drives. Never fails towards the caller.
+class DictationHistory {
+public:
+    virtual ~DictationHistory() = default;
+
+    // Stores the recording (16 kHz mono s16le PCM) and answers the new record's id.
+    virtual QUuid addRecording(const QByteArray& pcm, double duration, const QDateTime& startedAt) = 0;
+    virtual void setRawTranscript(const QUuid& id, const QString& text) = 0;
+    virtual void complete(const QUuid& id, const QString& rawText, const QString& finalText) = 0;
+    virtual void fail(const QUuid& id, const QString& message, const QString& partialText) = 0;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/Outcome.h"
+#include "config/HotkeyChoice.h"
+
+#include <QString>
+
+// What the coordinator reads from and writes to the settings model.
+class DictationSettings {
+public:
+    virtual ~DictationSettings() = default;
+
+    virtual HotkeyChoice hotkey() const = 0;
+    virtual QString apiKey() const = 0;
+    virtual QString resourceID() const = 0;
+    virtual QString endpoint() const = 0;
+    virtual QString language() const = 0;
+    virtual QString arkAPIKey() const = 0;
+    virtual QString arkModelID() const = 0;
+    virtual bool copyOnly() const = 0;
+    // The speech-service key is filled in.
+    virtual bool isConfigured() const = 0;
+    // The Ark key and model are filled in.
+    virtual bool isPolishConfigured() const = 0;
+    // Persists the current settings; on failure answers the error's user message.
+    virtual ErrorDescription save() = 0;
+    virtual QString statusMessage() const = 0;
+    virtual void setStatusMessage(const QString& message) = 0;
+};

@@ -1,0 +1,102 @@
+#include "app/FileDiagnosticLog.h"
+
+#include <QDateTime>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+QString FileDiagnosticLog::defaultPath()
+{
+    return QStringLiteral("/tmp/voxmere-hotkey.log");
+}
+
+FileDiagnosticLog::FileDiagnosticLog(QString path)
+    : m_path(std::move(path))
+{
+    openlog("voxmere", LOG_PID, LOG_USER);
+    m_thread = std::thread([this] { run(); });
+}
+
+FileDiagnosticLog::~FileDiagnosticLog()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void FileDiagnosticLog::write(const QString& message)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(message);
+    }
+    m_wake.notify_one();
+}
+
+void FileDiagnosticLog::system(const QString& message)
+{
+    syslog(LOG_NOTICE, "%s", message.toUtf8().constData());
+}
+
+void FileDiagnosticLog::flush()
+{
+    std::unique_lock lock(m_mutex);
+    m_drained.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+}
+
+void FileDiagnosticLog::run()
+{
+    pthread_setname_np(pthread_self(), "Voxmere.DiagLog");
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_queue.empty()) {
+            return; // stopping with nothing left to write
+        }
+        QString message = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_busy = true;
+        lock.unlock();
+        appendLine(message);
+        lock.lock();
+        m_busy = false;
+        if (m_queue.empty()) {
+            m_drained.notify_all();
+        }
+    }
+}
+
+void FileDiagnosticLog::appendLine(const QString& message) const
+{
+    // The timestamp is taken when the line is written, not when it was queued.
+    const QString timestamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    const QByteArray line = (timestamp + QLatin1Char(' ') + message + QLatin1Char('\n')).toUtf8();
+    const QByteArray path = m_path.toLocal8Bit();
+
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+        qsizetype written = 0;
+        while (written < line.size()) {
+            const ssize_t n = ::write(fd, line.constData() + written, static_cast<size_t>(line.size() - written));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            written += n;
+        }
+    }
+    ::close(fd);
+}

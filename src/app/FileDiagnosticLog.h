@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/DiagnosticLog.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+// The diagnostic log of a running program: one serial writer thread ("Voxmere.DiagnosticLog")
+// appends "<ISO 8601 UTC with ms>Z <message>\n" lines, opening and closing the file per line.
+// The default path sits in a world-writable directory, so the file is opened without following
+// links and a line is dropped unless the opened file is a regular file owned by this user.
+class FileDiagnosticLog final : public DiagnosticLog {
+public:
+    static QString defaultPath();
+
+    explicit FileDiagnosticLog(QString path = defaultPath());
+    ~FileDiagnosticLog() override;
+
+    FileDiagnosticLog(const FileDiagnosticLog&) = delete;
+    FileDiagnosticLog& operator=(const FileDiagnosticLog&) = delete;
+
+    void write(const QString& message) override;
+    void system(const QString& message) override;
+
+    // Blocks until every line queued so far has been handled.
+    void flush();
+
+private:
+    void run();
+    void appendLine(const QString& message) const;
+
+    const QString m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_drained;
+    std::deque<QString> m_queue;
+    bool m_busy = false;
+    bool m_stopping = false;
+    std::thread m_thread;
+};

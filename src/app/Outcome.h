@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The result handed to an asynchronous completion: the text it produced, or the user-facing
+// description of what went wrong. The coordinator only ever shows descriptions, it never
+// inspects an error's kind, so components convert their own error types when they complete.
+class Outcome {
+public:
+    static Outcome success(QString value) { return Outcome(true, std::move(value)); }
+    static Outcome failure(QString errorDescription) { return Outcome(false, std::move(errorDescription)); }
+
+    bool isSuccess() const { return m_success; }
+    // The produced text; empty for a failure.
+    QString value() const { return m_success ? m_text : QString(); }
+    // The Chinese message for the user; empty for a success.
+    QString errorDescription() const { return m_success ? QString() : m_text; }
+
+private:
+    Outcome(bool success, QString text)
+        : m_success(success)
+        , m_text(std::move(text))
+    {
+    }
+
+    bool m_success;
+    QString m_text;
+};
+
+using Completion = std::function<void(const Outcome&)>;
+
+// A synchronous operation that may fail answers with the error's description, or nothing.
+using ErrorDescription = std::optional<QString>;

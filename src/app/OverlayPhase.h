@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+// What the floating overlay card shows. The coordinator decides the phase, the overlay draws it.
+class OverlayPhase {
+public:
+    enum class Kind { Recording, RecordingLocked, Transcribing, Success, Error, Cancelled };
+
+    static OverlayPhase recording() { return OverlayPhase(Kind::Recording); }
+    static OverlayPhase recordingLocked() { return OverlayPhase(Kind::RecordingLocked); }
+    static OverlayPhase transcribing(QString text) { return OverlayPhase(Kind::Transcribing, std::move(text)); }
+    static OverlayPhase success(QString text) { return OverlayPhase(Kind::Success, std::move(text)); }
+    static OverlayPhase error(QString text) { return OverlayPhase(Kind::Error, std::move(text)); }
+    static OverlayPhase cancelled() { return OverlayPhase(Kind::Cancelled); }
+
+    Kind kind() const { return m_kind; }
+    // The text carried by transcribing, success and error; empty for the others.
+    QString text() const { return m_text; }
+
+    bool operator==(const OverlayPhase& other) const = default;
+
+private:
+    explicit OverlayPhase(Kind kind, QString text = {})
+        : m_kind(kind)
+        , m_text(std::move(text))
+    {
+    }
+
+    Kind m_kind;
+    QString m_text;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The five recording shortcuts, in the order the settings picker lists them.
+enum class HotkeyChoice { RightCommand, RightOption, OptionSpace, ControlSpace, CommandShiftSpace };
+
+namespace HotkeyChoices {
+
+// Every case in picker order.
+QList<HotkeyChoice> all();
+
+// The string stored under "hotkey", e.g. "rightCommand".
+QString rawValue(HotkeyChoice choice);
+// Exact, case-sensitive match of the five raw values; anything else is no case.
+std::optional<HotkeyChoice> fromRawValue(const QString& raw);
+
+// The label shown to the user and inserted into the save/try hints, e.g. "按一下右侧 ⌘".
+// ⌘ stands for Super, ⌥ for Alt and ⌃ for Ctrl on Linux keyboards.
+QString title(HotkeyChoice choice);
+
+// The Linux evdev key code of the key that starts the recording: KEY_RIGHTMETA (126) for
+// rightCommand, KEY_RIGHTALT (100) for rightOption, KEY_SPACE (57) for the three chords.
+int keyCode(HotkeyChoice choice);
+
+// True for the two choices that are a single modifier key.
+bool isSingleModifier(HotkeyChoice choice);
+
+// Linux evdev code of Escape (KEY_ESC).
+inline constexpr int escapeKeyCode = 1;
+
+} // namespace HotkeyChoices
