@@ -48,3 +48,24 @@ function(voxmere_add_gtest name)
         DISCOVERY_TIMEOUT 30
         PROPERTIES ${properties})
 endfunction()
+
+# voxmere_add_fuzzer(<name> SOURCES ... [LIBS ...])
+# A libFuzzer target (fuzz preset, clang). scripts/fuzz.sh runs every fuzz_* binary for a bounded time.
+function(voxmere_add_fuzzer name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzzers)
+endfunction()
+
+# Adds every immediate subfolder of the current source folder that has a CMakeLists.txt.
+macro(voxmere_add_subfolders)
+    file(GLOB _voxmere_dirs LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT _voxmere_dirs)
+    foreach(_dir IN LISTS _voxmere_dirs)
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/CMakeLists.txt)
+            add_subdirectory(${_dir})
+        endif()
+    endforeach()
+endmacro()
