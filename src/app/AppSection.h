@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 // The main window's entries, in sidebar order. Raw values equal the names and are persisted.

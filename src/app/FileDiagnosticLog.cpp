@@ -1,7 +1,6 @@
 #include "app/FileDiagnosticLog.h"
 
 #include <QDateTime>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <pthread.h>

@@ -3,7 +3,6 @@
 #include "app/DiagnosticLog.h"
 
 #include <QString>
-
 #include <condition_variable>
 #include <deque>
 #include <mutex>

@@ -3,7 +3,6 @@
 #include "app/Outcome.h"
 
 #include <QByteArray>
-
 #include <functional>
 
 // Microphone capture as 16 kHz mono s16le PCM.

@@ -16,8 +16,7 @@ bool runOpenssl(const QString& workDir, const QStringList& arguments)
         return false;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning("openssl %s failed: %s", qPrintable(arguments.join(QLatin1Char(' '))),
-                 process.readAll().constData());
+        qWarning("openssl %s failed: %s", qPrintable(arguments.join(QLatin1Char(' '))), process.readAll().constData());
         return false;
     }
     return true;
@@ -51,17 +50,17 @@ TestCertificateAuthority::TestCertificateAuthority()
               "extendedKeyUsage=serverAuth\n");
     ext.close();
     const auto s = [](const char* text) { return QString::fromLatin1(text); };
-    m_valid = runOpenssl(d, {s("ecparam"), s("-name"), s("prime256v1"), s("-genkey"), s("-noout"), s("-out"),
-                             s("ca.key")}) &&
-              runOpenssl(d, {s("req"), s("-x509"), s("-new"), s("-key"), s("ca.key"), s("-sha256"), s("-days"),
-                             s("2"), s("-subj"), s("/CN=Voxmere Test CA"), s("-out"), s("ca.pem")}) &&
-              runOpenssl(d, {s("ecparam"), s("-name"), s("prime256v1"), s("-genkey"), s("-noout"), s("-out"),
-                             s("server.key")}) &&
-              runOpenssl(d, {s("req"), s("-new"), s("-key"), s("server.key"), s("-subj"), s("/CN=localhost"),
-                             s("-out"), s("server.csr")}) &&
-              runOpenssl(d, {s("x509"), s("-req"), s("-in"), s("server.csr"), s("-CA"), s("ca.pem"), s("-CAkey"),
-                             s("ca.key"), s("-CAcreateserial"), s("-days"), s("2"), s("-sha256"), s("-extfile"),
-                             s("server.ext"), s("-out"), s("server.pem")});
+    m_valid =
+        runOpenssl(d, {s("ecparam"), s("-name"), s("prime256v1"), s("-genkey"), s("-noout"), s("-out"), s("ca.key")}) &&
+        runOpenssl(d, {s("req"), s("-x509"), s("-new"), s("-key"), s("ca.key"), s("-sha256"), s("-days"), s("2"),
+                       s("-subj"), s("/CN=Voxmere Test CA"), s("-out"), s("ca.pem")}) &&
+        runOpenssl(
+            d, {s("ecparam"), s("-name"), s("prime256v1"), s("-genkey"), s("-noout"), s("-out"), s("server.key")}) &&
+        runOpenssl(d, {s("req"), s("-new"), s("-key"), s("server.key"), s("-subj"), s("/CN=localhost"), s("-out"),
+                       s("server.csr")}) &&
+        runOpenssl(d, {s("x509"), s("-req"), s("-in"), s("server.csr"), s("-CA"), s("ca.pem"), s("-CAkey"), s("ca.key"),
+                       s("-CAcreateserial"), s("-days"), s("2"), s("-sha256"), s("-extfile"), s("server.ext"),
+                       s("-out"), s("server.pem")});
 }
 
 QString TestCertificateAuthority::caCertificatePath() const

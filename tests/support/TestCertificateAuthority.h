@@ -4,7 +4,6 @@
 #include <QSslKey>
 #include <QString>
 #include <QTemporaryDir>
-
 #include <memory>
 
 // A throw-away certificate authority and a "localhost" server certificate (SAN localhost and

@@ -1,0 +1,573 @@
+#include "app/AppCoordinator.h"
+
+#include "support/fakes/ManualClock.h"
+#include "support/fakes/PipelineFakes.h"
+#include "support/fakes/RecordingDiagnosticLog.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using Kind = OverlayPhase::Kind;
+
+const QString polishEndpoint = QStringLiteral("https://ark.cn-beijing.volces.com/api/v3/chat/completions");
+
+class CoordinatorTest : public ::testing::Test {
+protected:
+    FakeSettings settings;
+    FakeRecorder recorder;
+    FakeRecognitionClient recognizer;
+    FakePolishClient polisher;
+    FakePolishAcceptance acceptance;
+    FakeInserter inserter;
+    FakeHistory history;
+    FakeVocabulary vocabulary;
+    FakeOverlay overlay;
+    FakeHotkeyCancelFlag hotkey;
+    FakeMicrophonePermission microphone;
+    FakeStatusIndicator status;
+    FakeMainWindow mainWindow;
+    RecordingDiagnosticLog log;
+    ManualClock clock;
+    std::unique_ptr<AppCoordinator> coordinator;
+
+    void SetUp() override
+    {
+        coordinator = std::make_unique<AppCoordinator>(
+            CoordinatorComponents{settings, recorder, recognizer, polisher, acceptance, inserter, history, vocabulary,
+                                  overlay, hotkey, microphone, status, log, clock, polishEndpoint});
+        coordinator->setMainWindow(&mainWindow);
+    }
+
+    // Drives a sequence: P press, R release, E Escape, a number = seconds passing.
+    void run(const QString& script)
+    {
+        for (const QString& step : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (step == QLatin1String("P")) {
+                coordinator->handleHotkeyPressed();
+            } else if (step == QLatin1String("R")) {
+                coordinator->handleHotkeyReleased();
+            } else if (step == QLatin1String("E")) {
+                coordinator->cancelRecording();
+            } else {
+                bool ok = false;
+                const double seconds = step.toDouble(&ok);
+                ASSERT_TRUE(ok) << step.toStdString();
+                clock.advance(seconds);
+            }
+        }
+    }
+
+    // A full recording that reaches Processing with rightCommand.
+    void recordAndFinish()
+    {
+        settings.hotkeyChoice = HotkeyChoice::RightCommand;
+        run(QStringLiteral("P 1 P"));
+        ASSERT_TRUE(coordinator->isProcessing());
+    }
+
+    QString state() const
+    {
+        if (coordinator->isRecording()) {
+            return coordinator->isLatchedRecording() ? QStringLiteral("latched") : QStringLiteral("recording");
+        }
+        return coordinator->isProcessing() ? QStringLiteral("processing") : QStringLiteral("idle");
+    }
+};
+
+// ---- the hotkey rules, row by row -------------------------------------------------------------
+
+struct HotkeyRow {
+    const char* name;
+    HotkeyChoice choice;
+    const char* script;
+    double recorderDuration;
+    const char* expectedState;
+    int expectedFinishes;
+    int expectedHistoryRecords;
+    std::optional<Kind> expectedOverlay; // nullopt: hidden
+};
+
+class HotkeyRulesTest : public CoordinatorTest, public ::testing::WithParamInterface<HotkeyRow> {};
+
+TEST_P(HotkeyRulesTest, FollowsTheRowOfTheStateTable)
+{
+    const HotkeyRow& row = GetParam();
+    settings.hotkeyChoice = row.choice;
+    recorder.stopDuration = row.recorderDuration;
+    run(QString::fromUtf8(row.script));
+
+    EXPECT_EQ(state(), QString::fromUtf8(row.expectedState));
+    EXPECT_EQ(recognizer.finishCount, row.expectedFinishes);
+    EXPECT_EQ(int(history.records.size()), row.expectedHistoryRecords);
+    if (row.expectedOverlay) {
+        ASSERT_TRUE(overlay.visible);
+        EXPECT_EQ(overlay.last().phase.kind(), *row.expectedOverlay);
+    } else {
+        EXPECT_FALSE(overlay.visible);
+    }
+    EXPECT_EQ(hotkey.cancelEnabled, coordinator->isRecording());
+    EXPECT_EQ(status.current(), coordinator->isRecording() ? QStringLiteral("recording") : QStringLiteral("idle"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HotkeyRulesTest,
+    ::testing::Values(
+        HotkeyRow{"rightCommandTapLatches", HotkeyChoice::RightCommand, "P", 1.0, "latched", 0, 0,
+                  Kind::RecordingLocked},
+        HotkeyRow{"rightCommandReleaseIgnored", HotkeyChoice::RightCommand, "P 1 R", 1.0, "latched", 0, 0,
+                  Kind::RecordingLocked},
+        HotkeyRow{"rightCommandSecondTapFinishes", HotkeyChoice::RightCommand, "P 1 R 1 P R", 2.0, "processing", 1, 1,
+                  Kind::Transcribing},
+        HotkeyRow{"rightOptionHoldShows", HotkeyChoice::RightOption, "P", 1.0, "recording", 0, 0, Kind::Recording},
+        HotkeyRow{"rightOptionReleaseFinishes", HotkeyChoice::RightOption, "P 0.2 R", 0.2, "processing", 1, 1,
+                  Kind::Transcribing},
+        HotkeyRow{"rightOptionNeverLatches", HotkeyChoice::RightOption, "P 0.1 P", 1.0, "recording", 0, 0,
+                  Kind::Recording},
+        HotkeyRow{"rightOptionTooShort", HotkeyChoice::RightOption, "P 0.1 R", 0.179, "idle", 0, 1, std::nullopt},
+        HotkeyRow{"exactlyMinimumIsRecognised", HotkeyChoice::RightOption, "P 0.18 R", 0.18, "processing", 1, 1,
+                  Kind::Transcribing},
+        HotkeyRow{"optionSpaceHeldFinishes", HotkeyChoice::OptionSpace, "P 1 R", 1.0, "processing", 1, 1,
+                  Kind::Transcribing},
+        HotkeyRow{"optionSpaceQuickTapLatches", HotkeyChoice::OptionSpace, "P 0.2 R", 1.0, "latched", 0, 0,
+                  Kind::RecordingLocked},
+        HotkeyRow{"optionSpaceLatchedPressFinishes", HotkeyChoice::OptionSpace, "P 0.2 R 2 P", 2.0, "processing", 1, 1,
+                  Kind::Transcribing},
+        HotkeyRow{"optionSpaceLatchedPressThenRelease", HotkeyChoice::OptionSpace, "P 0.2 R 2 P 0.1 R", 2.0,
+                  "processing", 1, 1, Kind::Transcribing},
+        HotkeyRow{"controlSpaceAtThresholdFinishes", HotkeyChoice::ControlSpace, "P 0.45 R", 0.45, "processing", 1, 1,
+                  Kind::Transcribing},
+        HotkeyRow{"commandShiftSpaceJustUnderThresholdLatches", HotkeyChoice::CommandShiftSpace, "P 0.449 R", 1.0,
+                  "latched", 0, 0, Kind::RecordingLocked},
+        HotkeyRow{"chordPressWhileHeldIgnored", HotkeyChoice::ControlSpace, "P 0.1 P", 1.0, "recording", 0, 0,
+                  Kind::Recording},
+        HotkeyRow{"pressWhileProcessingIgnored", HotkeyChoice::RightCommand, "P 1 P 1 P", 1.0, "processing", 1, 1,
+                  Kind::Transcribing},
+        HotkeyRow{"escapeCancels", HotkeyChoice::OptionSpace, "P 1 E", 1.0, "idle", 0, 0, Kind::Cancelled},
+        HotkeyRow{"escapeCancelsLatched", HotkeyChoice::RightCommand, "P 1 E R", 1.0, "idle", 0, 0, Kind::Cancelled},
+        HotkeyRow{"escapeWhileProcessingDoesNothing", HotkeyChoice::RightCommand, "P 1 P E", 1.0, "processing", 1, 1,
+                  Kind::Transcribing},
+        HotkeyRow{"releaseWhileIdleDoesNothing", HotkeyChoice::OptionSpace, "R", 1.0, "idle", 0, 0, std::nullopt}),
+    [](const ::testing::TestParamInfo<HotkeyRow>& row) { return std::string(row.param.name); });
+
+TEST_F(CoordinatorTest, ReleaseAfterLatchedFinishOnlyLogsItsLine)
+{
+    settings.hotkeyChoice = HotkeyChoice::OptionSpace;
+    run(QStringLiteral("P 0.2 R 2 P"));
+    log.clear();
+    run(QStringLiteral("0.1 R"));
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("pipeline released recording=false")});
+    EXPECT_EQ(log.systemLines(), QStringList{QStringLiteral("Voxmere pipeline: hotkey released recording=0")});
+}
+
+TEST_F(CoordinatorTest, TooShortRecordingIsStoredAsFailedWithoutAMessage)
+{
+    settings.hotkeyChoice = HotkeyChoice::RightOption;
+    recorder.stopDuration = 0.1;
+    run(QStringLiteral("P 0.1 R"));
+
+    ASSERT_EQ(history.records.size(), 1u);
+    EXPECT_EQ(history.records[0].state, QStringLiteral("failed"));
+    EXPECT_EQ(history.records[0].failureMessage, QStringLiteral("录音时间太短，未进行识别。"));
+    EXPECT_TRUE(history.records[0].partialText.isEmpty());
+    EXPECT_EQ(recognizer.cancelCount, 1);
+    EXPECT_EQ(recognizer.finishCount, 0);
+    EXPECT_EQ(overlay.hideCount, 1);
+    EXPECT_TRUE(settings.statusHistory.isEmpty());
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("recording cancelled: duration below 0.18s")));
+}
+
+TEST_F(CoordinatorTest, EscapeDiscardsTheRecordingWithoutHistory)
+{
+    settings.hotkeyChoice = HotkeyChoice::OptionSpace;
+    run(QStringLiteral("P 1 E"));
+
+    EXPECT_TRUE(history.records.empty());
+    EXPECT_EQ(recorder.stopCount, 1);
+    EXPECT_EQ(recorder.takeCount, 1);
+    EXPECT_EQ(recognizer.cancelCount, 1);
+    EXPECT_EQ(overlay.last().phase, OverlayPhase::cancelled());
+    EXPECT_EQ(overlay.last().autoHideAfter, 1.5);
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("本次录音已取消，未识别、未保存。"));
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("recording cancelled by Escape")));
+}
+
+// ---- what each session is started with -------------------------------------------------------
+
+TEST_F(CoordinatorTest, StartsRecognitionWithTheSettingsRecordAndForwardsAudio)
+{
+    vocabulary.hotwords = {QStringLiteral("声笺"), QStringLiteral("豆包")};
+    run(QStringLiteral("P"));
+
+    ASSERT_EQ(recognizer.starts.size(), 1u);
+    const RecognitionSettings& s = recognizer.starts[0];
+    EXPECT_EQ(s.apiKey, settings.apiKeyValue);
+    EXPECT_EQ(s.resourceID, settings.resourceIDValue);
+    EXPECT_EQ(s.endpoint, settings.endpointValue);
+    EXPECT_EQ(s.language, settings.languageValue);
+    EXPECT_EQ(s.hotwords, vocabulary.hotwords);
+    EXPECT_EQ(settings.saveCount, 1);
+    EXPECT_EQ(recorder.startCount, 1);
+
+    ASSERT_TRUE(recorder.callback);
+    recorder.callback(QByteArray(6400, '\x02'));
+    recorder.callback(QByteArray(10, '\x03'));
+    EXPECT_EQ(recognizer.chunks, (QList<QByteArray>{QByteArray(6400, '\x02'), QByteArray(10, '\x03')}));
+}
+
+TEST_F(CoordinatorTest, PolishesWithThePolishSettingsRecord)
+{
+    recordAndFinish();
+    recognizer.complete(Outcome::success(QStringLiteral("  今天天气不错  ")));
+
+    ASSERT_EQ(polisher.requests.size(), 1u);
+    EXPECT_EQ(polisher.requests[0].text, QStringLiteral("  今天天气不错  ")); // untrimmed
+    EXPECT_EQ(polisher.requests[0].settings.apiKey, settings.arkAPIKeyValue);
+    EXPECT_EQ(polisher.requests[0].settings.modelID, settings.arkModelIDValue);
+    EXPECT_EQ(polisher.requests[0].settings.endpoint, polishEndpoint);
+    EXPECT_EQ(polisher.requests[0].settings.vocabulary, vocabulary.allWords);
+    EXPECT_EQ(overlay.last().phase, OverlayPhase::transcribing(QStringLiteral("正在轻度整理")));
+    EXPECT_TRUE(coordinator->isProcessing());
+}
+
+// ---- outcomes of a finished recording -----------------------------------------------------------
+
+struct OutcomeRow {
+    const char* name;
+    const char* transcript;
+    bool polishConfigured;
+    std::optional<Outcome> polishResult; // nullopt: no polish request expected
+    bool acceptPolish;
+    bool copyOnly;
+    std::optional<QString> insertError;
+    const char* expectedInserted;  // what reaches the inserter
+    const char* expectedFinalText; // what the history entry ends with
+    const char* expectedStatus;
+    Kind expectedOverlay;
+    double expectedAutoHide;
+};
+
+class OutcomeTest : public CoordinatorTest, public ::testing::WithParamInterface<OutcomeRow> {};
+
+TEST_P(OutcomeTest, EndsWithTheRightTextMessageAndHistory)
+{
+    const OutcomeRow& row = GetParam();
+    settings.polishConfigured = row.polishConfigured;
+    settings.copyOnlyValue = row.copyOnly;
+    acceptance.accept = row.acceptPolish;
+    inserter.error = row.insertError;
+    recordAndFinish();
+
+    const QString transcript = QString::fromUtf8(row.transcript);
+    recognizer.complete(Outcome::success(transcript));
+    if (row.polishResult) {
+        ASSERT_EQ(polisher.requests.size(), 1u);
+        polisher.complete(*row.polishResult);
+    } else {
+        EXPECT_TRUE(polisher.requests.empty());
+    }
+
+    EXPECT_EQ(state(), QStringLiteral("idle"));
+    ASSERT_EQ(inserter.insertions.size(), 1u);
+    EXPECT_EQ(inserter.insertions[0].text, QString::fromUtf8(row.expectedInserted));
+    EXPECT_EQ(inserter.insertions[0].copyOnly, row.copyOnly);
+    ASSERT_EQ(history.records.size(), 1u);
+    EXPECT_EQ(history.records[0].state, QStringLiteral("completed"));
+    EXPECT_EQ(history.records[0].rawTranscript, transcript);
+    EXPECT_EQ(history.records[0].rawText, transcript);
+    EXPECT_EQ(history.records[0].finalText, QString::fromUtf8(row.expectedFinalText));
+    // The entry is completed before the text is inserted.
+    EXPECT_EQ(history.calls.last(), QStringLiteral("complete"));
+    EXPECT_EQ(settings.statusMessage(), QString::fromUtf8(row.expectedStatus));
+    EXPECT_EQ(overlay.last().phase.kind(), row.expectedOverlay);
+    EXPECT_EQ(overlay.last().autoHideAfter, row.expectedAutoHide);
+}
+
+const QString insertFailure = QStringLiteral("没有可插入的文字。");
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OutcomeTest,
+    ::testing::Values(
+        OutcomeRow{"polishAccepted", "嗯今天天气不错", true, Outcome::success(QStringLiteral("今天天气不错。")), true,
+                   false, std::nullopt, "今天天气不错。", "今天天气不错。", "轻度整理完成，文字已复制并粘贴。",
+                   Kind::Success, 1.5},
+        OutcomeRow{"polishAcceptedCopyOnly", "嗯今天天气不错", true, Outcome::success(QStringLiteral("今天天气不错。")),
+                   true, true, std::nullopt, "今天天气不错。", "今天天气不错。", "轻度整理完成，文字已复制。",
+                   Kind::Success, 1.5},
+        OutcomeRow{"polishRejected", "今天天气不错", true, Outcome::success(QStringLiteral("完全不同的一大段文字")),
+                   false, false, std::nullopt, "今天天气不错", "今天天气不错",
+                   "轻度整理结果改动过大，已为你保留并使用原始识别文字。", Kind::Success, 1.5},
+        OutcomeRow{"polishFailed", "今天天气不错", true, Outcome::failure(QStringLiteral("轻度整理请求超时。")), true,
+                   false, std::nullopt, "今天天气不错", "今天天气不错",
+                   "轻度整理失败，已使用原始识别文字：轻度整理请求超时。", Kind::Success, 1.5},
+        OutcomeRow{"polishNotConfigured", "今天天气不错", false, std::nullopt, true, false, std::nullopt,
+                   "今天天气不错", "今天天气不错", "未配置火山方舟 API Key，已使用原始识别文字。", Kind::Success, 1.5},
+        OutcomeRow{"blankTranscriptIsNotPolished", " \n\t ", true, std::nullopt, true, false, insertFailure, " \n\t ",
+                   " \n\t ", "没有可插入的文字。", Kind::Error, 3.0},
+        OutcomeRow{"insertionFails", "今天天气不错", false, std::nullopt, true, false,
+                   QStringLiteral("无法模拟粘贴按键。"), "今天天气不错", "今天天气不错", "无法模拟粘贴按键。",
+                   Kind::Error, 3.0}),
+    [](const ::testing::TestParamInfo<OutcomeRow>& row) { return std::string(row.param.name); });
+
+struct PreviewRow {
+    qsizetype length;
+    const char* glyph;
+    bool expectEllipsis;
+};
+
+class PreviewTest : public CoordinatorTest, public ::testing::WithParamInterface<PreviewRow> {};
+
+TEST_P(PreviewTest, ShowsAtMost45CharactersThenAnEllipsis)
+{
+    settings.polishConfigured = false;
+    recordAndFinish();
+    QString text;
+    for (qsizetype i = 0; i < GetParam().length; ++i) {
+        text += QString::fromUtf8(GetParam().glyph);
+    }
+    recognizer.complete(Outcome::success(text));
+
+    const QString shown = overlay.last().phase.text();
+    if (GetParam().expectEllipsis) {
+        QString expected;
+        for (int i = 0; i < 45; ++i) {
+            expected += QString::fromUtf8(GetParam().glyph);
+        }
+        EXPECT_EQ(shown, expected + QStringLiteral("…"));
+    } else {
+        EXPECT_EQ(shown, text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, PreviewTest,
+                         ::testing::Values(PreviewRow{44, "字", false}, PreviewRow{45, "字", false},
+                                           PreviewRow{46, "字", true}, PreviewRow{45, "👍🏽", false},
+                                           PreviewRow{60, "👍🏽", true}));
+
+// ---- failures ------------------------------------------------------------------------------------
+
+TEST_F(CoordinatorTest, NotConfiguredShowsSettingsAndStaysIdle)
+{
+    settings.configured = false;
+    run(QStringLiteral("P"));
+
+    EXPECT_EQ(state(), QStringLiteral("idle"));
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("请先填写豆包 API Key。"));
+    EXPECT_EQ(mainWindow.presented, QList<AppSection>{AppSection::Settings});
+    EXPECT_EQ(recorder.startCount, 0);
+    EXPECT_TRUE(recognizer.starts.empty());
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("pipeline blocked: API key not configured")));
+}
+
+TEST_F(CoordinatorTest, SaveFailureShowsItsMessageAndSettings)
+{
+    settings.saveError = QStringLiteral("Endpoint 必须是有效的 wss:// 地址。");
+    run(QStringLiteral("P"));
+
+    EXPECT_EQ(state(), QStringLiteral("idle"));
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("Endpoint 必须是有效的 wss:// 地址。"));
+    EXPECT_EQ(mainWindow.presented, QList<AppSection>{AppSection::Settings});
+    EXPECT_EQ(recorder.startCount, 0);
+    EXPECT_TRUE(overlay.shown.empty());
+}
+
+TEST_F(CoordinatorTest, MissingMainWindowIsNotAnError)
+{
+    coordinator->setMainWindow(nullptr);
+    settings.configured = false;
+    run(QStringLiteral("P"));
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("请先填写豆包 API Key。"));
+}
+
+TEST_F(CoordinatorTest, MicrophoneGrantStartsRecordingWithoutASecondPress)
+{
+    microphone.authorized = false;
+    run(QStringLiteral("P"));
+    EXPECT_EQ(microphone.requestCount, 1);
+    EXPECT_EQ(state(), QStringLiteral("idle"));
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("pipeline blocked: microphone permission missing; requesting")));
+
+    microphone.answer(true);
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("microphone permission callback granted=true")));
+    EXPECT_EQ(state(), QStringLiteral("recording")); // rightCommand's latch belongs to the press, not the grant
+    EXPECT_EQ(recorder.startCount, 1);
+}
+
+TEST_F(CoordinatorTest, MicrophoneRefusalShowsAnErrorAndAsksAgainNextTime)
+{
+    microphone.authorized = false;
+    run(QStringLiteral("P"));
+    microphone.answer(false);
+    microphone.authorized = false;
+
+    EXPECT_EQ(state(), QStringLiteral("idle"));
+    EXPECT_EQ(overlay.last().phase, OverlayPhase::error(QStringLiteral("需要麦克风权限才能录音。")));
+    EXPECT_EQ(overlay.last().autoHideAfter, 3.5);
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("需要麦克风权限才能录音。"));
+    run(QStringLiteral("P"));
+    EXPECT_EQ(microphone.requestCount, 2);
+}
+
+TEST_F(CoordinatorTest, RecorderFailureCancelsTheSessionAndShowsTheError)
+{
+    recorder.startError = QStringLiteral("没有找到可用的麦克风。");
+    run(QStringLiteral("P"));
+
+    EXPECT_EQ(state(), QStringLiteral("idle"));
+    EXPECT_FALSE(hotkey.cancelEnabled);
+    EXPECT_EQ(recognizer.cancelCount, 1);
+    EXPECT_EQ(overlay.last().phase, OverlayPhase::error(QStringLiteral("没有找到可用的麦克风。")));
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("没有找到可用的麦克风。"));
+    EXPECT_EQ(status.current(), QStringLiteral("idle"));
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("audio recorder failed: 没有找到可用的麦克风。")));
+    EXPECT_TRUE(history.records.empty());
+}
+
+TEST_F(CoordinatorTest, RecognitionErrorWhileProcessingFailsTheEntryWithThePartialText)
+{
+    recordAndFinish();
+    recognizer.partial(QStringLiteral("今天天"));
+    recognizer.complete(Outcome::failure(QStringLiteral("语音识别超时。")));
+
+    EXPECT_EQ(state(), QStringLiteral("idle"));
+    ASSERT_EQ(history.records.size(), 1u);
+    EXPECT_EQ(history.records[0].state, QStringLiteral("failed"));
+    EXPECT_EQ(history.records[0].failureMessage, QStringLiteral("语音识别超时。"));
+    EXPECT_EQ(history.records[0].partialText, QStringLiteral("今天天"));
+    EXPECT_EQ(overlay.last().phase, OverlayPhase::error(QStringLiteral("语音识别超时。")));
+    EXPECT_EQ(overlay.last().autoHideAfter, 3.5);
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("语音识别超时。"));
+    EXPECT_TRUE(inserter.insertions.empty());
+}
+
+TEST_F(CoordinatorTest, RecognitionErrorWhileRecordingKeepsTheRecordingAsFailed)
+{
+    settings.hotkeyChoice = HotkeyChoice::RightOption;
+    recorder.stopDuration = 2.5;
+    run(QStringLiteral("P 2"));
+    recognizer.partial(QStringLiteral("你好"));
+    recognizer.complete(Outcome::failure(QStringLiteral("连接语音识别服务超时。")));
+
+    EXPECT_EQ(state(), QStringLiteral("idle"));
+    EXPECT_FALSE(hotkey.cancelEnabled);
+    EXPECT_EQ(recorder.stopCount, 1);
+    ASSERT_EQ(history.records.size(), 1u);
+    EXPECT_EQ(history.records[0].duration, 2.5);
+    EXPECT_EQ(history.records[0].pcm, QByteArray(6400, '\x01'));
+    EXPECT_EQ(history.records[0].state, QStringLiteral("failed"));
+    EXPECT_EQ(history.records[0].partialText, QStringLiteral("你好"));
+    EXPECT_TRUE(
+        log.lines().contains(QStringLiteral("audio recorder stopped after recognition failure duration=2.500")));
+    // The release that follows finds nothing to finish.
+    run(QStringLiteral("R"));
+    EXPECT_EQ(recorder.stopCount, 1);
+}
+
+TEST_F(CoordinatorTest, PartialTextIsShownOnlyWhileProcessing)
+{
+    settings.hotkeyChoice = HotkeyChoice::RightCommand;
+    run(QStringLiteral("P"));
+    const size_t shownWhileRecording = overlay.shown.size();
+    recognizer.partial(QStringLiteral("今天"));
+    EXPECT_EQ(overlay.shown.size(), shownWhileRecording);
+
+    run(QStringLiteral("1 P"));
+    recognizer.partial(QStringLiteral("今天天气"));
+    EXPECT_EQ(overlay.last().phase, OverlayPhase::transcribing(QStringLiteral("今天天气")));
+    EXPECT_EQ(overlay.last().autoHideAfter, std::nullopt);
+}
+
+TEST_F(CoordinatorTest, EarlyFinalTranscriptIsDeliveredAndTheRunningRecordingStoredAsFailed)
+{
+    settings.hotkeyChoice = HotkeyChoice::RightCommand;
+    recorder.stopDuration = 3.0;
+    run(QStringLiteral("P 3"));
+    recognizer.complete(Outcome::success(QStringLiteral("提前结束的文字")));
+
+    // Polish is in flight: a press must not start another dictation in the meantime.
+    EXPECT_EQ(state(), QStringLiteral("processing"));
+    EXPECT_EQ(recorder.stopCount, 1);
+    EXPECT_FALSE(hotkey.cancelEnabled);
+    EXPECT_EQ(status.current(), QStringLiteral("idle"));
+    ASSERT_EQ(history.records.size(), 1u);
+    EXPECT_EQ(history.records[0].state, QStringLiteral("failed"));
+    EXPECT_EQ(history.records[0].failureMessage, QStringLiteral("识别会话已提前结束，本段录音未识别。"));
+    run(QStringLiteral("P"));
+    EXPECT_EQ(recorder.startCount, 1);
+
+    polisher.complete(Outcome::success(QStringLiteral("提前结束的文字。")));
+    EXPECT_EQ(state(), QStringLiteral("idle"));
+    ASSERT_EQ(inserter.insertions.size(), 1u);
+    EXPECT_EQ(inserter.insertions[0].text, QStringLiteral("提前结束的文字。"));
+    EXPECT_EQ(history.records[0].state, QStringLiteral("failed")); // the stored recording was not touched
+    EXPECT_EQ(overlay.last().phase.kind(), Kind::Success);
+}
+
+TEST_F(CoordinatorTest, EarlyFinalTranscriptWithoutPolishReturnsToIdle)
+{
+    settings.polishConfigured = false;
+    settings.hotkeyChoice = HotkeyChoice::OptionSpace;
+    run(QStringLiteral("P 2"));
+    recognizer.complete(Outcome::success(QStringLiteral("文字")));
+
+    EXPECT_EQ(state(), QStringLiteral("idle"));
+    EXPECT_EQ(inserter.insertions.size(), 1u);
+    EXPECT_EQ(overlay.last().phase.kind(), Kind::Success);
+    run(QStringLiteral("R"));
+    EXPECT_EQ(recorder.stopCount, 1);
+}
+
+TEST_F(CoordinatorTest, CallbacksDoNothingOnceTheCoordinatorIsGone)
+{
+    microphone.authorized = false;
+    run(QStringLiteral("P"));
+    coordinator.reset();
+    microphone.answer(true);
+    EXPECT_EQ(recorder.startCount, 0);
+
+    SetUp();
+    recordAndFinish();
+    recognizer.partial(QStringLiteral("x"));
+    coordinator.reset();
+    recognizer.partial(QStringLiteral("y"));
+    recognizer.complete(Outcome::success(QStringLiteral("文字")));
+    EXPECT_TRUE(polisher.requests.empty());
+    EXPECT_TRUE(inserter.insertions.empty());
+}
+
+// ---- the diagnostic trace of one whole dictation --------------------------------------------------
+
+TEST_F(CoordinatorTest, SuccessfulRightCommandDictationWritesTheseLinesInOrder)
+{
+    settings.hotkeyChoice = HotkeyChoice::RightCommand;
+    recorder.stopDuration = 2.345;
+    run(QStringLiteral("P 2.345 P"));
+    recognizer.complete(Outcome::success(QStringLiteral("嗯今天天气不错👍🏽")));
+    polisher.complete(Outcome::success(QStringLiteral("今天天气不错👍🏽")));
+
+    EXPECT_EQ(log.lines(), (QStringList{
+                               QStringLiteral("pipeline pressed recording=false processing=false"),
+                               QStringLiteral("overlay recording shown; ASR session starting"),
+                               QStringLiteral("audio recorder started"),
+                               // the second tap goes straight to finishing: no pressed line
+                               QStringLiteral("audio recorder stopped duration=2.345"),
+                               QStringLiteral("overlay transcribing shown; finishing ASR"),
+                               QStringLiteral("recognition success characters=8"),
+                               QStringLiteral("polish request started rawCharacters=8"),
+                               QStringLiteral("polish success finalCharacters=7"),
+                           }));
+    EXPECT_EQ(log.systemLines(), (QStringList{
+                                     QStringLiteral("Voxmere pipeline: hotkey pressed recording=0 processing=0"),
+                                 }));
+    EXPECT_EQ(history.calls, (QStringList{QStringLiteral("addRecording"), QStringLiteral("setRawTranscript"),
+                                          QStringLiteral("complete")}));
+    EXPECT_EQ(status.looks, (QStringList{QStringLiteral("recording"), QStringLiteral("idle")}));
+    EXPECT_EQ(overlay.shown.size(), 5u); // recording, locked, transcribing, polishing, success
+    EXPECT_EQ(overlay.shown[0].phase, OverlayPhase::recording());
+    EXPECT_EQ(overlay.shown[1].phase, OverlayPhase::recordingLocked());
+    EXPECT_EQ(overlay.shown[2].phase, OverlayPhase::transcribing(QStringLiteral("正在整理文字")));
+    EXPECT_EQ(overlay.shown[4].phase, OverlayPhase::success(QStringLiteral("今天天气不错👍🏽")));
+}
+
+} // namespace

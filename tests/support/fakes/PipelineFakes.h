@@ -1,0 +1,308 @@
+#pragma once
+
+// Recording fakes for every component the coordinator drives. Each keeps what it was asked to do
+// and answers what the test scripts.
+
+#include "app/DictationHistory.h"
+#include "app/DictationSettings.h"
+#include "app/HotkeyCancelFlag.h"
+#include "app/Inserter.h"
+#include "app/MainWindowPresenter.h"
+#include "app/MicrophonePermission.h"
+#include "app/Overlay.h"
+#include "app/PolishAcceptance.h"
+#include "app/PolishClient.h"
+#include "app/RecognitionClient.h"
+#include "app/Recorder.h"
+#include "app/StatusIndicator.h"
+#include "app/VocabularySource.h"
+
+#include <QList>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+class FakeSettings final : public DictationSettings {
+public:
+    HotkeyChoice hotkeyChoice = HotkeyChoice::RightCommand;
+    QString apiKeyValue = QStringLiteral("speech-key");
+    QString resourceIDValue = QStringLiteral("volc.seedasr.sauc.duration");
+    QString endpointValue = QStringLiteral("wss://openspeech.bytedance.com/api/v3/sauc/bigmodel_async");
+    QString languageValue = QStringLiteral("zh-CN");
+    QString arkAPIKeyValue = QStringLiteral("ark-key");
+    QString arkModelIDValue = QStringLiteral("doubao-seed-2-1-lite-260915");
+    bool copyOnlyValue = false;
+    bool configured = true;
+    bool polishConfigured = true;
+    ErrorDescription saveError;
+    int saveCount = 0;
+    QStringList statusHistory;
+
+    HotkeyChoice hotkey() const override { return hotkeyChoice; }
+    QString apiKey() const override { return apiKeyValue; }
+    QString resourceID() const override { return resourceIDValue; }
+    QString endpoint() const override { return endpointValue; }
+    QString language() const override { return languageValue; }
+    QString arkAPIKey() const override { return arkAPIKeyValue; }
+    QString arkModelID() const override { return arkModelIDValue; }
+    bool copyOnly() const override { return copyOnlyValue; }
+    bool isConfigured() const override { return configured; }
+    bool isPolishConfigured() const override { return polishConfigured; }
+    ErrorDescription save() override
+    {
+        ++saveCount;
+        return saveError;
+    }
+    QString statusMessage() const override { return m_status; }
+    void setStatusMessage(const QString& message) override
+    {
+        m_status = message;
+        statusHistory << message;
+    }
+
+private:
+    QString m_status;
+};
+
+class FakeRecorder final : public Recorder {
+public:
+    ErrorDescription startError;
+    double stopDuration = 1.0;
+    QByteArray recordedPCM = QByteArray(6400, '\x01');
+    int startCount = 0;
+    int stopCount = 0;
+    int takeCount = 0;
+    bool running = false;
+    ChunkCallback callback;
+
+    void setOnPCMChunk(ChunkCallback cb) override { callback = std::move(cb); }
+    ErrorDescription start() override
+    {
+        ++startCount;
+        running = !startError.has_value();
+        return startError;
+    }
+    double stop() override
+    {
+        ++stopCount;
+        const bool was = running;
+        running = false;
+        return was ? stopDuration : 0.0;
+    }
+    QByteArray takeLastRecordingPCM() override
+    {
+        ++takeCount;
+        return std::exchange(recordedPCM, QByteArray());
+    }
+};
+
+class FakeRecognitionClient final : public RecognitionClient {
+public:
+    PartialCallback partial;
+    Completion completion;
+    std::vector<RecognitionSettings> starts;
+    QList<QByteArray> chunks;
+    int finishCount = 0;
+    int cancelCount = 0;
+
+    void setOnPartial(PartialCallback cb) override { partial = std::move(cb); }
+    void start(const RecognitionSettings& settings, Completion done) override
+    {
+        starts.push_back(settings);
+        completion = std::move(done);
+    }
+    void sendPCM(const QByteArray& chunk) override { chunks << chunk; }
+    void finish() override { ++finishCount; }
+    void cancel() override
+    {
+        ++cancelCount;
+        completion = nullptr;
+    }
+    // Delivers the outcome the way the real client does: once, then the session is over.
+    void complete(const Outcome& outcome)
+    {
+        if (Completion done = std::exchange(completion, nullptr)) {
+            done(outcome);
+        }
+    }
+};
+
+class FakePolishClient final : public PolishClient {
+public:
+    struct Request {
+        QString text;
+        PolishSettings settings;
+    };
+    std::vector<Request> requests;
+    Completion completion;
+
+    void polish(const QString& text, const PolishSettings& settings, Completion done) override
+    {
+        requests.push_back({text, settings});
+        completion = std::move(done);
+    }
+    void complete(const Outcome& outcome)
+    {
+        if (Completion done = std::exchange(completion, nullptr)) {
+            done(outcome);
+        }
+    }
+};
+
+class FakePolishAcceptance final : public PolishAcceptance {
+public:
+    bool accept = true;
+    bool isConservativePolish(const QString&, const QString&) const override { return accept; }
+};
+
+class FakeInserter final : public Inserter {
+public:
+    struct Insertion {
+        QString text;
+        bool copyOnly;
+    };
+    std::vector<Insertion> insertions;
+    ErrorDescription error;
+
+    ErrorDescription insert(const QString& text, bool copyOnly) override
+    {
+        insertions.push_back({text, copyOnly});
+        return error;
+    }
+};
+
+class FakeHistory final : public DictationHistory {
+public:
+    struct Record {
+        QUuid id;
+        QByteArray pcm;
+        double duration = 0;
+        QDateTime startedAt;
+        QString state = QStringLiteral("recognizing");
+        QString rawTranscript;
+        QString rawText;
+        QString finalText;
+        QString failureMessage;
+        QString partialText;
+    };
+    std::vector<Record> records;
+    QStringList calls;
+
+    QUuid addRecording(const QByteArray& pcm, double duration, const QDateTime& startedAt) override
+    {
+        Record record;
+        record.id = QUuid::createUuid();
+        record.pcm = pcm;
+        record.duration = duration;
+        record.startedAt = startedAt;
+        records.push_back(record);
+        calls << QStringLiteral("addRecording");
+        return record.id;
+    }
+    void setRawTranscript(const QUuid& id, const QString& text) override
+    {
+        calls << QStringLiteral("setRawTranscript");
+        if (Record* r = find(id)) {
+            r->rawTranscript = text;
+        }
+    }
+    void complete(const QUuid& id, const QString& rawText, const QString& finalText) override
+    {
+        calls << QStringLiteral("complete");
+        if (Record* r = find(id)) {
+            r->state = QStringLiteral("completed");
+            r->rawText = rawText;
+            r->finalText = finalText;
+        }
+    }
+    void fail(const QUuid& id, const QString& message, const QString& partialText) override
+    {
+        calls << QStringLiteral("fail");
+        if (Record* r = find(id)) {
+            r->state = QStringLiteral("failed");
+            r->failureMessage = message;
+            r->partialText = partialText;
+        }
+    }
+    Record* find(const QUuid& id)
+    {
+        for (Record& r : records) {
+            if (r.id == id) {
+                return &r;
+            }
+        }
+        return nullptr;
+    }
+};
+
+class FakeVocabulary final : public VocabularySource {
+public:
+    QStringList hotwords = {QStringLiteral("豆包")};
+    QStringList allWords = {QStringLiteral("豆包"), QStringLiteral("Voxmere")};
+    QStringList asrHotwords() const override { return hotwords; }
+    QStringList words() const override { return allWords; }
+};
+
+class FakeOverlay final : public Overlay {
+public:
+    struct Shown {
+        OverlayPhase phase;
+        std::optional<double> autoHideAfter;
+    };
+    std::vector<Shown> shown;
+    int hideCount = 0;
+    bool visible = false;
+
+    void show(const OverlayPhase& phase, std::optional<double> autoHideAfter) override
+    {
+        shown.push_back({phase, autoHideAfter});
+        visible = true;
+    }
+    void hide() override
+    {
+        ++hideCount;
+        visible = false;
+    }
+    const Shown& last() const { return shown.back(); }
+};
+
+class FakeMainWindow final : public MainWindowPresenter {
+public:
+    QList<AppSection> presented;
+    void present(AppSection section) override { presented << section; }
+};
+
+class FakeHotkeyCancelFlag final : public HotkeyCancelFlag {
+public:
+    bool cancelEnabled = false;
+    void setCancelEnabled(bool enabled) override { cancelEnabled = enabled; }
+};
+
+class FakeMicrophonePermission final : public MicrophonePermission {
+public:
+    bool authorized = true;
+    int requestCount = 0;
+    std::function<void(bool)> pending;
+
+    bool isAuthorized() const override { return authorized; }
+    void requestAccess(std::function<void(bool)> completion) override
+    {
+        ++requestCount;
+        pending = std::move(completion);
+    }
+    void answer(bool granted)
+    {
+        authorized = granted;
+        if (auto done = std::exchange(pending, nullptr)) {
+            done(granted);
+        }
+    }
+};
+
+class FakeStatusIndicator final : public StatusIndicator {
+public:
+    QStringList looks;
+    void showIdle() override { looks << QStringLiteral("idle"); }
+    void showRecording() override { looks << QStringLiteral("recording"); }
+    QString current() const { return looks.isEmpty() ? QStringLiteral("idle") : looks.last(); }
+};

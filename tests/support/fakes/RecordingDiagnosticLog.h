@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/DiagnosticLog.h"
+
+#include <QMutex>
+#include <QStringList>
+
+// Keeps every line in memory, from any thread.
+class RecordingDiagnosticLog final : public DiagnosticLog {
+public:
+    void write(const QString& message) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_lines << message;
+    }
+    void system(const QString& message) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_systemLines << message;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+    QStringList systemLines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_systemLines;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_lines.clear();
+        m_systemLines.clear();
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+    QStringList m_systemLines;
+};
