@@ -1,0 +1,123 @@
+#include "app/AppLifecycle.h"
+
+#include "app/AppCoordinator.h"
+#include "app/Clock.h"
+#include "app/DictationSettings.h"
+#include "app/HotkeyControl.h"
+#include "app/MainWindowPresenter.h"
+#include "app/MicrophonePermission.h"
+#include "app/Overlay.h"
+#include "app/PermissionRequests.h"
+#include "app/PermissionsProbe.h"
+
+#include <QPointer>
+#include <QSettings>
+
+namespace {
+
+const QString historyIntroKey = QStringLiteral("historyFeatureIntroVersion");
+const QString polishIntroKey = QStringLiteral("polishFeatureIntroVersion");
+
+} // namespace
+
+AppLifecycle::AppLifecycle(LifecycleComponents components, AppCoordinator& coordinator, QObject* parent)
+    : QObject(parent)
+    , m_c(std::move(components))
+    , m_coordinator(coordinator)
+{
+    m_cleanupTimer.setInterval(defaultCleanupInterval);
+    connect(&m_cleanupTimer, &QTimer::timeout, this, [this] { m_c.cleanupHistory(m_c.clock.now()); });
+}
+
+void AppLifecycle::start()
+{
+    m_cleanupTimer.start();
+
+    QPointer<AppCoordinator> coordinator(&m_coordinator);
+    m_c.hotkey.setChoice(m_c.settings.hotkey());
+    m_c.hotkey.setCallbacks({
+        [coordinator] {
+            if (coordinator) {
+                coordinator->handleHotkeyPressed();
+            }
+        },
+        [coordinator] {
+            if (coordinator) {
+                coordinator->handleHotkeyReleased();
+            }
+        },
+        [coordinator] {
+            if (coordinator) {
+                coordinator->cancelRecording();
+            }
+        },
+    });
+    const bool started = m_c.hotkey.start();
+    const bool inputMonitoring = m_c.permissions.inputMonitoringAllowed();
+    const bool configured = m_c.settings.isConfigured();
+
+    if (configured && m_c.defaults.value(historyIntroKey, 0).toInt() < 1) {
+        m_c.defaults.setValue(historyIntroKey, 1);
+        QTimer::singleShot(0, this, [this] { present(AppSection::History); });
+    }
+    if (configured && m_c.defaults.value(polishIntroKey, 0).toInt() < 1) {
+        m_c.defaults.setValue(polishIntroKey, 1);
+        m_c.settings.setStatusMessage(
+            QStringLiteral("新增轻度整理：请填写火山方舟 API Key；未填写时仍会使用原始识别文字。"));
+        QTimer::singleShot(0, this, [this] { present(AppSection::Settings); });
+    }
+    m_c.defaults.sync();
+
+    if (configured && started && inputMonitoring) {
+        return;
+    }
+    if (!configured) {
+        m_c.settings.setStatusMessage(QStringLiteral("请填写 API Key 并保存。"));
+    } else if (inputMonitoring) {
+        m_c.settings.setStatusMessage(QStringLiteral("快捷键监听未启动；请检查输入监控权限。"));
+    } else {
+        m_c.settings.setStatusMessage(QStringLiteral("请允许“输入监控”权限，然后退出并重新打开 App。"));
+        m_c.requests.requestInputMonitoring();
+    }
+    present(AppSection::Settings);
+}
+
+bool AppLifecycle::saveSettings()
+{
+    if (const ErrorDescription error = m_c.settings.save()) {
+        m_c.settings.setStatusMessage(*error);
+        m_c.overlay.show(OverlayPhase::error(*error), 3.0);
+        return false;
+    }
+    m_c.hotkey.setChoice(m_c.settings.hotkey());
+    m_c.hotkey.clearPressed();
+    if (m_c.hotkey.start()) {
+        m_c.settings.setStatusMessage(QStringLiteral("已保存。") + HotkeyChoices::title(m_c.settings.hotkey()) +
+                                      QStringLiteral("开始录音。"));
+        m_c.overlay.show(OverlayPhase::success(QStringLiteral("设置已保存")), 1.5);
+        return true;
+    }
+    m_c.settings.setStatusMessage(QStringLiteral("已保存，但快捷键监听未启动；请允许输入监控权限并重启 App。"));
+    return false;
+}
+
+void AppLifecycle::showTryHint()
+{
+    m_c.settings.setStatusMessage(QStringLiteral("保存后，关闭此窗口，") + HotkeyChoices::title(m_c.settings.hotkey()) +
+                                  QStringLiteral("开始录音。"));
+}
+
+void AppLifecycle::requestPermissions()
+{
+    m_c.microphone.requestAccess([](bool) {});
+    m_c.requests.requestAccessibility();
+    m_c.requests.requestInputMonitoring();
+    m_c.settings.setStatusMessage(QStringLiteral("已发起权限申请；授权后请重新打开 App。"));
+}
+
+void AppLifecycle::present(AppSection section)
+{
+    if (m_mainWindow) {
+        m_mainWindow->present(section);
+    }
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/AppSection.h"
+
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+
+class AppCoordinator;
+class Clock;
+class DictationSettings;
+class HotkeyControl;
+class MainWindowPresenter;
+class MicrophonePermission;
+class Overlay;
+class PermissionRequests;
+class PermissionsProbe;
+class QSettings;
+
+struct LifecycleComponents {
+    DictationSettings& settings;
+    // The application's settings file; holds the two feature-introduction markers.
+    QSettings& defaults;
+    HotkeyControl& hotkey;
+    const PermissionsProbe& permissions;
+    MicrophonePermission& microphone;
+    PermissionRequests& requests;
+    Overlay& overlay;
+    const Clock& clock;
+    // Removes history entries older than the retention period, as of the given time.
+    std::function<void(const QDateTime&)> cleanupHistory;
+};
+
+// Everything around the dictation pipeline once the application has launched: the daily history
+// clean-up, the hotkey monitor's wiring, first-run and feature introductions, readiness messages,
+// and the small actions of the tray menu and the settings view.
+class AppLifecycle : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds defaultCleanupInterval{std::chrono::hours(24)};
+
+    AppLifecycle(LifecycleComponents components, AppCoordinator& coordinator, QObject* parent = nullptr);
+
+    void setMainWindow(MainWindowPresenter* mainWindow) { m_mainWindow = mainWindow; }
+    void setCleanupInterval(std::chrono::milliseconds interval) { m_cleanupTimer.setInterval(interval); }
+
+    // Runs once after the tray icon and the main window exist.
+    void start();
+    bool saveSettings();
+    void showTryHint();
+    void requestPermissions();
+    void present(AppSection section);
+
+private:
+    LifecycleComponents m_c;
+    AppCoordinator& m_coordinator;
+    MainWindowPresenter* m_mainWindow = nullptr;
+    QTimer m_cleanupTimer;
+};

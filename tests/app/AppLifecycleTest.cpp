@@ -1,0 +1,238 @@
+#include "app/AppLifecycle.h"
+
+#include "app/AppCoordinator.h"
+#include "app/HotkeyControl.h"
+#include "app/PermissionRequests.h"
+#include "app/PermissionsProbe.h"
+#include "support/fakes/ManualClock.h"
+#include "support/fakes/PipelineFakes.h"
+#include "support/fakes/RecordingDiagnosticLog.h"
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class FakeHotkeyControl final : public HotkeyControl {
+public:
+    Callbacks callbacks;
+    QList<HotkeyChoice> choices;
+    int clearCount = 0;
+    int startCount = 0;
+    bool startResult = true;
+
+    void setCallbacks(Callbacks cb) override { callbacks = std::move(cb); }
+    void setChoice(HotkeyChoice choice) override { choices << choice; }
+    void clearPressed() override { ++clearCount; }
+    bool start() override
+    {
+        ++startCount;
+        return startResult;
+    }
+};
+
+class FakeProbe final : public PermissionsProbe {
+public:
+    bool microphone = true;
+    bool accessibility = true;
+    bool inputMonitoring = true;
+    bool microphoneAuthorized() const override { return microphone; }
+    bool accessibilityTrusted() const override { return accessibility; }
+    bool inputMonitoringAllowed() const override { return inputMonitoring; }
+};
+
+class FakeRequests final : public PermissionRequests {
+public:
+    QStringList requests;
+    void requestAccessibility() override { requests << QStringLiteral("accessibility"); }
+    void requestInputMonitoring() override { requests << QStringLiteral("inputMonitoring"); }
+};
+
+class LifecycleTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::unique_ptr<QSettings> defaults;
+    FakeSettings settings;
+    FakeRecorder recorder;
+    FakeRecognitionClient recognizer;
+    FakePolishClient polisher;
+    FakePolishAcceptance acceptance;
+    FakeInserter inserter;
+    FakeHistory history;
+    FakeVocabulary vocabulary;
+    FakeOverlay overlay;
+    FakeHotkeyCancelFlag cancelFlag;
+    FakeMicrophonePermission microphone;
+    FakeStatusIndicator status;
+    FakeMainWindow mainWindow;
+    RecordingDiagnosticLog log;
+    ManualClock clock;
+    FakeHotkeyControl hotkey;
+    FakeProbe probe;
+    FakeRequests requests;
+    QList<QDateTime> cleanups;
+    std::unique_ptr<AppCoordinator> coordinator;
+    std::unique_ptr<AppLifecycle> lifecycle;
+
+    void SetUp() override
+    {
+        defaults = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.conf")), QSettings::IniFormat);
+        coordinator = std::make_unique<AppCoordinator>(
+            CoordinatorComponents{settings, recorder, recognizer, polisher, acceptance, inserter, history, vocabulary,
+                                  overlay, cancelFlag, microphone, status, log, clock, QString()});
+        coordinator->setMainWindow(&mainWindow);
+        lifecycle = std::make_unique<AppLifecycle>(
+            LifecycleComponents{settings, *defaults, hotkey, probe, microphone, requests, overlay, clock,
+                                [this](const QDateTime& now) { cleanups << now; }},
+            *coordinator);
+        lifecycle->setMainWindow(&mainWindow);
+    }
+
+    void startAndSettle()
+    {
+        lifecycle->start();
+        QCoreApplication::processEvents(); // the queued introduction steps
+    }
+};
+
+TEST_F(LifecycleTest, FirstLaunchWithoutKeyAsksForItAndWritesNoIntroduction)
+{
+    settings.configured = false;
+    startAndSettle();
+
+    EXPECT_FALSE(defaults->contains(QStringLiteral("historyFeatureIntroVersion")));
+    EXPECT_FALSE(defaults->contains(QStringLiteral("polishFeatureIntroVersion")));
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("请填写 API Key 并保存。"));
+    EXPECT_EQ(mainWindow.presented, QList<AppSection>{AppSection::Settings});
+    EXPECT_TRUE(requests.requests.isEmpty());
+}
+
+TEST_F(LifecycleTest, FirstConfiguredLaunchIntroducesBothFeaturesAndEndsOnSettings)
+{
+    startAndSettle();
+
+    EXPECT_EQ(defaults->value(QStringLiteral("historyFeatureIntroVersion")).toInt(), 1);
+    EXPECT_EQ(defaults->value(QStringLiteral("polishFeatureIntroVersion")).toInt(), 1);
+    EXPECT_EQ(settings.statusMessage(),
+              QStringLiteral("新增轻度整理：请填写火山方舟 API Key；未填写时仍会使用原始识别文字。"));
+    EXPECT_EQ(mainWindow.presented, (QList<AppSection>{AppSection::History, AppSection::Settings}));
+}
+
+TEST_F(LifecycleTest, LaterLaunchWithEverythingReadyChangesNothing)
+{
+    defaults->setValue(QStringLiteral("historyFeatureIntroVersion"), 1);
+    defaults->setValue(QStringLiteral("polishFeatureIntroVersion"), 1);
+    startAndSettle();
+
+    EXPECT_TRUE(settings.statusHistory.isEmpty());
+    EXPECT_TRUE(mainWindow.presented.isEmpty());
+    EXPECT_EQ(hotkey.startCount, 1);
+    EXPECT_EQ(hotkey.choices, QList<HotkeyChoice>{HotkeyChoice::RightCommand});
+}
+
+struct ReadinessRow {
+    const char* name;
+    bool started;
+    bool inputMonitoring;
+    const char* expectedStatus;
+    bool expectInputMonitoringRequest;
+};
+
+class ReadinessTest : public LifecycleTest, public ::testing::WithParamInterface<ReadinessRow> {};
+
+TEST_P(ReadinessTest, TellsWhyTheHotkeyIsNotReadyAndShowsSettings)
+{
+    defaults->setValue(QStringLiteral("historyFeatureIntroVersion"), 1);
+    defaults->setValue(QStringLiteral("polishFeatureIntroVersion"), 1);
+    hotkey.startResult = GetParam().started;
+    probe.inputMonitoring = GetParam().inputMonitoring;
+    startAndSettle();
+
+    EXPECT_EQ(settings.statusMessage(), QString::fromUtf8(GetParam().expectedStatus));
+    EXPECT_EQ(mainWindow.presented, QList<AppSection>{AppSection::Settings});
+    EXPECT_EQ(requests.requests.contains(QStringLiteral("inputMonitoring")), GetParam().expectInputMonitoringRequest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ReadinessTest,
+    ::testing::Values(ReadinessRow{"monitorDidNotStart", false, true, "快捷键监听未启动；请检查输入监控权限。", false},
+                      ReadinessRow{"noInputMonitoring", true, false, "请允许“输入监控”权限，然后退出并重新打开 App。",
+                                   true},
+                      ReadinessRow{"neither", false, false, "请允许“输入监控”权限，然后退出并重新打开 App。", true}),
+    [](const ::testing::TestParamInfo<ReadinessRow>& row) { return std::string(row.param.name); });
+
+TEST_F(LifecycleTest, HotkeyCallbacksReachTheCoordinator)
+{
+    startAndSettle();
+    ASSERT_TRUE(hotkey.callbacks.pressed && hotkey.callbacks.released && hotkey.callbacks.cancel);
+    hotkey.callbacks.pressed();
+    EXPECT_TRUE(coordinator->isRecording());
+    hotkey.callbacks.cancel();
+    EXPECT_FALSE(coordinator->isRecording());
+
+    coordinator.reset();
+    hotkey.callbacks.pressed(); // a gone coordinator is not called
+    EXPECT_EQ(recorder.startCount, 1);
+}
+
+TEST_F(LifecycleTest, SaveRestartsTheMonitorWithTheSavedChoice)
+{
+    settings.hotkeyChoice = HotkeyChoice::ControlSpace;
+    EXPECT_TRUE(lifecycle->saveSettings());
+
+    EXPECT_EQ(hotkey.choices.last(), HotkeyChoice::ControlSpace);
+    EXPECT_EQ(hotkey.clearCount, 1);
+    EXPECT_EQ(hotkey.startCount, 1);
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("已保存。按住 ⌃ Space开始录音。"));
+    EXPECT_EQ(overlay.last().phase, OverlayPhase::success(QStringLiteral("设置已保存")));
+    EXPECT_EQ(overlay.last().autoHideAfter, 1.5);
+}
+
+TEST_F(LifecycleTest, SaveThatCannotStartTheMonitorSaysSo)
+{
+    hotkey.startResult = false;
+    EXPECT_FALSE(lifecycle->saveSettings());
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("已保存，但快捷键监听未启动；请允许输入监控权限并重启 App。"));
+    EXPECT_TRUE(overlay.shown.empty());
+}
+
+TEST_F(LifecycleTest, FailedSaveShowsTheErrorAndLeavesTheMonitorAlone)
+{
+    settings.saveError = QStringLiteral("请填写 Resource ID。");
+    EXPECT_FALSE(lifecycle->saveSettings());
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("请填写 Resource ID。"));
+    EXPECT_EQ(overlay.last().phase, OverlayPhase::error(QStringLiteral("请填写 Resource ID。")));
+    EXPECT_EQ(overlay.last().autoHideAfter, 3.0);
+    EXPECT_EQ(hotkey.startCount, 0);
+    EXPECT_TRUE(hotkey.choices.isEmpty());
+}
+
+TEST_F(LifecycleTest, TryHintAndPermissionRequest)
+{
+    settings.hotkeyChoice = HotkeyChoice::CommandShiftSpace;
+    lifecycle->showTryHint();
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("保存后，关闭此窗口，按住 ⌘⇧ Space开始录音。"));
+
+    lifecycle->requestPermissions();
+    EXPECT_EQ(microphone.requestCount, 1);
+    EXPECT_EQ(requests.requests, (QStringList{QStringLiteral("accessibility"), QStringLiteral("inputMonitoring")}));
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("已发起权限申请；授权后请重新打开 App。"));
+    microphone.answer(false); // the answer changes nothing visible
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("已发起权限申请；授权后请重新打开 App。"));
+    EXPECT_TRUE(overlay.shown.empty());
+}
+
+TEST_F(LifecycleTest, CleanupRunsOnItsTimerAsOfNow)
+{
+    lifecycle->setCleanupInterval(std::chrono::milliseconds(5));
+    lifecycle->start();
+    EXPECT_TRUE(cleanups.isEmpty()); // the first run is one interval after start, not at start
+    QTRY_VERIFY_WITH_TIMEOUT(cleanups.size() >= 2, 5000);
+    EXPECT_EQ(cleanups.first(), clock.now());
+}
+
+} // namespace
