@@ -44,7 +44,7 @@ TestCertificateAuthority::TestCertificateAuthority()
     if (!ext.open(QIODevice::WriteOnly)) {
         return;
     }
-    ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n"
+    ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1,DNS:ark.cn-beijing.volces.com\n"
               "basicConstraints=CA:FALSE\n"
               "keyUsage=digitalSignature,keyEncipherment\n"
               "extendedKeyUsage=serverAuth\n");

@@ -6,8 +6,9 @@
 #include <QTemporaryDir>
 #include <memory>
 
-// A throw-away certificate authority and a "localhost" server certificate (SAN localhost and
-// 127.0.0.1), made with openssl for one test process. Clients trust it only after
+// A throw-away certificate authority and a server certificate for localhost, 127.0.0.1 and the
+// chat-completions host (the end-to-end run maps that name to loopback), made with openssl for
+// one test process. Clients trust it only after
 // trustInDefaultConfiguration(); nothing else on the machine trusts it.
 class TestCertificateAuthority {
 public:
