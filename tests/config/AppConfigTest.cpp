@@ -20,6 +20,17 @@ struct CaseName {
     }
 };
 
+// Table rows print as their name in test output.
+template <typename Case>
+requires requires(const Case& row)
+{
+    row.name;
+}
+void PrintTo(const Case& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 const QString doubao = SecretAccounts::doubaoAPIKey;
 const QString ark = SecretAccounts::arkAPIKey;
 
