@@ -320,6 +320,25 @@ TEST_F(AppConfigTest, SavePersistsEverySettingToDiskButNeverTheKeysOrStatus)
     EXPECT_EQ(again.statusMessage(), QString());
 }
 
+TEST_F(AppConfigTest, ValuesWithCharactersSpecialToTheFileFormatRoundTrip)
+{
+    const QString endpoint = QStringLiteral("wss://host/asr?a=1,2;b=x#frag");
+    const QString resourceID = QStringLiteral("res; =,#[x]\\");
+    const QString language = QStringLiteral("中文, \"zh\"");
+    {
+        auto config = makeValidConfig();
+        config->setEndpoint(endpoint);
+        config->setResourceID(resourceID);
+        config->setLanguage(language);
+        ASSERT_EQ(config->save(), std::nullopt);
+    }
+    QSettings reopened(path(), QSettings::IniFormat);
+    AppConfig again(reopened, m_secrets);
+    EXPECT_EQ(again.endpoint(), endpoint);
+    EXPECT_EQ(again.resourceID(), resourceID);
+    EXPECT_EQ(again.language(), language);
+}
+
 TEST_F(AppConfigTest, SaveReplacesAnUnrecognisedStoredHotkey)
 {
     store("hotkeyBehaviorVersion", 3);
