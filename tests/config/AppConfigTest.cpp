@@ -1,6 +1,5 @@
 #include "config/AppConfig.h"
 
-#include "QStringPrinter.h"
 #include "RecordingSecretStore.h"
 #include "config/SettingsFile.h"
 

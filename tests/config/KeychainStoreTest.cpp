@@ -1,6 +1,5 @@
 #include "config/KeychainStore.h"
 
-#include "QStringPrinter.h"
 #include "support/TestEnvironment.h"
 
 #include <QFile>

@@ -1,6 +1,5 @@
 #include "config/SettingsFile.h"
 
-#include "QStringPrinter.h"
 
 #include <QDir>
 #include <QFile>
