@@ -119,7 +119,12 @@ QDateTime parseDate(QStringView text)
     if (!date.isValid() || !time.isValid()) {
         return {};
     }
-    return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
+    // An offset may carry the instant out of the four-digit years the file can hold.
+    const QDateTime utc = QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
+    if (utc.date().year() < 1 || utc.date().year() > 9999) {
+        return {};
+    }
+    return utc;
 }
 
 } // namespace HistoryIndex
