@@ -31,7 +31,7 @@ QList<InputHistoryEntry> sampleEntries(int count)
     for (int i = 0; i < count; ++i) {
         InputHistoryEntry entry;
         entry.id = QUuid::createUuid();
-        entry.createdAt = newest.addSecs(-i * 600); // 3 000 records span about three weeks
+        entry.createdAt = newest.addSecs(-i * 240); // even 10 000 records stay inside the 30 days
         entry.duration = 6.4 + (i % 10) * 0.37;
         entry.rawText = raw;
         entry.polishedText = polished;
@@ -106,6 +106,14 @@ void BM_Store_AddRecordingAndComplete(benchmark::State& state)
     }
 }
 
+void BM_EncodeOnly(benchmark::State& state)
+{
+    const QList<InputHistoryEntry> entries = sampleEntries(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(HistoryIndex::encode(entries));
+    }
+}
+
 void BM_Store_Load(benchmark::State& state)
 {
     Fixture fixture(static_cast<int>(state.range(0)));
@@ -128,6 +136,7 @@ void BM_Floor_ReadAndDecode(benchmark::State& state)
 #define VOXMERE_SIZES ->Arg(100)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Floor_EncodeAndWriteAtomically) VOXMERE_SIZES;
 BENCHMARK(BM_Store_OneUpdate) VOXMERE_SIZES;
+BENCHMARK(BM_EncodeOnly) VOXMERE_SIZES;
 // A fixed number of rounds so the store does not grow far past its starting size.
 BENCHMARK(BM_Store_AddRecordingAndComplete) VOXMERE_SIZES->Iterations(30);
 BENCHMARK(BM_Floor_ReadAndDecode) VOXMERE_SIZES;

@@ -3,6 +3,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLocale>
+
+#include <cmath>
 
 namespace {
 
@@ -20,18 +23,129 @@ int number(QStringView text, qsizetype pos, int digits)
     return value;
 }
 
+void appendHex4(QByteArray& out, char16_t unit)
+{
+    static const char digits[] = "0123456789abcdef";
+    out.append("\\u");
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        out.append(digits[(unit >> shift) & 0xf]);
+    }
+}
+
+// A JSON string literal in UTF-8. A lone surrogate (which the parser accepts as an escape) is
+// written back as the same escape, so whatever was read is written unchanged.
+void appendString(QByteArray& out, QStringView text)
+{
+    out.append('"');
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            switch (c) {
+            case u'"':
+                out.append("\\\"");
+                break;
+            case u'\\':
+                out.append("\\\\");
+                break;
+            case u'\b':
+                out.append("\\b");
+                break;
+            case u'\f':
+                out.append("\\f");
+                break;
+            case u'\n':
+                out.append("\\n");
+                break;
+            case u'\r':
+                out.append("\\r");
+                break;
+            case u'\t':
+                out.append("\\t");
+                break;
+            default:
+                if (c < 0x20) {
+                    appendHex4(out, c);
+                } else {
+                    out.append(static_cast<char>(c));
+                }
+            }
+        } else if (c < 0x800) {
+            out.append(static_cast<char>(0xc0 | (c >> 6)));
+            out.append(static_cast<char>(0x80 | (c & 0x3f)));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            const char32_t scalar = QChar::surrogateToUcs4(c, text[i + 1].unicode());
+            ++i;
+            out.append(static_cast<char>(0xf0 | (scalar >> 18)));
+            out.append(static_cast<char>(0x80 | ((scalar >> 12) & 0x3f)));
+            out.append(static_cast<char>(0x80 | ((scalar >> 6) & 0x3f)));
+            out.append(static_cast<char>(0x80 | (scalar & 0x3f)));
+        } else if (QChar::isSurrogate(c)) {
+            appendHex4(out, c);
+        } else {
+            out.append(static_cast<char>(0xe0 | (c >> 12)));
+            out.append(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+            out.append(static_cast<char>(0x80 | (c & 0x3f)));
+        }
+    }
+    out.append('"');
+}
+
 } // namespace
 
 namespace HistoryIndex {
 
 QByteArray encode(const QList<InputHistoryEntry>& entries)
 {
-    QJsonArray array;
-    for (const InputHistoryEntry& entry : entries) {
-        array.append(entry.toJson());
+    // Written by hand rather than through QJsonDocument: every change rewrites the whole file, and
+    // building a document first costs several times the writing itself.
+    QByteArray out;
+    out.reserve(64 + entries.size() * 768);
+    out.append("[\n");
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const InputHistoryEntry& entry = entries[i];
+        bool first = true;
+        out.append("    {\n");
+        const auto member = [&out, &first](const char* key) {
+            if (!first) {
+                out.append(",\n");
+            }
+            first = false;
+            out.append("        \"").append(key).append("\": ");
+        };
+        // Members in key order, absent optionals left out.
+        if (entry.audioFileName) {
+            member("audioFileName");
+            appendString(out, *entry.audioFileName);
+        }
+        member("createdAt");
+        appendString(out, formatDate(entry.createdAt));
+        member("duration");
+        // JSON has no NaN or infinity; writing one would make the whole index unreadable.
+        out.append(QByteArray::number(std::isfinite(entry.duration) ? entry.duration : 0.0, 'g',
+                                      QLocale::FloatingPointShortest));
+        if (entry.errorMessage) {
+            member("errorMessage");
+            appendString(out, *entry.errorMessage);
+        }
+        member("id");
+        appendString(out, InputHistoryEntry::idText(entry.id));
+        if (entry.polishedText) {
+            member("polishedText");
+            appendString(out, *entry.polishedText);
+        }
+        if (entry.rawText) {
+            member("rawText");
+            appendString(out, *entry.rawText);
+        }
+        member("state");
+        appendString(out, InputHistoryEntry::stateRawValue(entry.state));
+        member("text");
+        appendString(out, entry.text);
+        out.append(i + 1 < entries.size() ? "\n    },\n" : "\n    }\n");
     }
-    // QJsonObject keeps its members sorted by key, which is the order the file promises.
-    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+    out.append("]\n");
+    return out;
 }
 
 std::optional<QList<InputHistoryEntry>> decode(const QByteArray& data, QString* error)

@@ -100,6 +100,29 @@ TEST(HistoryIndexTest, RoundTripKeepsEveryFieldAndTruncatesMillisecondsAndConver
     EXPECT_EQ(HistoryIndex::encode(*decoded), HistoryIndex::encode({expected}));
 }
 
+TEST(HistoryIndexTest, EveryTextSurvivesTheFileUnchanged)
+{
+    const QString texts[] = {
+        QStringLiteral("quote \" backslash \\ slash /"),
+        QStringLiteral("line\nfeed\r\ttab\b\f"),
+        QString::fromUtf16(u"nul\u0000 unit\u001f del\u007f"),
+        QStringLiteral("é 测试 \u2028 \U0001F44D\U0001F3FD 𝒜"),
+        QString(QChar(0xd800)) + QStringLiteral("lone surrogates") + QChar(0xdc00),
+        QString(),
+    };
+    for (const QString& text : texts) {
+        InputHistoryEntry entry = fullEntry();
+        entry.text = text;
+        entry.rawText = text;
+        entry.errorMessage = text;
+        const QByteArray encoded = HistoryIndex::encode({entry, entry});
+        const auto decoded = HistoryIndex::decode(encoded);
+        ASSERT_TRUE(decoded.has_value()) << encoded.constData();
+        EXPECT_EQ(decoded->first(), entry) << encoded.constData();
+        EXPECT_EQ(HistoryIndex::encode(*decoded), encoded);
+    }
+}
+
 TEST(HistoryIndexTest, NonFiniteDurationIsWrittenAsZeroSoTheFileStaysReadable)
 {
     InputHistoryEntry entry = fullEntry();
