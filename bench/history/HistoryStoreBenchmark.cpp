@@ -5,11 +5,10 @@
 #include "history/HistoryStore.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QSaveFile>
 #include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
-
 #include <memory>
 
 namespace {
@@ -23,8 +22,10 @@ public:
 // A heavy month of realistic records: a sentence or two each, raw and polished, with audio.
 QList<InputHistoryEntry> sampleEntries(int count)
 {
-    const QString raw = QStringLiteral("嗯那个我们明天下午三点在会议室讨论一下声笺输入法的发布计划，然后呃顺便把测试报告也过一遍。");
-    const QString polished = QStringLiteral("我们明天下午三点在会议室讨论声笺输入法的发布计划，顺便把测试报告也过一遍。");
+    const QString raw =
+        QStringLiteral("嗯那个我们明天下午三点在会议室讨论一下声笺输入法的发布计划，然后呃顺便把测试报告也过一遍。");
+    const QString polished =
+        QStringLiteral("我们明天下午三点在会议室讨论声笺输入法的发布计划，顺便把测试报告也过一遍。");
     const QDateTime newest = QDateTime::currentDateTimeUtc().addSecs(-60);
     QList<InputHistoryEntry> entries;
     entries.reserve(count);
@@ -114,6 +115,22 @@ void BM_EncodeOnly(benchmark::State& state)
     }
 }
 
+void BM_ParseOnly(benchmark::State& state)
+{
+    const QByteArray data = HistoryIndex::encode(sampleEntries(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(data));
+    }
+}
+
+void BM_DecodeOnly(benchmark::State& state)
+{
+    const QByteArray data = HistoryIndex::encode(sampleEntries(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(HistoryIndex::decode(data));
+    }
+}
+
 void BM_Store_Load(benchmark::State& state)
 {
     Fixture fixture(static_cast<int>(state.range(0)));
@@ -137,6 +154,8 @@ void BM_Floor_ReadAndDecode(benchmark::State& state)
 BENCHMARK(BM_Floor_EncodeAndWriteAtomically) VOXMERE_SIZES;
 BENCHMARK(BM_Store_OneUpdate) VOXMERE_SIZES;
 BENCHMARK(BM_EncodeOnly) VOXMERE_SIZES;
+BENCHMARK(BM_ParseOnly) VOXMERE_SIZES;
+BENCHMARK(BM_DecodeOnly) VOXMERE_SIZES;
 // A fixed number of rounds so the store does not grow far past its starting size.
 BENCHMARK(BM_Store_AddRecordingAndComplete) VOXMERE_SIZES->Iterations(30);
 BENCHMARK(BM_Floor_ReadAndDecode) VOXMERE_SIZES;

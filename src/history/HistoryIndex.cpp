@@ -4,7 +4,6 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QLocale>
-
 #include <cmath>
 
 namespace {
@@ -23,72 +22,142 @@ int number(QStringView text, qsizetype pos, int digits)
     return value;
 }
 
-void appendHex4(QByteArray& out, char16_t unit)
+char* writeHex4(char* cursor, char16_t unit)
 {
     static const char digits[] = "0123456789abcdef";
-    out.append("\\u");
+    *cursor++ = '\\';
+    *cursor++ = 'u';
     for (int shift = 12; shift >= 0; shift -= 4) {
-        out.append(digits[(unit >> shift) & 0xf]);
+        *cursor++ = digits[(unit >> shift) & 0xf];
     }
+    return cursor;
 }
 
 // A JSON string literal in UTF-8. A lone surrogate (which the parser accepts as an escape) is
 // written back as the same escape, so whatever was read is written unchanged.
 void appendString(QByteArray& out, QStringView text)
 {
-    out.append('"');
+    const qsizetype start = out.size();
     const qsizetype size = text.size();
+    out.resize(start + 2 + size * 6); // the longest form of one UTF-16 unit is a six-byte escape
+    char* cursor = out.data() + start;
+    *cursor++ = '"';
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = text[i].unicode();
         if (c < 0x80) {
+            if (c >= 0x20 && c != u'"' && c != u'\\') {
+                *cursor++ = static_cast<char>(c);
+                continue;
+            }
+            char escape = 0;
             switch (c) {
             case u'"':
-                out.append("\\\"");
+                escape = '"';
                 break;
             case u'\\':
-                out.append("\\\\");
+                escape = '\\';
                 break;
             case u'\b':
-                out.append("\\b");
+                escape = 'b';
                 break;
             case u'\f':
-                out.append("\\f");
+                escape = 'f';
                 break;
             case u'\n':
-                out.append("\\n");
+                escape = 'n';
                 break;
             case u'\r':
-                out.append("\\r");
+                escape = 'r';
                 break;
             case u'\t':
-                out.append("\\t");
+                escape = 't';
                 break;
             default:
-                if (c < 0x20) {
-                    appendHex4(out, c);
-                } else {
-                    out.append(static_cast<char>(c));
-                }
+                break;
+            }
+            if (escape) {
+                *cursor++ = '\\';
+                *cursor++ = escape;
+            } else {
+                cursor = writeHex4(cursor, c);
             }
         } else if (c < 0x800) {
-            out.append(static_cast<char>(0xc0 | (c >> 6)));
-            out.append(static_cast<char>(0x80 | (c & 0x3f)));
+            *cursor++ = static_cast<char>(0xc0 | (c >> 6));
+            *cursor++ = static_cast<char>(0x80 | (c & 0x3f));
         } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode())) {
             const char32_t scalar = QChar::surrogateToUcs4(c, text[i + 1].unicode());
             ++i;
-            out.append(static_cast<char>(0xf0 | (scalar >> 18)));
-            out.append(static_cast<char>(0x80 | ((scalar >> 12) & 0x3f)));
-            out.append(static_cast<char>(0x80 | ((scalar >> 6) & 0x3f)));
-            out.append(static_cast<char>(0x80 | (scalar & 0x3f)));
+            *cursor++ = static_cast<char>(0xf0 | (scalar >> 18));
+            *cursor++ = static_cast<char>(0x80 | ((scalar >> 12) & 0x3f));
+            *cursor++ = static_cast<char>(0x80 | ((scalar >> 6) & 0x3f));
+            *cursor++ = static_cast<char>(0x80 | (scalar & 0x3f));
         } else if (QChar::isSurrogate(c)) {
-            appendHex4(out, c);
+            cursor = writeHex4(cursor, c);
         } else {
-            out.append(static_cast<char>(0xe0 | (c >> 12)));
-            out.append(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-            out.append(static_cast<char>(0x80 | (c & 0x3f)));
+            *cursor++ = static_cast<char>(0xe0 | (c >> 12));
+            *cursor++ = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            *cursor++ = static_cast<char>(0x80 | (c & 0x3f));
         }
     }
-    out.append('"');
+    *cursor++ = '"';
+    out.truncate(cursor - out.constData());
+}
+
+void appendDigits(char*& cursor, int value, int digits)
+{
+    for (int i = digits - 1; i >= 0; --i) {
+        cursor[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    cursor += digits;
+}
+
+// QDateTime::toString with a pattern is by far the slowest part of writing a large index.
+void appendDate(QByteArray& out, const QDateTime& dateTime)
+{
+    const QDateTime utc = dateTime.toUTC();
+    const QDate date = utc.date();
+    const QTime time = utc.time();
+    if (!date.isValid() || date.year() < 1 || date.year() > 9999) {
+        out.append('"').append(HistoryIndex::formatDate(dateTime).toUtf8()).append('"');
+        return;
+    }
+    char buffer[22];
+    char* cursor = buffer;
+    *cursor++ = '"';
+    appendDigits(cursor, date.year(), 4);
+    *cursor++ = '-';
+    appendDigits(cursor, date.month(), 2);
+    *cursor++ = '-';
+    appendDigits(cursor, date.day(), 2);
+    *cursor++ = 'T';
+    appendDigits(cursor, time.hour(), 2);
+    *cursor++ = ':';
+    appendDigits(cursor, time.minute(), 2);
+    *cursor++ = ':';
+    appendDigits(cursor, time.second(), 2);
+    *cursor++ = 'Z';
+    *cursor++ = '"';
+    out.append(buffer, cursor - buffer);
+}
+
+void appendId(QByteArray& out, const QUuid& id)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    const QByteArray bytes = id.toRfc4122();
+    char buffer[38];
+    char* cursor = buffer;
+    *cursor++ = '"';
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            *cursor++ = '-';
+        }
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        *cursor++ = digits[byte >> 4];
+        *cursor++ = digits[byte & 0xf];
+    }
+    *cursor++ = '"';
+    out.append(buffer, cursor - buffer);
 }
 
 } // namespace
@@ -119,7 +188,7 @@ QByteArray encode(const QList<InputHistoryEntry>& entries)
             appendString(out, *entry.audioFileName);
         }
         member("createdAt");
-        appendString(out, formatDate(entry.createdAt));
+        appendDate(out, entry.createdAt);
         member("duration");
         // JSON has no NaN or infinity; writing one would make the whole index unreadable.
         out.append(QByteArray::number(std::isfinite(entry.duration) ? entry.duration : 0.0, 'g',
@@ -129,7 +198,7 @@ QByteArray encode(const QList<InputHistoryEntry>& entries)
             appendString(out, *entry.errorMessage);
         }
         member("id");
-        appendString(out, InputHistoryEntry::idText(entry.id));
+        appendId(out, entry.id);
         if (entry.polishedText) {
             member("polishedText");
             appendString(out, *entry.polishedText);

@@ -1,13 +1,12 @@
 #include "history/HistoryIndex.h"
+
 #include "history/InputHistoryEntry.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace {
@@ -77,8 +76,8 @@ TEST(HistoryIndexTest, FreshRecordLeavesAbsentOptionalsOutInsteadOfWritingNull)
     entry.duration = 0.1;
 
     const QJsonObject object = entry.toJson();
-    EXPECT_EQ(object.keys(), (QStringList{QStringLiteral("createdAt"), QStringLiteral("duration"),
-                                          QStringLiteral("id"), QStringLiteral("state"), QStringLiteral("text")}));
+    EXPECT_EQ(object.keys(), (QStringList{QStringLiteral("createdAt"), QStringLiteral("duration"), QStringLiteral("id"),
+                                          QStringLiteral("state"), QStringLiteral("text")}));
     EXPECT_EQ(object.value(QStringLiteral("text")).toString(), QString());
     EXPECT_EQ(object.value(QStringLiteral("state")).toString(), QStringLiteral("recognizing"));
     EXPECT_EQ(object.value(QStringLiteral("id")).toString(), InputHistoryEntry::idText(entry.id));
@@ -164,13 +163,15 @@ INSTANTIATE_TEST_SUITE_P(
         Spoiler{"MissingDuration", [](QJsonObject& o) { o.remove(QStringLiteral("duration")); }},
         Spoiler{"MissingText", [](QJsonObject& o) { o.remove(QStringLiteral("text")); }},
         Spoiler{"MissingState", [](QJsonObject& o) { o.remove(QStringLiteral("state")); }},
-        Spoiler{"DateWithFraction", [](QJsonObject& o) { set(o, "createdAt", QStringLiteral("2026-03-05T08:15:30.5Z")); }},
+        Spoiler{"DateWithFraction",
+                [](QJsonObject& o) { set(o, "createdAt", QStringLiteral("2026-03-05T08:15:30.5Z")); }},
         Spoiler{"DateWithoutZone", [](QJsonObject& o) { set(o, "createdAt", QStringLiteral("2026-03-05T08:15:30")); }},
         Spoiler{"DateOnly", [](QJsonObject& o) { set(o, "createdAt", QStringLiteral("2026-03-05")); }},
         Spoiler{"DateImpossible", [](QJsonObject& o) { set(o, "createdAt", QStringLiteral("2026-02-30T08:15:30Z")); }},
         Spoiler{"DateAsNumber", [](QJsonObject& o) { set(o, "createdAt", 794391330); }},
         Spoiler{"IdNotUuid", [](QJsonObject& o) { set(o, "id", QStringLiteral("not-a-uuid")); }},
-        Spoiler{"IdInBraces", [](QJsonObject& o) { set(o, "id", QStringLiteral("{6BA7B810-9DAD-11D1-80B4-00C04FD430C8}")); }},
+        Spoiler{"IdInBraces",
+                [](QJsonObject& o) { set(o, "id", QStringLiteral("{6BA7B810-9DAD-11D1-80B4-00C04FD430C8}")); }},
         Spoiler{"DurationAsString", [](QJsonObject& o) { set(o, "duration", QStringLiteral("1.0")); }},
         Spoiler{"TextAsNumber", [](QJsonObject& o) { set(o, "text", 3); }},
         Spoiler{"RawTextAsNumber", [](QJsonObject& o) { set(o, "rawText", 3); }},

@@ -1,7 +1,8 @@
+#include "history/HistoryStore.h"
+
 #include "RecordingDiagnosticLog.h"
 #include "app/Clock.h"
 #include "history/HistoryIndex.h"
-#include "history/HistoryStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,10 +12,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtEndian>
-
-#include <gtest/gtest.h>
-
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -90,10 +89,7 @@ protected:
     QString indexPath() const { return root() + QStringLiteral("/history.json"); }
     QString recordings() const { return root() + QStringLiteral("/Recordings"); }
 
-    std::unique_ptr<HistoryStore> makeStore()
-    {
-        return std::make_unique<HistoryStore>(root(), m_log, m_clock);
-    }
+    std::unique_ptr<HistoryStore> makeStore() { return std::make_unique<HistoryStore>(root(), m_log, m_clock); }
 
     void writeIndex(const QList<InputHistoryEntry>& entries)
     {
@@ -125,11 +121,12 @@ TEST_F(HistoryStoreTest, RecordsRecognisesAndCompletesADictation)
     EXPECT_TRUE(readFile(*audio).startsWith("RIFF"));
 
     const QString idText = InputHistoryEntry::idText(id);
-    EXPECT_EQ(m_log.lines(),
-              (QStringList{QStringLiteral("history recording saved id=%1 duration=0.100 audioBytes=3200").arg(idText),
-                           QStringLiteral("history raw transcript saved id=%1 characters=5").arg(idText),
-                           QStringLiteral("history recognition completed id=%1 rawCharacters=5 finalCharacters=4")
-                               .arg(idText)}));
+    EXPECT_EQ(
+        m_log.lines(),
+        (QStringList{
+            QStringLiteral("history recording saved id=%1 duration=0.100 audioBytes=3200").arg(idText),
+            QStringLiteral("history raw transcript saved id=%1 characters=5").arg(idText),
+            QStringLiteral("history recognition completed id=%1 rawCharacters=5 finalCharacters=4").arg(idText)}));
 
     // What is on disk is what a fresh store reads back.
     auto reopened = makeStore();
@@ -147,16 +144,25 @@ TEST_F(HistoryStoreTest, WritesTheWavHeaderByteForByte)
 
     const QByteArray wav = readFile(recordings() + u'/' + InputHistoryEntry::idText(id) + QStringLiteral(".wav"));
     ASSERT_EQ(wav.size(), 32044);
-    const QByteArray expectedHeader = QByteArray::fromHex("52494646" "247d0000" "57415645" "666d7420" "10000000"
-                                                          "0100" "0100" "803e0000" "007d0000" "0200" "1000"
-                                                          "64617461" "007d0000");
+    const QByteArray expectedHeader = QByteArray::fromHex("52494646"
+                                                          "247d0000"
+                                                          "57415645"
+                                                          "666d7420"
+                                                          "10000000"
+                                                          "0100"
+                                                          "0100"
+                                                          "803e0000"
+                                                          "007d0000"
+                                                          "0200"
+                                                          "1000"
+                                                          "64617461"
+                                                          "007d0000");
     EXPECT_EQ(wav.left(44).toHex(), expectedHeader.toHex());
     EXPECT_EQ(qFromLittleEndian<quint32>(wav.constData() + 4), 32036u);
     EXPECT_EQ(qFromLittleEndian<quint32>(wav.constData() + 40), 32000u);
     EXPECT_EQ(wav.mid(44), pcm);
-    EXPECT_EQ(m_log.lines().last(),
-              QStringLiteral("history recording saved id=%1 duration=1.000 audioBytes=32000")
-                  .arg(InputHistoryEntry::idText(id)));
+    EXPECT_EQ(m_log.lines().last(), QStringLiteral("history recording saved id=%1 duration=1.000 audioBytes=32000")
+                                        .arg(InputHistoryEntry::idText(id)));
     EXPECT_EQ(store->entries().first().audioFileName, InputHistoryEntry::idText(id) + QStringLiteral(".wav"));
 }
 
@@ -221,8 +227,9 @@ TEST_F(HistoryStoreTest, FailKeepsTheRawTranscriptUnlessAPartialTextArrived)
     EXPECT_EQ(entry.text, QStringLiteral("部分"));
     EXPECT_EQ(entry.rawText, QStringLiteral("原始文字"));
     EXPECT_EQ(entry.errorMessage, QStringLiteral("识别超时"));
-    EXPECT_EQ(m_log.lines().last(), QStringLiteral("history recognition failed id=%1 partialCharacters=2")
-                                        .arg(InputHistoryEntry::idText(id)));
+    EXPECT_EQ(
+        m_log.lines().last(),
+        QStringLiteral("history recognition failed id=%1 partialCharacters=2").arg(InputHistoryEntry::idText(id)));
     EXPECT_EQ(indexOnDisk().at(0).toObject().value(QStringLiteral("errorMessage")).toString(),
               QStringLiteral("识别超时"));
 }
@@ -236,10 +243,10 @@ TEST_F(HistoryStoreTest, LogLinesCountUserPerceivedCharacters)
     const Case cases[] = {
         {QString(), 0},
         {QStringLiteral("测试历史呃"), 5},
-        {QStringLiteral("e\u0301"), 1},                                     // combining accent
-        {QStringLiteral("\U0001F44D\U0001F3FD"), 1},                        // skin-tone modifier
+        {QStringLiteral("e\u0301"), 1},                                    // combining accent
+        {QStringLiteral("\U0001F44D\U0001F3FD"), 1},                       // skin-tone modifier
         {QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"), 1}, // joined family
-        {QStringLiteral("\U0001F1E8\U0001F1F3ab"), 3},                      // flag and two letters
+        {QStringLiteral("\U0001F1E8\U0001F1F3ab"), 3},                     // flag and two letters
     };
     auto store = makeStore();
     const QUuid id = store->addRecording(QByteArray(), 1, m_clock.time);
@@ -368,8 +375,8 @@ TEST_F(HistoryStoreTest, FileNamesFromTheIndexNeverReachOutsideTheRecordingsFold
 {
     const QString outside = m_dir.filePath(QStringLiteral("precious.txt"));
     writeFile(outside, "keep me");
-    InputHistoryEntry entry = record(QStringLiteral("AAAAAAAA-0000-0000-0000-000000000001"),
-                                     ago(HistoryStore::retentionSeconds + 5));
+    InputHistoryEntry entry =
+        record(QStringLiteral("AAAAAAAA-0000-0000-0000-000000000001"), ago(HistoryStore::retentionSeconds + 5));
     entry.audioFileName = QStringLiteral("../../precious.txt");
     InputHistoryEntry dotDot = record(QStringLiteral("AAAAAAAA-0000-0000-0000-000000000002"), ago(5));
     dotDot.audioFileName = QStringLiteral("..");

@@ -1,10 +1,10 @@
-#include "history/RecordingDiagnosticLog.h"
 #include "vocabulary/VocabularyStore.h"
+
+#include "history/RecordingDiagnosticLog.h"
 
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -31,18 +31,23 @@ TEST_F(VocabularyStoreTest, SplitsNormalisesStoresAndLogs)
         QStringList words;
     };
     const Case cases[] = {
-        {"separators and a duplicate", QStringLiteral("豆包\nVoxmere，豆包；ToDesk"),
+        {"separators and a duplicate",
+         QStringLiteral("豆包\nVoxmere，豆包；ToDesk"),
          {QStringLiteral("豆包"), QStringLiteral("Voxmere"), QStringLiteral("ToDesk")}},
-        {"CRLF lines", QStringLiteral("张三\r\n李四\r\n\r\n王五\r\n"),
+        {"CRLF lines",
+         QStringLiteral("张三\r\n李四\r\n\r\n王五\r\n"),
          {QStringLiteral("张三"), QStringLiteral("李四"), QStringLiteral("王五")}},
         {"only blanks and separators", QStringLiteral("  \n,，;；\n\t\u3000\n\r"), {}},
-        {"case kept, padded repeat dropped", QStringLiteral("Qt\nQT\n  Qt  \nqt"),
+        {"case kept, padded repeat dropped",
+         QStringLiteral("Qt\nQT\n  Qt  \nqt"),
          {QStringLiteral("Qt"), QStringLiteral("QT"), QStringLiteral("qt")}},
         {"canonical duplicate", QStringLiteral("caf\u00e9\ncafe\u0301"), {QStringLiteral("caf\u00e9")}},
-        {"other line breaks", QStringLiteral("a\u2028b\u2029c\u0085d\u000be\u000cf"),
+        {"other line breaks",
+         QStringLiteral("a\u2028b\u2029c\u0085d\u000be\u000cf"),
          {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e"),
           QStringLiteral("f")}},
-        {"inner spaces stay", QStringLiteral(" Visual Studio Code ;GPT-4o"),
+        {"inner spaces stay",
+         QStringLiteral(" Visual Studio Code ;GPT-4o"),
          {QStringLiteral("Visual Studio Code"), QStringLiteral("GPT-4o")}},
     };
     for (const Case& c : cases) {
@@ -69,8 +74,8 @@ TEST_F(VocabularyStoreTest, LoadingNormalisesWhatIsStoredWithoutWritingBack)
 {
     {
         auto settings = openSettings();
-        settings->setValue(key, QStringList{QStringLiteral(" 豆包 "), QString(), QStringLiteral("豆包"),
-                                            QStringLiteral("Voxmere")});
+        settings->setValue(
+            key, QStringList{QStringLiteral(" 豆包 "), QString(), QStringLiteral("豆包"), QStringLiteral("Voxmere")});
     }
     auto settings = openSettings();
     VocabularyStore store(*settings, m_log);
