@@ -1,6 +1,6 @@
 #include "history/HistoryStore.h"
 
-#include "RecordingDiagnosticLog.h"
+#include "support/fakes/RecordingDiagnosticLog.h"
 #include "app/Clock.h"
 #include "history/HistoryIndex.h"
 

@@ -1,6 +1,6 @@
 #include "vocabulary/VocabularyStore.h"
 
-#include "history/RecordingDiagnosticLog.h"
+#include "support/fakes/RecordingDiagnosticLog.h"
 
 #include <QSettings>
 #include <QSignalSpy>
