@@ -1,10 +1,8 @@
 #include "audio/MonoResampler.h"
 
-#include <soxr.h>
-
 #include <QtEndian>
-
 #include <cmath>
+#include <soxr.h>
 #include <vector>
 
 namespace {

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QList>
-
 #include <mutex>
 
 // The recorder's byte buffers behind its one lock: converted bytes are cut into fixed-size live

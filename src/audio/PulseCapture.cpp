@@ -7,7 +7,6 @@
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
-
 #include <vector>
 
 namespace {
@@ -84,8 +83,10 @@ std::optional<PulseCapture::Format> PulseCapture::open()
         // Never start a server of our own: no server means no microphone.
         if (pa_context_connect(m_context, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN,
                                nullptr) >= 0) {
-            waitFor([this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)) ||
-                                    pa_context_get_state(m_context) == PA_CONTEXT_READY; });
+            waitFor([this] {
+                return !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)) ||
+                       pa_context_get_state(m_context) == PA_CONTEXT_READY;
+            });
             ready = pa_context_get_state(m_context) == PA_CONTEXT_READY;
         }
     }

@@ -3,14 +3,12 @@
 #include "app/Outcome.h"
 
 #include <QString>
-
-#include <pulse/channelmap.h>
-#include <pulse/sample.h>
-
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <pulse/channelmap.h>
+#include <pulse/sample.h>
 
 struct pa_threaded_mainloop;
 struct pa_context;

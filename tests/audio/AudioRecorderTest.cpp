@@ -4,9 +4,8 @@
 #include "SoundServerFixtures.h"
 #include "support/TestEnvironment.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <thread>
 
@@ -79,7 +78,9 @@ TEST_P(AudioRecorderSources, RecordsAPlayedToneAs16kMonoWithItsFrequencyAndLevel
 INSTANTIATE_TEST_SUITE_P(Formats, AudioRecorderSources,
                          testing::Values(SourceFormat{"Stereo48k", 48000, 2}, SourceFormat{"Mono44k1", 44100, 1},
                                          SourceFormat{"Mono16k", 16000, 1}),
-                         [](const testing::TestParamInfo<SourceFormat>& param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<SourceFormat>& param) {
+                             return std::string(param.param.name);
+                         });
 
 class AudioRecorderTest : public testing::Test {
 protected:
@@ -269,7 +270,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, AudioRecorderWithoutMicrophone,
                                          AbsenceCase{"SourcelessServer", Absence::sourcelessServer},
                                          AbsenceCase{"UnknownSource", Absence::unknownSource},
                                          AbsenceCase{"HungServer", Absence::hungServer}),
-                         [](const testing::TestParamInfo<AbsenceCase>& param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<AbsenceCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST_F(AudioRecorderTest, MicrophoneRemovedWhileRecordingKeepsWhatWasCaptured)
 {

@@ -2,9 +2,8 @@
 
 #include "SignalAnalysis.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <ostream>
 
 namespace {
@@ -40,8 +39,8 @@ TEST_P(MonoResamplerFormats, KeepsLengthFrequencyAndLevelOfAToneInTheVoiceBand)
     auto resampler = MonoResampler::create(format.rate, format.channels);
     ASSERT_NE(resampler, nullptr);
     const double seconds = 1.0;
-    const QByteArray pcm = resample(*resampler, tone(format.rate, format.channels, 1000.0, 0.5, seconds),
-                                    format.channels, 441);
+    const QByteArray pcm =
+        resample(*resampler, tone(format.rate, format.channels, 1000.0, 0.5, seconds), format.channels, 441);
 
     // Nothing held back: the flushed tail makes the output exactly as long as the input.
     EXPECT_NEAR(static_cast<double>(pcm.size()) / 2.0, seconds * MonoResampler::targetRate, 2.0);
@@ -54,14 +53,17 @@ TEST_P(MonoResamplerFormats, KeepsLengthFrequencyAndLevelOfAToneInTheVoiceBand)
 INSTANTIATE_TEST_SUITE_P(Sources, MonoResamplerFormats,
                          testing::Values(SourceFormat{"Stereo48k", 48000.0, 2}, SourceFormat{"Mono44k1", 44100.0, 1},
                                          SourceFormat{"Mono16k", 16000.0, 1}, SourceFormat{"Quad96k", 96000.0, 4}),
-                         [](const testing::TestParamInfo<SourceFormat>& param) { return std::string(param.param.name); });
+                         [](const testing::TestParamInfo<SourceFormat>& param) {
+                             return std::string(param.param.name);
+                         });
 
 TEST(MonoResampler, RemovesToneAboveTheNewNyquistFrequencyInsteadOfFoldingItDown)
 {
     auto resampler = MonoResampler::create(48000.0, 1);
     ASSERT_NE(resampler, nullptr);
     // 10 kHz would fold onto 6 kHz without the anti-alias filter.
-    const std::vector<double> samples = samplesFromPcm(resample(*resampler, tone(48000.0, 1, 10000.0, 0.5, 1.0), 1, 480));
+    const std::vector<double> samples =
+        samplesFromPcm(resample(*resampler, tone(48000.0, 1, 10000.0, 0.5, 1.0), 1, 480));
     EXPECT_LE(decibels(loudestWindowRms(samples, 800) / (0.5 / std::sqrt(2.0))), -40.0);
 }
 

@@ -1,7 +1,6 @@
 #include "audio/PcmChunkBuffer.h"
 
 #include <gtest/gtest.h>
-
 #include <ostream>
 #include <vector>
 
@@ -63,8 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ChunkingCase{"HalfASecondInSmallPieces", std::vector<qsizetype>(50, 320), 2, 3200},
                     ChunkingCase{"ExactlyTwoChunks", {12800}, 2, 0},
                     ChunkingCase{"OneByteShortThenComplete", {6399, 1}, 1, 0},
-                    ChunkingCase{"LessThanAChunk", {100, 0, 200}, 0, 300},
-                    ChunkingCase{"Nothing", {}, 0, 0},
+                    ChunkingCase{"LessThanAChunk", {100, 0, 200}, 0, 300}, ChunkingCase{"Nothing", {}, 0, 0},
                     ChunkingCase{"SeveralChunksInOnePiece", {6400 * 3 + 5}, 3, 5}),
     [](const testing::TestParamInfo<ChunkingCase>& param) { return std::string(param.param.name); });
 

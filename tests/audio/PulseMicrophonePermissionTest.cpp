@@ -6,7 +6,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-
 #include <gtest/gtest.h>
 
 namespace {

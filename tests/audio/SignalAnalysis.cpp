@@ -1,7 +1,6 @@
 #include "SignalAnalysis.h"
 
 #include <QtEndian>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -43,7 +42,8 @@ double toneAmplitude(const std::vector<double>& samples, double frequency, doubl
         beforePrevious = previous;
         previous = current;
     }
-    const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    const double power =
+        previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
     return 2.0 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(samples.size());
 }
 
@@ -104,8 +104,8 @@ std::vector<float> tone(double rate, unsigned channels, double frequency, double
         if (edge < rampFrames) {
             gain = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(edge) / static_cast<double>(rampFrames));
         }
-        const auto value = static_cast<float>(gain * amplitude *
-                                              std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(frame) / rate));
+        const auto value = static_cast<float>(
+            gain * amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(frame) / rate));
         std::fill_n(interleaved.begin() + static_cast<std::ptrdiff_t>(frame * channels), channels, value);
     }
     return interleaved;

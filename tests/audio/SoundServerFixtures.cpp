@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
-
 #include <atomic>
 
 namespace {
@@ -64,11 +63,10 @@ TestSink::TestSink(unsigned rate, unsigned channels)
     runPactl({QStringLiteral("suspend-sink"), m_sinkName, QStringLiteral("1")});
     // The microphone is a source of its own on the sink's monitor, as on the desktop: a reader of
     // it keeps the null sink rendering in short blocks, so audio flows at once.
-    const QString sourceIndex =
-        runPactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
-                  QStringLiteral("master=") + m_sinkName + QStringLiteral(".monitor"),
-                  QStringLiteral("source_name=") + sourceName()},
-                 &ok);
+    const QString sourceIndex = runPactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                                          QStringLiteral("master=") + m_sinkName + QStringLiteral(".monitor"),
+                                          QStringLiteral("source_name=") + sourceName()},
+                                         &ok);
     m_sourceModule = ok ? sourceIndex.toInt(&ok) : -1;
     if (!ok) {
         m_sourceModule = -1;
@@ -78,7 +76,8 @@ TestSink::TestSink(unsigned rate, unsigned channels)
     m_keepAlive.start(QStringLiteral("pacat"),
                       {QStringLiteral("--playback"), QStringLiteral("--device=") + m_sinkName,
                        QStringLiteral("--latency-msec=20"), QStringLiteral("--raw"),
-                       QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=%1").arg(channels), QStringLiteral("--format=s16le"), QStringLiteral("/dev/zero")});
+                       QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=%1").arg(channels),
+                       QStringLiteral("--format=s16le"), QStringLiteral("/dev/zero")});
     m_keepAlive.waitForStarted(5000);
     // The silent stream is running once the server lists it on our sink.
     QString sinkIndex;

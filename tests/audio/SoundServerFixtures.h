@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
-
 #include <chrono>
 #include <functional>
 #include <mutex>
