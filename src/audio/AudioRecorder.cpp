@@ -9,8 +9,9 @@ AudioRecorder::AudioRecorder(CaptureEndpoint endpoint)
 
 AudioRecorder::~AudioRecorder()
 {
-    // Ends the capture thread before the buffers and the converter it uses go away.
-    m_engine.stop();
+    // Ends the capture thread before the buffers and the converter it uses go away; a recording
+    // still running is dropped without calling anyone.
+    m_engine.discard();
 }
 
 void AudioRecorder::setOnPCMChunk(ChunkCallback callback)

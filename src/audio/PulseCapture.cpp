@@ -55,7 +55,7 @@ PulseCapture::PulseCapture(CaptureEndpoint endpoint)
 
 PulseCapture::~PulseCapture()
 {
-    stop();
+    discard();
 }
 
 std::optional<PulseCapture::Format> PulseCapture::open()
@@ -170,12 +170,22 @@ ErrorDescription PulseCapture::start(DataCallback onData)
 
 void PulseCapture::stop()
 {
+    close(true);
+}
+
+void PulseCapture::discard()
+{
+    close(false);
+}
+
+void PulseCapture::close(bool deliverRemaining)
+{
     if (m_mainloop == nullptr) {
         return;
     }
     pa_threaded_mainloop_lock(m_mainloop);
     if (m_stream != nullptr) {
-        if (pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+        if (deliverRemaining && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
             drainStream();
         }
         pa_stream_set_read_callback(m_stream, nullptr, nullptr);

@@ -50,6 +50,8 @@ public:
     ErrorDescription start(DataCallback onData);
     // Delivers what the stream still holds to the callback, then disconnects. Safe at any time.
     void stop();
+    // Disconnects without delivering anything more.
+    void discard();
     bool isRunning() const { return m_stream != nullptr; }
 
 private:
@@ -59,6 +61,7 @@ private:
 
     // With the mainloop locked: waits until done() holds or the timeout passes.
     bool waitFor(const std::function<bool()>& done);
+    void close(bool deliverRemaining);
     void drainStream();
     QString contextErrorText() const;
 

@@ -216,6 +216,23 @@ TEST_F(AudioRecorderTest, NextStartDiscardsARecordingThatWasNotTaken)
     EXPECT_EQ(pcm, second.joined());
 }
 
+TEST_F(AudioRecorderTest, ARecorderDestroyedWhileRecordingCallsNobodyAfterwards)
+{
+    TestSink sink(48000, 2);
+    ASSERT_TRUE(sink.isReady());
+    ChunkLog log;
+    {
+        AudioRecorder recorder({.server = {}, .source = sink.sourceName()});
+        recorder.setOnPCMChunk(log.receiver());
+        ASSERT_FALSE(recorder.start());
+        ASSERT_TRUE(log.waitForBytes(6400, 3s));
+    }
+    const qsizetype afterDestruction = log.entries().size();
+    // Longer than one chunk of audio: a capture thread still running would have delivered again.
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(log.entries().size(), afterDestruction);
+}
+
 // Every way of having no microphone answers the same message and leaves nothing behind.
 enum class Absence { deadServer, sourcelessServer, unknownSource, hungServer };
 
