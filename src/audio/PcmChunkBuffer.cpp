@@ -1,0 +1,43 @@
+#include "audio/PcmChunkBuffer.h"
+
+void PcmChunkBuffer::reset()
+{
+    const std::lock_guard guard(m_lock);
+    m_pending.clear();
+    m_capturedPCM.clear();
+    m_lastRecordingPCM.clear();
+}
+
+QList<QByteArray> PcmChunkBuffer::enqueue(const QByteArray& bytes)
+{
+    QList<QByteArray> chunks;
+    if (bytes.isEmpty()) {
+        return chunks;
+    }
+    const std::lock_guard guard(m_lock);
+    m_capturedPCM.append(bytes);
+    m_pending.append(bytes);
+    qsizetype offset = 0;
+    while (m_pending.size() - offset >= chunkBytes) {
+        chunks.append(m_pending.mid(offset, chunkBytes));
+        offset += chunkBytes;
+    }
+    if (offset > 0) {
+        m_pending.remove(0, offset);
+    }
+    return chunks;
+}
+
+QByteArray PcmChunkBuffer::finish()
+{
+    const std::lock_guard guard(m_lock);
+    QByteArray remainder = std::exchange(m_pending, QByteArray());
+    m_lastRecordingPCM = std::exchange(m_capturedPCM, QByteArray());
+    return remainder;
+}
+
+QByteArray PcmChunkBuffer::takeLastRecording()
+{
+    const std::lock_guard guard(m_lock);
+    return std::exchange(m_lastRecordingPCM, QByteArray());
+}

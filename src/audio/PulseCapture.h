@@ -1,0 +1,77 @@
+#pragma once
+
+#include "app/Outcome.h"
+
+#include <QString>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <pulse/channelmap.h>
+#include <pulse/sample.h>
+
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_stream;
+
+// Where to capture from. Empty fields mean what the user's session uses: the sound server that
+// libpulse finds on its own and that server's default source (what `pactl get-default-source`
+// names).
+struct CaptureEndpoint {
+    QString server;
+    QString source;
+    // Bound on connecting to the server and opening the stream; a hung server cannot block the
+    // caller longer than this.
+    std::chrono::milliseconds timeout{3000};
+};
+
+// One capture session on PulseAudio (or PipeWire's PulseAudio service), run on its own thread
+// "Voxmere.Audio". Samples arrive as interleaved 32-bit floats at the source's own rate and
+// channel count; the server only converts the sample type.
+class PulseCapture {
+public:
+    struct Format {
+        double rate = 0.0;
+        unsigned channels = 0;
+    };
+    // Runs on the capture thread, and on the caller's thread while stop() drains the stream.
+    using DataCallback = std::function<void(const float* interleaved, std::size_t frames)>;
+
+    explicit PulseCapture(CaptureEndpoint endpoint = {});
+    ~PulseCapture();
+    PulseCapture(const PulseCapture&) = delete;
+    PulseCapture& operator=(const PulseCapture&) = delete;
+
+    // Connects to the server and looks up the source; nullopt when there is no server, no such
+    // source or the source has no usable format.
+    std::optional<Format> open();
+    // Opens a record stream on the source found by open(); answers the server's own error text
+    // when the stream cannot be opened (and then closes everything).
+    ErrorDescription start(DataCallback onData);
+    // Delivers what the stream still holds to the callback, then disconnects. Safe at any time.
+    void stop();
+    // Disconnects without delivering anything more.
+    void discard();
+    bool isRunning() const { return m_stream != nullptr; }
+
+private:
+    static void onContextState(pa_context* context, void* self);
+    static void onStreamState(pa_stream* stream, void* self);
+    static void onStreamRead(pa_stream* stream, std::size_t bytes, void* self);
+
+    // With the mainloop locked: waits until done() holds or the timeout passes.
+    bool waitFor(const std::function<bool()>& done);
+    void close(bool deliverRemaining);
+    void drainStream();
+    QString contextErrorText() const;
+
+    CaptureEndpoint m_endpoint;
+    pa_threaded_mainloop* m_mainloop = nullptr;
+    pa_context* m_context = nullptr;
+    pa_stream* m_stream = nullptr;
+    QByteArray m_sourceName;
+    pa_sample_spec m_spec{};
+    pa_channel_map m_channelMap{};
+    DataCallback m_onData;
+    bool m_timedOut = false;
+};
