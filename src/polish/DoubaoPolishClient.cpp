@@ -24,6 +24,15 @@ bool isUsableEndpoint(const QString& endpoint)
     return url.isValid() && url.scheme() == QLatin1String("https") && endpoint.startsWith(QLatin1String("https:"));
 }
 
+// Qt writes header values as given, so a line break in the key would start a header of its own.
+// Field values may hold visible characters, spaces and tabs, nothing else below 0x20 nor DEL.
+bool fitsInHeader(const QString& value)
+{
+    return std::none_of(value.begin(), value.end(), [](QChar c) {
+        return (c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7f;
+    });
+}
+
 // Qt reports 4xx/5xx answers as reply errors too; those still carry a status and a body and are
 // judged by their status. Everything else is a failure of the exchange itself.
 bool isHttpStatusError(QNetworkReply::NetworkError error)
@@ -64,6 +73,10 @@ void DoubaoPolishClient::polish(const QString& text, const PolishSettings& setti
         completion(Outcome::failure(PolishError::invalidEndpoint().errorDescription()));
         return;
     }
+    if (!fitsInHeader(settings.apiKey)) {
+        completion(Outcome::failure(PolishError::invalidKey().errorDescription()));
+        return;
+    }
 
     QNetworkRequest request{QUrl(settings.endpoint, QUrl::StrictMode)};
     request.setTransferTimeout(static_cast<int>(m_timeout.count()));
@@ -85,6 +98,11 @@ Outcome DoubaoPolishClient::evaluate(QNetworkReply* reply, const QString& apiKey
 {
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
+    // The client never aborts a reply itself; a cancelled one ran into the transfer timeout, and
+    // Qt's own "Operation canceled" would not tell the user what happened.
+    if (error == QNetworkReply::OperationCanceledError) {
+        return Outcome::failure(QStringLiteral("请求超时。"));
+    }
     if (error != QNetworkReply::NoError && !(statusAttribute.isValid() && isHttpStatusError(error))) {
         return Outcome::failure(withoutKey(reply->errorString(), apiKey));
     }

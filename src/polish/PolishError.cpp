@@ -22,6 +22,8 @@ QString PolishError::errorDescription() const
                quotedBody(m_body);
     case Kind::invalidEndpoint:
         return QStringLiteral("轻度整理接口地址无效。");
+    case Kind::invalidKey:
+        return QStringLiteral("轻度整理 API Key 含有换行等无法发送的字符。");
     case Kind::invalidResponse:
         return QStringLiteral("豆包轻度整理返回了无法解析的数据。");
     case Kind::emptyResponse:

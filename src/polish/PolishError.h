@@ -6,11 +6,13 @@
 // shows it after "轻度整理失败，已使用原始识别文字：".
 class PolishError {
 public:
-    enum class Kind { server, invalidEndpoint, invalidResponse, emptyResponse };
+    enum class Kind { server, invalidEndpoint, invalidKey, invalidResponse, emptyResponse };
 
     // A non-2xx HTTP status; `body` is the response decoded as UTF-8 ("" when absent or not UTF-8).
     static PolishError server(int status, QString body) { return PolishError(Kind::server, status, std::move(body)); }
     static PolishError invalidEndpoint() { return PolishError(Kind::invalidEndpoint); }
+    // The key holds a line break or another control character that cannot go into a header.
+    static PolishError invalidKey() { return PolishError(Kind::invalidKey); }
     static PolishError invalidResponse() { return PolishError(Kind::invalidResponse); }
     static PolishError emptyResponse() { return PolishError(Kind::emptyResponse); }
 
