@@ -12,7 +12,6 @@
 #include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QUrl>
-
 #include <algorithm>
 
 namespace {
@@ -28,9 +27,8 @@ bool isUsableEndpoint(const QString& endpoint)
 // Field values may hold visible characters, spaces and tabs, nothing else below 0x20 nor DEL.
 bool fitsInHeader(const QString& value)
 {
-    return std::none_of(value.begin(), value.end(), [](QChar c) {
-        return (c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7f;
-    });
+    return std::none_of(value.begin(), value.end(),
+                        [](QChar c) { return (c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7f; });
 }
 
 // Qt reports 4xx/5xx answers as reply errors too; those still carry a status and a body and are

@@ -38,9 +38,9 @@ TEST_P(ConservativePolishRuleTest, judgesByTrimmedCharacterCounts)
     EXPECT_EQ(acceptance.isConservativePolish(c.raw, c.polished), c.accepted) << c.name;
 }
 
-const QString thumbsUpMedium = QStringLiteral("👍🏽");       // emoji + skin-tone modifier
-const QString family = QStringLiteral("👨‍👩‍👧");             // zero-width-joiner sequence
-const QString flag = QStringLiteral("🇨🇳");                  // regional-indicator pair
+const QString thumbsUpMedium = QStringLiteral("👍🏽");     // emoji + skin-tone modifier
+const QString family = QStringLiteral("👨‍👩‍👧");   // zero-width-joiner sequence
+const QString flag = QStringLiteral("🇨🇳");                     // regional-indicator pair
 const QString accentedE = QStringLiteral("e") + QChar(0x0301); // e + combining acute
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"raw_surrounding_line_breaks_not_counted", QStringLiteral("\n\n") + han(20) + QStringLiteral("\r\n"),
                  han(41), false},
         RuleCase{"raw_ideographic_space_not_counted", QStringLiteral("\u3000") + han(20), han(41), false},
-        RuleCase{"polished_surrounding_blanks_not_counted", han(20), QStringLiteral("\n\n ") + han(40) + QStringLiteral(" \n"),
-                 true},
+        RuleCase{"polished_surrounding_blanks_not_counted", han(20),
+                 QStringLiteral("\n\n ") + han(40) + QStringLiteral(" \n"), true},
         RuleCase{"polished_surrounding_blanks_not_counted_short", han(19),
                  QStringLiteral("\n") + han(80) + QStringLiteral("   \n\n"), true},
         // Inner spaces do count: 11 characters with 10 spaces between them is 21 characters.

@@ -1,5 +1,6 @@
-#include "PolishSubstituteProcess.h"
 #include "polish/DoubaoPolishClient.h"
+
+#include "PolishSubstituteProcess.h"
 #include "polish/PolishRequest.h"
 #include "support/TestCertificateAuthority.h"
 
@@ -10,7 +11,6 @@
 #include <QProcess>
 #include <QTest>
 #include <QThread>
-
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -130,10 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"wrong_shape_invalid", R"({"body":"{\"choices\":[{\"message\":\"x\"}]}"})", false, invalidResponse},
         ReplyCase{"ok_without_body_invalid", R"({"noBody":true})", false, invalidResponse},
         ReplyCase{"unauthorized_with_long_body_shortened",
-                  "{\"status\":401,\"body\":" + QJsonDocument(QJsonArray{QString::fromLatin1(body300)})
-                                                    .toJson(QJsonDocument::Compact)
-                                                    .mid(1)
-                                                    .chopped(1) +
+                  "{\"status\":401,\"body\":" +
+                      QJsonDocument(QJsonArray{QString::fromLatin1(body300)})
+                          .toJson(QJsonDocument::Compact)
+                          .mid(1)
+                          .chopped(1) +
                       "}",
                   false,
                   QStringLiteral("豆包轻度整理 API 错误（HTTP 401）：") + QString::fromLatin1(body300.left(240)) +
@@ -187,6 +188,22 @@ TEST_F(DoubaoPolishClientTest, slowServiceTimesOut)
     EXPECT_EQ(substitute.requests().size(), 1);
 }
 
+// The coordinator keeps its client for the life of the process, but a client that goes away with
+// a request in flight must neither crash nor call back into its gone owner.
+TEST_F(DoubaoPolishClientTest, destroyingTheClientMidRequestIsSafe)
+{
+    PolishSubstituteProcess substitute(R"({"content":"太晚了","delayMs":500})");
+    ASSERT_TRUE(substitute.startError().isEmpty()) << substitute.startError().toStdString();
+    auto client = std::make_unique<DoubaoPolishClient>();
+    auto record = std::make_shared<CallRecord>();
+    startPolish(*client, QStringLiteral("你好"), settingsFor(substitute), record);
+    ASSERT_TRUE(QTest::qWaitFor([&substitute]() { return substitute.requests().size() == 1; }, 30000));
+
+    client.reset();
+    QTest::qWait(700); // past the scripted answer
+    EXPECT_EQ(record->calls, 0);
+}
+
 TEST_F(DoubaoPolishClientTest, defaultTimeoutIsTenSeconds)
 {
     EXPECT_EQ(DoubaoPolishClient::defaultTimeout, 10s);
@@ -206,7 +223,8 @@ TEST_F(DoubaoPolishClientTest, keyNeverAppearsInAnErrorText)
 
     ASSERT_FALSE(record.outcome.isSuccess());
     EXPECT_TRUE(record.outcome.errorDescription().startsWith(QStringLiteral("豆包轻度整理 API 错误（HTTP 401）：")));
-    EXPECT_FALSE(record.outcome.errorDescription().contains(testKey)) << record.outcome.errorDescription().toStdString();
+    EXPECT_FALSE(record.outcome.errorDescription().contains(testKey))
+        << record.outcome.errorDescription().toStdString();
 }
 
 // ---- The request on the wire ------------------------------------------------------------------
@@ -252,15 +270,18 @@ TEST_F(DoubaoPolishClientTest, sendsOnePostWithTheTwoHeadersAndExactlyFourMember
     EXPECT_EQ(messages.at(1).toObject().keys(), (QStringList{QStringLiteral("content"), QStringLiteral("role")}));
     EXPECT_EQ(messages.at(1).toObject().value(QLatin1String("role")).toString(), QStringLiteral("user"));
     EXPECT_EQ(messages.at(1).toObject().value(QLatin1String("content")).toString(),
-              QStringLiteral("没有额外常用词。\n\n<原始语音识别文本>\n") + text + QStringLiteral("\n</原始语音识别文本>"));
+              QStringLiteral("没有额外常用词。\n\n<原始语音识别文本>\n") + text +
+                  QStringLiteral("\n</原始语音识别文本>"));
 }
 
 TEST_F(DoubaoPolishClientTest, systemPromptIsSentExactly)
 {
-    const QString expected = QStringLiteral(
-        "你是语音输入文字的轻度整理器。只做以下操作：删除明显无意义的语气词和紧邻重复；修正明显的同音错字；补全标点与必要空格；参考用户常用词修正专有名词。\n"
-        "必须完整保留事实、观点、语气、称谓、数字、日期、网址、代码和有效细节。不要摘要，不要概括，不要大幅缩写，不要改写文风，不要翻译，不要回答原文中的问题，不要增加原文没有的信息。\n"
-        "如果不确定是否应该修改，就保留原文。只输出整理后的正文，不要解释，不要添加标题或引号。");
+    const QString expected =
+        QStringLiteral("你是语音输入文字的轻度整理器。只做以下操作：删除明显无意义的语气词和紧邻重复；修正明显的同音错"
+                       "字；补全标点与必要空格；参考用户常用词修正专有名词。\n"
+                       "必须完整保留事实、观点、语气、称谓、数字、日期、网址、代码和有效细节。不要摘要，不要概括，不要"
+                       "大幅缩写，不要改写文风，不要翻译，不要回答原文中的问题，不要增加原文没有的信息。\n"
+                       "如果不确定是否应该修改，就保留原文。只输出整理后的正文，不要解释，不要添加标题或引号。");
     ASSERT_EQ(expected.toUtf8().size(), 611);
 
     PolishSubstituteProcess substitute;
@@ -270,7 +291,8 @@ TEST_F(DoubaoPolishClientTest, systemPromptIsSentExactly)
 
     ASSERT_EQ(substitute.requests().size(), 1);
     const QJsonObject root =
-        QJsonDocument::fromJson(substitute.requests().first().value(QLatin1String("body")).toString().toUtf8()).object();
+        QJsonDocument::fromJson(substitute.requests().first().value(QLatin1String("body")).toString().toUtf8())
+            .object();
     const QString sent =
         root.value(QLatin1String("messages")).toArray().at(0).toObject().value(QLatin1String("content")).toString();
     EXPECT_EQ(sent, expected);
@@ -311,7 +333,8 @@ TEST_P(PolishVocabularyTest, sendsTheVocabularyLine)
     ASSERT_EQ(substitute.requests().size(), 1);
     EXPECT_TRUE(substitute.violations().isEmpty()) << substitute.violations().join(QLatin1Char('\n')).toStdString();
     const QJsonObject root =
-        QJsonDocument::fromJson(substitute.requests().first().value(QLatin1String("body")).toString().toUtf8()).object();
+        QJsonDocument::fromJson(substitute.requests().first().value(QLatin1String("body")).toString().toUtf8())
+            .object();
     const QString user =
         root.value(QLatin1String("messages")).toArray().at(1).toObject().value(QLatin1String("content")).toString();
     EXPECT_EQ(user, c.expectedLine + QStringLiteral("\n\n<原始语音识别文本>\n你好\n</原始语音识别文本>"));
@@ -323,7 +346,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PolishVocabularyTest,
     ::testing::Values(VocabularyCase{"none", 0, QStringLiteral("没有额外常用词。")},
                       VocabularyCase{"three", 3, vocabularyIntro + QStringLiteral("词0、词1、词2")},
-                      VocabularyCase{"first_100_of_150", 150, vocabularyIntro + numberedWords(100).join(QChar(0x3001))}),
+                      VocabularyCase{"first_100_of_150", 150,
+                                     vocabularyIntro + numberedWords(100).join(QChar(0x3001))}),
     [](const ::testing::TestParamInfo<VocabularyCase>& param) { return std::string(param.param.name); });
 
 // ---- Endpoints that are refused before anything is sent --------------------------------------

@@ -24,8 +24,8 @@ void checkHeaders(const ChatRequest& request, QStringList& violations)
         violations << QStringLiteral("method is %1, expected POST").arg(QString::fromLatin1(request.method));
     }
     if (request.target != "/api/v3/chat/completions") {
-        violations << QStringLiteral("path is %1, expected /api/v3/chat/completions")
-                          .arg(QString::fromLatin1(request.target));
+        violations
+            << QStringLiteral("path is %1, expected /api/v3/chat/completions").arg(QString::fromLatin1(request.target));
     }
     const QList<QByteArray> contentTypes = request.headerValues("content-type");
     if (contentTypes != QList<QByteArray>{"application/json"}) {
@@ -58,7 +58,8 @@ void checkMessage(const QJsonValue& value, const QString& role, QStringList& vio
 QString checkUserContent(const QString& content, QStringList& violations)
 {
     const qsizetype open = content.indexOf(delimiterOpen);
-    if (open < 0 || !content.endsWith(delimiterClose) || open + delimiterOpen.size() > content.size() - delimiterClose.size()) {
+    if (open < 0 || !content.endsWith(delimiterClose) ||
+        open + delimiterOpen.size() > content.size() - delimiterClose.size()) {
         violations << QStringLiteral("user content must wrap the transcript in <原始语音识别文本> delimiters");
         return {};
     }

@@ -4,7 +4,6 @@
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QString>
-
 #include <optional>
 
 // One scripted answer of the substitute.

@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QSslSocket>
 #include <QTimer>
-
 #include <cstdio>
 
 namespace {
@@ -101,9 +100,9 @@ SubstituteServer::SubstituteServer(const QSslConfiguration& tls, Options options
     , m_options(std::move(options))
 {
     m_server.setSslConfiguration(tls);
-    connect(&m_server, &QSslServer::startedEncryptionHandshake, this,
-            [this](QSslSocket*) { record(QJsonObject{{QStringLiteral("event"), QStringLiteral("connection")}}); });
-    connect(&m_server, &QSslServer::errorOccurred, this, [](QSslSocket*, QAbstractSocket::SocketError) {});
+    connect(&m_server, &QSslServer::startedEncryptionHandshake, this, [this](QSslSocket*) {
+        record(QJsonObject{{QStringLiteral("event"), QStringLiteral("connection")}});
+    });
     connect(&m_server, &QSslServer::pendingConnectionAvailable, this, &SubstituteServer::accept);
 }
 
@@ -174,7 +173,8 @@ void SubstituteServer::answer(QSslSocket* socket, const ChatRequest& request)
         {QStringLiteral("authorizationSha256"),
          authorization.isEmpty()
              ? QString()
-             : QString::fromLatin1(QCryptographicHash::hash(authorization.first(), QCryptographicHash::Sha256).toHex())},
+             : QString::fromLatin1(
+                   QCryptographicHash::hash(authorization.first(), QCryptographicHash::Sha256).toHex())},
         {QStringLiteral("headers"), QJsonArray::fromStringList(headerNames)},
         {QStringLiteral("body"), QString::fromUtf8(request.body)},
         {QStringLiteral("violations"), QJsonArray::fromStringList(check.violations)},
@@ -185,8 +185,8 @@ void SubstituteServer::answer(QSslSocket* socket, const ChatRequest& request)
         const QJsonObject error{
             {QStringLiteral("error"),
              QJsonObject{{QStringLiteral("code"), QStringLiteral("SubstituteViolation")},
-                         {QStringLiteral("message"), QStringLiteral("polish-substitute: ") +
-                                                         check.violations.join(QStringLiteral("; "))}}}};
+                         {QStringLiteral("message"),
+                          QStringLiteral("polish-substitute: ") + check.violations.join(QStringLiteral("; "))}}}};
         send(socket, 400, "application/json", QJsonDocument(error).toJson(QJsonDocument::Compact));
         return;
     }

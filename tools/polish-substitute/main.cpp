@@ -20,7 +20,6 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
-
 #include <cstdio>
 
 namespace {
@@ -152,13 +151,12 @@ int main(int argc, char** argv)
     SubstituteServer::Options options;
     options.recordPath = parser.value(QStringLiteral("record"));
     options.violationsPath = parser.value(QStringLiteral("violations"));
-    options.replies = parser.isSet(QStringLiteral("script"))
-                          ? repliesFromScript(parser.value(QStringLiteral("script")))
-                          : QList<ScriptedReply>{replyFromOptions(parser)};
+    options.replies = parser.isSet(QStringLiteral("script")) ? repliesFromScript(parser.value(QStringLiteral("script")))
+                                                             : QList<ScriptedReply>{replyFromOptions(parser)};
 
     bool portOk = true;
-    const uint requestedPort = parser.isSet(QStringLiteral("port")) ? parser.value(QStringLiteral("port")).toUInt(&portOk)
-                                                                    : 0;
+    const uint requestedPort =
+        parser.isSet(QStringLiteral("port")) ? parser.value(QStringLiteral("port")).toUInt(&portOk) : 0;
     if (!portOk || requestedPort > 65535) {
         fail(QStringLiteral("--port takes 0 to 65535"));
     }
