@@ -26,23 +26,22 @@ const QString testKey = QStringLiteral("ark-test-key 0123456789");
 // polish() returned.
 struct CallRecord {
     int calls = 0;
+    bool polishReturned = false;
     bool calledDuringPolish = false;
     bool onGuiThread = true;
     Outcome outcome = Outcome::failure(QStringLiteral("not completed"));
 };
 
-CallRecord startPolish(DoubaoPolishClient& client, const QString& text, const PolishSettings& settings,
-                       std::shared_ptr<CallRecord> record)
+void startPolish(DoubaoPolishClient& client, const QString& text, const PolishSettings& settings,
+                 const std::shared_ptr<CallRecord>& record)
 {
-    bool insidePolish = true;
-    client.polish(text, settings, [record, &insidePolish](const Outcome& outcome) {
+    client.polish(text, settings, [record](const Outcome& outcome) {
         ++record->calls;
-        record->calledDuringPolish = record->calledDuringPolish || insidePolish;
+        record->calledDuringPolish = record->calledDuringPolish || !record->polishReturned;
         record->onGuiThread = record->onGuiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
         record->outcome = outcome;
     });
-    insidePolish = false;
-    return *record;
+    record->polishReturned = true;
 }
 
 // Runs one call to its end. The wait is only a guard against a hung test, never a protocol timeout.
