@@ -1,0 +1,175 @@
+#include "polish/DoubaoPolishClient.h"
+
+#include "polish/PolishError.h"
+#include "polish/PolishRequest.h"
+#include "polish/UserText.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QUrl>
+#include <algorithm>
+
+namespace {
+
+bool isUsableEndpoint(const QString& endpoint)
+{
+    const QUrl url(endpoint, QUrl::StrictMode);
+    // QUrl lower-cases the scheme, but only exactly "https" is accepted.
+    return url.isValid() && url.scheme() == QLatin1String("https") && endpoint.startsWith(QLatin1String("https:"));
+}
+
+// Qt writes header values as given, so a line break in the key would start a header of its own.
+// Field values may hold visible characters, spaces and tabs, nothing else below 0x20 nor DEL.
+bool fitsInHeader(const QString& value)
+{
+    return std::none_of(value.begin(), value.end(),
+                        [](QChar c) { return (c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7f; });
+}
+
+// Qt reports 4xx/5xx answers as reply errors too; those still carry a status and a body and are
+// judged by their status. Everything else is a failure of the exchange itself.
+bool isHttpStatusError(QNetworkReply::NetworkError error)
+{
+    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError) ||
+           error == QNetworkReply::ProtocolInvalidOperationError;
+}
+
+QString decodedUtf8OrEmpty(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    return decoder.hasError() ? QString() : text;
+}
+
+// A server that echoes the credential back must not put it on screen.
+QString withoutKey(QString text, const QString& apiKey)
+{
+    if (!apiKey.isEmpty()) {
+        text.replace(apiKey, QStringLiteral("***"));
+    }
+    return text;
+}
+
+} // namespace
+
+DoubaoPolishClient::DoubaoPolishClient(std::chrono::milliseconds timeout, QObject* parent)
+    : QObject(parent)
+    , m_network(new QNetworkAccessManager(this))
+    , m_timeout(timeout)
+{
+}
+
+void DoubaoPolishClient::polish(const QString& text, const PolishSettings& settings, Completion completion)
+{
+    if (!isUsableEndpoint(settings.endpoint)) {
+        completion(Outcome::failure(PolishError::invalidEndpoint().errorDescription()));
+        return;
+    }
+    if (!fitsInHeader(settings.apiKey)) {
+        completion(Outcome::failure(PolishError::invalidKey().errorDescription()));
+        return;
+    }
+
+    QNetworkRequest request{QUrl(settings.endpoint, QUrl::StrictMode)};
+    request.setTransferTimeout(static_cast<int>(m_timeout.count()));
+    // One POST per call: a redirect is answered as the status it is, and the key never travels on.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setRawHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + settings.apiKey.toUtf8());
+
+    const QByteArray body = PolishRequest::body(text, settings.modelID, settings.vocabulary);
+    QNetworkReply* reply = m_network->post(request, body);
+    const QString apiKey = settings.apiKey;
+    connect(reply, &QNetworkReply::finished, this, [reply, apiKey, completion = std::move(completion)]() {
+        reply->deleteLater();
+        completion(evaluate(reply, apiKey));
+    });
+}
+
+Outcome DoubaoPolishClient::evaluate(QNetworkReply* reply, const QString& apiKey)
+{
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    // The client never aborts a reply itself; a cancelled one ran into the transfer timeout, and
+    // Qt's own "Operation canceled" would not tell the user what happened.
+    if (error == QNetworkReply::OperationCanceledError) {
+        return Outcome::failure(QStringLiteral("请求超时。"));
+    }
+    if (error != QNetworkReply::NoError && !(statusAttribute.isValid() && isHttpStatusError(error))) {
+        return Outcome::failure(withoutKey(reply->errorString(), apiKey));
+    }
+    const QByteArray body = reply->readAll();
+    if (statusAttribute.isValid()) {
+        const int status = statusAttribute.toInt();
+        if (status < 200 || status > 299) {
+            return Outcome::failure(
+                PolishError::server(status, withoutKey(decodedUtf8OrEmpty(body), apiKey)).errorDescription());
+        }
+    }
+    if (body.isEmpty()) {
+        return Outcome::failure(PolishError::invalidResponse().errorDescription());
+    }
+    const Outcome extracted = extractText(body);
+    if (!extracted.isSuccess()) {
+        return extracted;
+    }
+    const QString polished = UserText::trimmed(extracted.value());
+    if (polished.isEmpty()) {
+        return Outcome::failure(PolishError::emptyResponse().errorDescription());
+    }
+    return Outcome::success(polished);
+}
+
+Outcome DoubaoPolishClient::extractText(const QByteArray& data)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        return Outcome::failure(parseError.errorString());
+    }
+    const Outcome invalid = Outcome::failure(PolishError::invalidResponse().errorDescription());
+    if (!document.isObject()) {
+        return invalid;
+    }
+    // "choices" must be a non-empty array whose every element is an object.
+    const QJsonValue choicesValue = document.object().value(QLatin1String("choices"));
+    const QJsonArray choices = choicesValue.toArray();
+    if (!choicesValue.isArray() || choices.isEmpty() ||
+        !std::all_of(choices.begin(), choices.end(), [](const QJsonValue& v) { return v.isObject(); })) {
+        return invalid;
+    }
+    const QJsonValue message = choices.first().toObject().value(QLatin1String("message"));
+    if (!message.isObject()) {
+        return invalid;
+    }
+    const QJsonValue content = message.toObject().value(QLatin1String("content"));
+    if (content.isString()) {
+        return Outcome::success(content.toString());
+    }
+    if (!content.isArray()) {
+        return invalid;
+    }
+    QString text;
+    const QJsonArray parts = content.toArray();
+    for (const QJsonValue& part : parts) {
+        // Only an array made entirely of objects counts as content parts.
+        if (!part.isObject()) {
+            return invalid;
+        }
+        const QJsonObject object = part.toObject();
+        const QJsonValue partText = object.value(QLatin1String("text"));
+        const QJsonValue partContent = object.value(QLatin1String("content"));
+        if (partText.isString()) {
+            text += partText.toString();
+        } else if (partContent.isString()) {
+            text += partContent.toString();
+        }
+    }
+    return Outcome::success(text);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/PolishClient.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <chrono>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Light polish through the Ark chat-completions service: one HTTPS POST per call, no retries,
+// no streaming. Holds no per-call state beyond the request in flight.
+class DoubaoPolishClient : public QObject, public PolishClient {
+    Q_OBJECT
+
+public:
+    // The address the program uses; PolishSettings::endpoint carries it to every call.
+    static constexpr const char* chatCompletionsEndpoint = "https://ark.cn-beijing.volces.com/api/v3/chat/completions";
+    static constexpr std::chrono::milliseconds defaultTimeout{10000};
+
+    explicit DoubaoPolishClient(std::chrono::milliseconds timeout = defaultTimeout, QObject* parent = nullptr);
+
+    void polish(const QString& text, const PolishSettings& settings, Completion completion) override;
+
+    // The assistant's text of a chat-completions response body, or the reason it has none:
+    // the JSON parser's own message for bytes that are not JSON, otherwise a PolishError.
+    static Outcome extractText(const QByteArray& data);
+
+private:
+    static Outcome evaluate(QNetworkReply* reply, const QString& apiKey);
+
+    QNetworkAccessManager* m_network;
+    std::chrono::milliseconds m_timeout;
+};

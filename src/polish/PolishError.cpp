@@ -1,0 +1,33 @@
+#include "polish/PolishError.h"
+
+#include "polish/UserText.h"
+
+namespace {
+
+QString quotedBody(const QString& body)
+{
+    if (UserText::characterCount(body) <= PolishError::quotedBodyLimit) {
+        return body;
+    }
+    return UserText::leftCharacters(body, PolishError::quotedBodyLimit) + QChar(0x2026);
+}
+
+} // namespace
+
+QString PolishError::errorDescription() const
+{
+    switch (m_kind) {
+    case Kind::server:
+        return QStringLiteral("豆包轻度整理 API 错误（HTTP ") + QString::number(m_status) + QStringLiteral("）：") +
+               quotedBody(m_body);
+    case Kind::invalidEndpoint:
+        return QStringLiteral("轻度整理接口地址无效。");
+    case Kind::invalidKey:
+        return QStringLiteral("轻度整理 API Key 含有换行等无法发送的字符。");
+    case Kind::invalidResponse:
+        return QStringLiteral("豆包轻度整理返回了无法解析的数据。");
+    case Kind::emptyResponse:
+        return QStringLiteral("豆包轻度整理没有返回文字。");
+    }
+    return {};
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+// The polish client's own failures. The message is composed when it is asked for; the coordinator
+// shows it after "轻度整理失败，已使用原始识别文字：".
+class PolishError {
+public:
+    enum class Kind { server, invalidEndpoint, invalidKey, invalidResponse, emptyResponse };
+
+    // A non-2xx HTTP status; `body` is the response decoded as UTF-8 ("" when absent or not UTF-8).
+    static PolishError server(int status, QString body) { return PolishError(Kind::server, status, std::move(body)); }
+    static PolishError invalidEndpoint() { return PolishError(Kind::invalidEndpoint); }
+    // The key holds a line break or another control character that cannot go into a header.
+    static PolishError invalidKey() { return PolishError(Kind::invalidKey); }
+    static PolishError invalidResponse() { return PolishError(Kind::invalidResponse); }
+    static PolishError emptyResponse() { return PolishError(Kind::emptyResponse); }
+
+    Kind kind() const { return m_kind; }
+    int status() const { return m_status; }
+    QString body() const { return m_body; }
+
+    QString errorDescription() const;
+
+    // How many user-perceived characters of a server body the message quotes before "…".
+    static constexpr qsizetype quotedBodyLimit = 240;
+
+private:
+    explicit PolishError(Kind kind, int status = 0, QString body = {})
+        : m_kind(kind)
+        , m_status(status)
+        , m_body(std::move(body))
+    {
+    }
+
+    Kind m_kind;
+    int m_status;
+    QString m_body;
+};
