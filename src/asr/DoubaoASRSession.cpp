@@ -76,7 +76,7 @@ void DoubaoASRSession::openConnection()
     // Qt 6.4 names the signal error(); errorOccurred() came later.
     connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
             &DoubaoASRSession::socketFailed);
-    connect(m_socket, &QWebSocket::disconnected, this, &DoubaoASRSession::socketFailed);
+    connect(m_socket, &QWebSocket::disconnected, this, &DoubaoASRSession::socketClosed);
     m_socket->open(request);
 
     sendFrame(RecognitionFrames::messageTypeRequest, RecognitionEvent::startConnection, std::nullopt,
@@ -88,7 +88,10 @@ void DoubaoASRSession::socketConnected()
 {
     const QList<QByteArray> frames = std::exchange(m_outbox, {});
     for (const QByteArray& frame : frames) {
-        m_socket->sendBinaryMessage(frame);
+        if (!m_socket) {
+            return; // a send failed and ended the session
+        }
+        transmit(frame);
     }
 }
 
@@ -97,13 +100,17 @@ void DoubaoASRSession::socketFailed()
     if (m_sessionState == SessionState::idle || !m_socket) {
         return;
     }
-    QString description = m_socket->errorString();
-    if (m_socket->error() == QAbstractSocket::UnknownSocketError || description.isEmpty()) {
-        // The service closed the connection without a transport error.
-        description = QStringLiteral("The WebSocket connection was closed by the server (close code %1).")
-                          .arg(static_cast<int>(m_socket->closeCode()));
+    fail(m_socket->errorString());
+}
+
+void DoubaoASRSession::socketClosed()
+{
+    if (m_sessionState == SessionState::idle || !m_socket) {
+        return;
     }
-    fail(description);
+    // The service ended the connection without a transport error.
+    fail(QStringLiteral("The WebSocket connection was closed by the server (close code %1).")
+             .arg(static_cast<int>(m_socket->closeCode())));
 }
 
 void DoubaoASRSession::binaryMessage(const QByteArray& message)
@@ -210,9 +217,17 @@ void DoubaoASRSession::sendFrame(quint8 messageType, RecognitionEvent event, con
     }
     const QByteArray& frame = std::get<QByteArray>(encoded);
     if (m_socket->state() == QAbstractSocket::ConnectedState) {
-        m_socket->sendBinaryMessage(frame);
+        transmit(frame);
     } else {
         m_outbox.append(frame);
+    }
+}
+
+void DoubaoASRSession::transmit(const QByteArray& frame)
+{
+    // A message the socket did not take whole is a failed send.
+    if (m_socket->sendBinaryMessage(frame) != frame.size()) {
+        fail(m_socket->errorString());
     }
 }
 

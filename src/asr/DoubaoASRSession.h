@@ -11,7 +11,6 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-
 #include <optional>
 
 class QWebSocket;
@@ -42,11 +41,13 @@ private:
     void openConnection();
     void socketConnected();
     void socketFailed();
+    void socketClosed();
     void binaryMessage(const QByteArray& message);
     void textMessage(const QString& message);
     void react(const EventResponse& response);
     void sendFrame(quint8 messageType, RecognitionEvent event, const std::optional<QString>& sessionID,
                    quint8 serialization, const QByteArray& payload);
+    void transmit(const QByteArray& frame);
     void sendFinishSession();
     void scheduleTimeout(std::chrono::milliseconds after, ASRError error);
     void succeed(const QString& text);

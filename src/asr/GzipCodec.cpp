@@ -1,10 +1,9 @@
 #include "asr/GzipCodec.h"
 
-#include <zlib.h>
-
 #include <array>
 #include <cstring>
 #include <memory>
+#include <zlib.h>
 
 QString CompressionError::description() const
 {
@@ -29,9 +28,9 @@ GzipResult zlibTransform(const QByteArray& input, bool decompress)
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
 
-    const int initStatus = decompress ? inflateInit2(&stream, gzipWindowBits)
-                                      : deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzipWindowBits, 8,
-                                                     Z_DEFAULT_STRATEGY);
+    const int initStatus =
+        decompress ? inflateInit2(&stream, gzipWindowBits)
+                   : deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzipWindowBits, 8, Z_DEFAULT_STRATEGY);
     if (initStatus != Z_OK) {
         return {{}, CompressionError(CompressionError::Kind::initialization, initStatus)};
     }

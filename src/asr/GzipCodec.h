@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <optional>
 
 // The codec's error: which zlib step failed and the status code zlib returned.

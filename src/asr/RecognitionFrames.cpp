@@ -73,7 +73,8 @@ EncodedFrame encodeFrame(quint8 messageType, RecognitionEvent event, const std::
 std::optional<QString> decodeUtf8(const QByteArray& bytes)
 {
     // Keep a leading BOM as a character: the bytes are taken exactly as they came.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
         return std::nullopt;

@@ -46,8 +46,7 @@ QJsonObject sessionDocument(const std::optional<RecognitionSettings>& settings)
         // The service wants the hot-word document as a string inside the session document.
         const QByteArray context =
             QJsonDocument(QJsonObject{{QStringLiteral("hotwords"), words}}).toJson(QJsonDocument::Compact);
-        request.insert(QStringLiteral("corpus"),
-                       QJsonObject{{QStringLiteral("context"), QString::fromUtf8(context)}});
+        request.insert(QStringLiteral("corpus"), QJsonObject{{QStringLiteral("context"), QString::fromUtf8(context)}});
     }
 
     return QJsonObject{

@@ -8,9 +8,7 @@
 #include <QSslConfiguration>
 #include <QTest>
 #include <QThread>
-
 #include <gtest/gtest.h>
-
 #include <optional>
 
 namespace {
@@ -108,8 +106,9 @@ TEST_F(DoubaoASRClientTest, NormalSequenceStreamsAudioInOrderAndDeliversTheFinal
 
     ASSERT_TRUE(service.waitForLine(QStringLiteral("CLOSED")));
     const QStringList lines = service.lines();
-    EXPECT_EQ(service.linesStartingWith(QStringLiteral("CONNECTION")),
-              QStringList{QStringLiteral("CONNECTION path=/api/v3/sauc/bigmodel_async resource=volc.seedasr.sauc.duration")});
+    EXPECT_EQ(
+        service.linesStartingWith(QStringLiteral("CONNECTION")),
+        QStringList{QStringLiteral("CONNECTION path=/api/v3/sauc/bigmodel_async resource=volc.seedasr.sauc.duration")});
     EXPECT_EQ(service.linesStartingWith(QStringLiteral("AUDIO")), (QStringList{chunkTag(1), chunkTag(2), chunkTag(3)}));
     EXPECT_EQ(service.linesStartingWith(QStringLiteral("FRAME 100")).value(0),
               QStringLiteral(R"(FRAME 100 language=- hotwords={"hotwords":[{"word":"豆包"},{"word":"ToDesk"}]})"));
@@ -200,9 +199,16 @@ TEST_F(DoubaoASRClientTest, EmptyFinalTranscriptFallsBackToTheLatestInterim)
 struct MisbehaviourCase {
     const char* name;
     QStringList arguments;
-    // The failure the user sees; nothing for a success, "*" for a transport error in Qt's words.
+    // The failure the user sees; nothing for a success. "*text" stands for a transport error in Qt's
+    // words that contains text.
     std::optional<QString> failure;
 };
+
+// Test names in ctest show the case name, not its bytes.
+void PrintTo(const MisbehaviourCase& testCase, std::ostream* os)
+{
+    *os << testCase.name;
+}
 
 class ClientAgainstMisbehavingService : public DoubaoASRClientTest,
                                         public ::testing::WithParamInterface<MisbehaviourCase> {};
@@ -222,9 +228,11 @@ TEST_P(ClientAgainstMisbehavingService, EndsWithTheRightOutcome)
     if (!GetParam().failure) {
         EXPECT_TRUE(outcome->isSuccess()) << outcome->errorDescription().toStdString();
         EXPECT_EQ(outcome->value(), QStringLiteral("你好，世界。"));
-    } else if (*GetParam().failure == QLatin1String("*")) {
+    } else if (GetParam().failure->startsWith(QLatin1Char('*'))) {
         EXPECT_FALSE(outcome->isSuccess());
         EXPECT_FALSE(outcome->errorDescription().isEmpty());
+        EXPECT_TRUE(outcome->errorDescription().contains(GetParam().failure->mid(1)))
+            << outcome->errorDescription().toStdString();
     } else {
         EXPECT_FALSE(outcome->isSuccess());
         EXPECT_EQ(outcome->errorDescription(), *GetParam().failure);
@@ -247,8 +255,10 @@ const QString recognitionTimeout = QStringLiteral("等待豆包返回识别结�
 INSTANTIATE_TEST_SUITE_P(
     Scripts, ClientAgainstMisbehavingService,
     ::testing::Values(
-        MisbehaviourCase{"ConnectionFailedWithReason", at("connect=fail:账号未开通"), QStringLiteral("豆包 API 错误：账号未开通")},
-        MisbehaviourCase{"ConnectionFailedUndecodable", at("connect=fail-invalid"), QStringLiteral("豆包 API 错误：连接失败")},
+        MisbehaviourCase{"ConnectionFailedWithReason", at("connect=fail:账号未开通"),
+                         QStringLiteral("豆包 API 错误：账号未开通")},
+        MisbehaviourCase{"ConnectionFailedUndecodable", at("connect=fail-invalid"),
+                         QStringLiteral("豆包 API 错误：连接失败")},
         MisbehaviourCase{"GzipErrorFrame", at("connect=error:45000001:invalid key"),
                          QStringLiteral("豆包 API 错误：45000001: invalid key")},
         MisbehaviourCase{"PlainErrorFrameWhileStreaming", at("audio=error-plain:12:abc"),
@@ -263,10 +273,12 @@ INSTANTIATE_TEST_SUITE_P(
         MisbehaviourCase{"PayloadMarkedGzipIsNot", at("session=garbage"), QStringLiteral("gzip 编解码失败（-3）。")},
         MisbehaviourCase{"TextFramesAreIgnored", at("connect=text") + at("finish=text"), std::nullopt},
         MisbehaviourCase{"UncompressedPayloads", {QStringLiteral("--plain")}, std::nullopt},
-        MisbehaviourCase{"SlowAnswersWithinTheTimeouts", {QStringLiteral("--delay"), QStringLiteral("50")}, std::nullopt},
+        MisbehaviourCase{
+            "SlowAnswersWithinTheTimeouts", {QStringLiteral("--delay"), QStringLiteral("50")}, std::nullopt},
         MisbehaviourCase{"ConnectionDroppedMidStream", at("audio=drop"), QStringLiteral("*")},
-        MisbehaviourCase{"ConnectionClosedBeforeTheResult", at("finish=close"), QStringLiteral("*")},
-        MisbehaviourCase{"UpgradeRefused", {QStringLiteral("--refuse"), QStringLiteral("403")}, QStringLiteral("*")}),
+        MisbehaviourCase{"ConnectionClosedBeforeTheResult", at("finish=close"), QStringLiteral("*close code 1000")},
+        MisbehaviourCase{
+            "UpgradeRefused", {QStringLiteral("--refuse"), QStringLiteral("403")}, QStringLiteral("*403")}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(DoubaoASRClientTest, TextFramesAreLoggedToTheSystemLog)
@@ -296,7 +308,8 @@ TEST_F(DoubaoASRClientTest, UnusableEndpointsFailBeforeAnyConnection)
         start(s);
         const std::optional<Outcome> outcome = waitForOutcome();
         ASSERT_TRUE(outcome) << endpoint.toStdString();
-        EXPECT_EQ(outcome->errorDescription(), QStringLiteral("豆包 WebSocket Endpoint 无效。")) << endpoint.toStdString();
+        EXPECT_EQ(outcome->errorDescription(), QStringLiteral("豆包 WebSocket Endpoint 无效。"))
+            << endpoint.toStdString();
     }
     EXPECT_TRUE(service.linesStartingWith(QStringLiteral("CONNECTION")).isEmpty());
 }
@@ -324,6 +337,12 @@ struct CancelCase {
     const char* waitFor; // the service's line that shows the phase has been reached
     bool finishFirst;
 };
+
+// Test names in ctest show the case name, not its bytes.
+void PrintTo(const CancelCase& testCase, std::ostream* os)
+{
+    *os << testCase.name;
+}
 
 class CancelInPhase : public DoubaoASRClientTest, public ::testing::WithParamInterface<CancelCase> {};
 

@@ -1,7 +1,6 @@
 #include "asr/GzipCodec.h"
 
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 namespace {
@@ -37,6 +36,12 @@ struct RoundTripCase {
     QByteArray input;
 };
 
+// Test names in ctest show the case name, not its bytes.
+void PrintTo(const RoundTripCase& testCase, std::ostream* os)
+{
+    *os << testCase.name;
+}
+
 class GzipRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(GzipRoundTrip, DecompressingTheCompressedBytesGivesTheInputBack)
@@ -59,15 +64,15 @@ QByteArray allByteValues()
     return bytes;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, GzipRoundTrip,
-    ::testing::Values(RoundTripCase{"Empty", QByteArray()},
-                      RoundTripCase{"ChineseText", QStringLiteral("声笺输入法 — hello").toUtf8()},
-                      RoundTripCase{"EveryByteValue", allByteValues()},
-                      // Inflates to several 16 KiB output steps, which must be joined in order.
-                      RoundTripCase{"LargerThanOneOutputStep", sampleText(4000)},
-                      RoundTripCase{"IncompressibleAudioSizedChunk", allByteValues().repeated(4).left(6400)}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Inputs, GzipRoundTrip,
+                         ::testing::Values(RoundTripCase{"Empty", QByteArray()},
+                                           RoundTripCase{"ChineseText", QStringLiteral("声笺输入法 — hello").toUtf8()},
+                                           RoundTripCase{"EveryByteValue", allByteValues()},
+                                           // Inflates to several 16 KiB output steps, which must be joined in order.
+                                           RoundTripCase{"LargerThanOneOutputStep", sampleText(4000)},
+                                           RoundTripCase{"IncompressibleAudioSizedChunk",
+                                                         allByteValues().repeated(4).left(6400)}),
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(GzipCodec, EmptyInputCompressesToATwentyByteMember)
 {
@@ -80,6 +85,12 @@ struct FailureCase {
     int code;
     QString description;
 };
+
+// Test names in ctest show the case name, not its bytes.
+void PrintTo(const FailureCase& testCase, std::ostream* os)
+{
+    *os << testCase.name;
+}
 
 class GzipDecompressFailure : public ::testing::TestWithParam<FailureCase> {};
 
@@ -132,7 +143,8 @@ TEST(GzipCodec, ErrorDescriptionsUseFullWidthBrackets)
 {
     EXPECT_EQ(CompressionError(CompressionError::Kind::initialization, -6).description(),
               QStringLiteral("gzip 初始化失败（-6）。"));
-    EXPECT_EQ(CompressionError(CompressionError::Kind::stream, 2).description(), QStringLiteral("gzip 编解码失败（2）。"));
+    EXPECT_EQ(CompressionError(CompressionError::Kind::stream, 2).description(),
+              QStringLiteral("gzip 编解码失败（2）。"));
 }
 
 } // namespace

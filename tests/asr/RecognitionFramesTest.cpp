@@ -55,7 +55,8 @@ const QString sessionID = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E")
 TEST(RecognitionFramesEncode, StartSessionFrameLayout)
 {
     const QByteArray payload = R"({"user":{}})";
-    const EncodedFrame encoded = RecognitionFrames::encodeFrame(1, RecognitionEvent::startSession, sessionID, 1, payload);
+    const EncodedFrame encoded =
+        RecognitionFrames::encodeFrame(1, RecognitionEvent::startSession, sessionID, 1, payload);
     const QByteArray frame = std::get<QByteArray>(encoded);
     EXPECT_EQ(frame.left(12), hex("11141100 00000064 00000024"));
     EXPECT_EQ(frame.mid(12, 36), sessionID.toUtf8());
@@ -67,24 +68,24 @@ TEST(RecognitionFramesEncode, StartSessionFrameLayout)
 TEST(RecognitionFramesEncode, AudioFramesAreGzippedWithRawSerialization)
 {
     const QByteArray pcm(6400, '\x01');
-    const QByteArray frame = std::get<QByteArray>(
-        RecognitionFrames::encodeFrame(2, RecognitionEvent::taskRequest, sessionID, 0, pcm));
+    const QByteArray frame =
+        std::get<QByteArray>(RecognitionFrames::encodeFrame(2, RecognitionEvent::taskRequest, sessionID, 0, pcm));
     EXPECT_EQ(frame.left(12), hex("11240100 000000C8 00000024"));
     EXPECT_EQ(GzipCodec::zlibTransform(frame.mid(52), true).bytes, pcm);
 }
 
 TEST(RecognitionFramesEncode, StartConnectionHasNoSessionIdField)
 {
-    const QByteArray frame =
-        std::get<QByteArray>(RecognitionFrames::encodeFrame(1, RecognitionEvent::startConnection, std::nullopt, 1, "{}"));
+    const QByteArray frame = std::get<QByteArray>(
+        RecognitionFrames::encodeFrame(1, RecognitionEvent::startConnection, std::nullopt, 1, "{}"));
     EXPECT_EQ(frame.left(8), hex("11141100 00000001"));
     EXPECT_EQ(qsizetype(RecognitionFrames::readUInt32(frame, 8)), frame.size() - 12);
 }
 
 TEST(RecognitionFramesEncode, SessionIdLengthCountsUtf8Bytes)
 {
-    const QByteArray frame = RecognitionFrames::frameBytes(1, RecognitionEvent::finishSession, QStringLiteral("会话"), 1,
-                                                           QByteArray("p"));
+    const QByteArray frame =
+        RecognitionFrames::frameBytes(1, RecognitionEvent::finishSession, QStringLiteral("会话"), 1, QByteArray("p"));
     EXPECT_EQ(frame.mid(8, 4), be32(6));
     EXPECT_EQ(frame.mid(12, 6), QStringLiteral("会话").toUtf8());
     EXPECT_EQ(frame.mid(18), be32(1) + "p");
@@ -95,6 +96,12 @@ struct DecodeCase {
     QByteArray message;
     DecodedFrame expected;
 };
+
+// Test names in ctest show the case name, not its bytes.
+void PrintTo(const DecodeCase& testCase, std::ostream* os)
+{
+    *os << testCase.name;
+}
 
 class RecognitionFramesDecode : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -143,13 +150,15 @@ INSTANTIATE_TEST_SUITE_P(
                    event(777, sessionID, QStringLiteral("x"))},
         DecodeCase{"ClientMessageTypesAreIgnored", serverFrame("11141100", 1, std::nullopt, gz("{}")), IgnoredFrame{}},
         DecodeCase{"ErrorFramePlainMessage", hex("11F01000") + be32(12) + be32(3) + "abc", ASRError::server("12: abc")},
-        DecodeCase{"ErrorFrameGzipMessage", hex("11F01100") + be32(45000001) + be32(gz("密钥无效").size()) + gz("密钥无效"),
+        DecodeCase{"ErrorFrameGzipMessage",
+                   hex("11F01100") + be32(45000001) + be32(gz("密钥无效").size()) + gz("密钥无效"),
                    ASRError::server(QStringLiteral("45000001: 密钥无效"))},
         DecodeCase{"ErrorFrameBadGzipUsesRawBytes", hex("11F01100") + be32(7) + be32(4) + "oops",
                    ASRError::server("7: oops")},
         DecodeCase{"ErrorFrameInvalidUtf8", hex("11F01000") + be32(9) + be32(2) + "\xff\xff",
                    ASRError::server(QStringLiteral("9: 未知错误"))},
-        DecodeCase{"ErrorFrameFlagsAreNotExamined", hex("11F31000") + be32(1) + be32(1) + "x", ASRError::server("1: x")},
+        DecodeCase{"ErrorFrameFlagsAreNotExamined", hex("11F31000") + be32(1) + be32(1) + "x",
+                   ASRError::server("1: x")},
         DecodeCase{"ErrorFrameWithoutCodeAndLength", hex("11F01000 0000000C"), invalidResponse},
         DecodeCase{"ErrorFrameMessagePastTheEnd", hex("11F01000") + be32(12) + be32(9) + "abc", invalidResponse},
         DecodeCase{"HeaderSizeBeyondTheMessage", hex("1F941100 00000032 00000000"), IgnoredFrame{}}),
@@ -188,4 +197,3 @@ TEST(ASRErrorDescriptions, AreTheUserFacingChineseMessages)
 }
 
 } // namespace
-

@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -48,6 +47,12 @@ struct LanguageCase {
     std::optional<QString> sent;
 };
 
+// Test names in ctest show the case name, not its bytes.
+void PrintTo(const LanguageCase& testCase, std::ostream* os)
+{
+    *os << testCase.name;
+}
+
 class SessionLanguage : public ::testing::TestWithParam<LanguageCase> {};
 
 TEST_P(SessionLanguage, IsSentOnlyToTheNonStreamingModel)
@@ -83,12 +88,16 @@ TEST(RecognitionPayloads, HotWordsTravelAsAnEscapedJsonString)
     const QStringList words{QStringLiteral("豆包"), QStringLiteral("ToDesk"), QStringLiteral("豆包"),
                             QStringLiteral("say \"hi\"")};
     const QByteArray json = RecognitionPayloads::sessionPayload(settings(async, QStringLiteral("zh-CN"), words));
-    const QJsonValue context =
-        parsed(json).value(QLatin1String("request")).toObject().value(QLatin1String("corpus")).toObject().value(
-            QLatin1String("context"));
+    const QJsonValue context = parsed(json)
+                                   .value(QLatin1String("request"))
+                                   .toObject()
+                                   .value(QLatin1String("corpus"))
+                                   .toObject()
+                                   .value(QLatin1String("context"));
     ASSERT_TRUE(context.isString());
-    EXPECT_EQ(context.toString(),
-              QStringLiteral(R"({"hotwords":[{"word":"豆包"},{"word":"ToDesk"},{"word":"豆包"},{"word":"say \"hi\""}]})"));
+    EXPECT_EQ(
+        context.toString(),
+        QStringLiteral(R"({"hotwords":[{"word":"豆包"},{"word":"ToDesk"},{"word":"豆包"},{"word":"say \"hi\""}]})"));
     // The inner document is a string, so its quotes are escaped in the session document.
     EXPECT_TRUE(json.contains(R"(\"hotwords\")"));
 }
@@ -117,6 +126,12 @@ struct TranscriptCase {
     QString expected;
 };
 
+// Test names in ctest show the case name, not its bytes.
+void PrintTo(const TranscriptCase& testCase, std::ostream* os)
+{
+    *os << testCase.name;
+}
+
 class ExtractTranscript : public ::testing::TestWithParam<TranscriptCase> {};
 
 TEST_P(ExtractTranscript, FollowsTheFallbacks)
@@ -127,18 +142,20 @@ TEST_P(ExtractTranscript, FollowsTheFallbacks)
 INSTANTIATE_TEST_SUITE_P(
     Documents, ExtractTranscript,
     ::testing::Values(
-        TranscriptCase{"UtterancesJoined", QStringLiteral(R"({"result":{"utterances":[{"text":"你好，"},{"text":"世界。"}]}})"),
+        TranscriptCase{"UtterancesJoined",
+                       QStringLiteral(R"({"result":{"utterances":[{"text":"你好，"},{"text":"世界。"}]}})"),
                        QStringLiteral("你好，世界。")},
-        TranscriptCase{"TextWinsAndIsNotTrimmed", QStringLiteral(R"({"result":{"text":" ","utterances":[{"text":"a"}]}})"),
-                       QStringLiteral(" ")},
-        TranscriptCase{"EmptyTextIsReturnedEmpty", QStringLiteral(R"({"result":{"text":"","utterances":[{"text":"a"}]}})"),
-                       QString()},
+        TranscriptCase{"TextWinsAndIsNotTrimmed",
+                       QStringLiteral(R"({"result":{"text":" ","utterances":[{"text":"a"}]}})"), QStringLiteral(" ")},
+        TranscriptCase{"EmptyTextIsReturnedEmpty",
+                       QStringLiteral(R"({"result":{"text":"","utterances":[{"text":"a"}]}})"), QString()},
         TranscriptCase{"NonStringTextFallsBackToUtterances",
                        QStringLiteral(R"({"result":{"text":7,"utterances":[{"text":"a"},{"text":"b"}]}})"),
                        QStringLiteral("ab")},
-        TranscriptCase{"UtterancesWithoutTextAreSkipped",
-                       QStringLiteral(R"({"result":{"utterances":[{"text":" a "},{"start":1},{"text":3},{"text":"b"}]}})"),
-                       QStringLiteral(" a b")},
+        TranscriptCase{
+            "UtterancesWithoutTextAreSkipped",
+            QStringLiteral(R"({"result":{"utterances":[{"text":" a "},{"start":1},{"text":3},{"text":"b"}]}})"),
+            QStringLiteral(" a b")},
         TranscriptCase{"UtterancesWithANonObjectGiveNothing",
                        QStringLiteral(R"({"result":{"utterances":[{"text":"a"},"b"]}})"), QString()},
         TranscriptCase{"ResultArrayOfObjects", QStringLiteral(R"({"result":[{"text":"a"},{"text":"b"}]})"),

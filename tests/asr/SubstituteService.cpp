@@ -4,7 +4,6 @@
 #include "support/TestEnvironment.h"
 
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -24,10 +23,10 @@ SubstituteService::SubstituteService(const QStringList& arguments)
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
     m_process.setReadChannel(QProcess::StandardOutput);
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(program, QStringList{QStringLiteral("--cert"), authority.serverCertificatePath(),
-                                         QStringLiteral("--key"), authority.serverKeyPath(),
-                                         QStringLiteral("--exit-on-stdin-eof")} +
-                                 arguments);
+    m_process.start(program,
+                    QStringList{QStringLiteral("--cert"), authority.serverCertificatePath(), QStringLiteral("--key"),
+                                authority.serverKeyPath(), QStringLiteral("--exit-on-stdin-eof")} +
+                        arguments);
     if (!waitForLine(QStringLiteral("PORT "))) {
         ADD_FAILURE() << "asr-substitute did not start: " << m_process.readAllStandardError().toStdString();
         return;
@@ -61,11 +60,11 @@ void SubstituteService::readLines()
 bool SubstituteService::waitForLine(const QString& prefix, int count)
 {
     return QTest::qWaitFor(
-        [&] {
-            readLines();
-            return linesStartingWith(prefix).size() >= count || m_process.state() == QProcess::NotRunning;
-        },
-        waitBoundMs) &&
+               [&] {
+                   readLines();
+                   return linesStartingWith(prefix).size() >= count || m_process.state() == QProcess::NotRunning;
+               },
+               waitBoundMs) &&
            linesStartingWith(prefix).size() >= count;
 }
 

@@ -126,9 +126,8 @@ void Exchange::onStartSession(const QString& sessionID, const QByteArray& payloa
                       .arg(language.isString() ? language.toString() : QStringLiteral("-"),
                            context.isEmpty() ? QStringLiteral("-") : context));
     m_expecting = Expecting::audioOrFinish;
-    answer(Phase::session, 150, [this] {
-        send(WireFormat::eventFrame(150, m_sessionID.toUtf8(), "{}", !m_script.plain));
-    });
+    answer(Phase::session, 150,
+           [this] { send(WireFormat::eventFrame(150, m_sessionID.toUtf8(), "{}", !m_script.plain)); });
 }
 
 void Exchange::onAudio(const QString& sessionID, const QByteArray& pcm)
@@ -204,7 +203,9 @@ void Exchange::answer(Phase phase, quint32 normalEvent, std::function<void()> no
         const QByteArray reason = action.section(QLatin1Char(':'), 1).toUtf8();
         run = [this, reason, compress] { send(WireFormat::eventFrame(51, QByteArray(), reason, compress)); };
     } else if (verb == QLatin1String("fail-invalid")) {
-        run = [this, compress] { send(WireFormat::eventFrame(51, QByteArray(), QByteArray("\xff\xfe\xfd"), compress)); };
+        run = [this, compress] {
+            send(WireFormat::eventFrame(51, QByteArray(), QByteArray("\xff\xfe\xfd"), compress));
+        };
     } else if (verb == QLatin1String("error") || verb == QLatin1String("error-plain")) {
         const quint32 code = action.section(QLatin1Char(':'), 1, 1).toUInt();
         const QByteArray message = action.section(QLatin1Char(':'), 2).toUtf8();

@@ -2,11 +2,19 @@
 
 QStringList knownActions()
 {
-    return {QStringLiteral("silent"),     QStringLiteral("fail:REASON"), QStringLiteral("fail-invalid"),
-            QStringLiteral("error:CODE:MESSAGE"), QStringLiteral("error-plain:CODE:MESSAGE"),
-            QStringLiteral("wrong-id"),   QStringLiteral("no-id"),       QStringLiteral("text"),
-            QStringLiteral("drop"),       QStringLiteral("close"),       QStringLiteral("short"),
-            QStringLiteral("garbage"),    QStringLiteral("early-final")};
+    return {QStringLiteral("silent"),
+            QStringLiteral("fail:REASON"),
+            QStringLiteral("fail-invalid"),
+            QStringLiteral("error:CODE:MESSAGE"),
+            QStringLiteral("error-plain:CODE:MESSAGE"),
+            QStringLiteral("wrong-id"),
+            QStringLiteral("no-id"),
+            QStringLiteral("text"),
+            QStringLiteral("drop"),
+            QStringLiteral("close"),
+            QStringLiteral("short"),
+            QStringLiteral("garbage"),
+            QStringLiteral("early-final")};
 }
 
 QString Script::addAction(const QString& phrase)

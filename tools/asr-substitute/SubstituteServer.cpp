@@ -99,8 +99,8 @@ void SubstituteServer::checkHeaders(const QHash<QByteArray, QByteArray>& headers
     if (headers.value("x-api-sequence") != "-1") {
         m_report.violation(QStringLiteral("X-Api-Sequence is not -1"));
     }
-    m_report.line(QStringLiteral("CONNECTION path=%1 resource=%2")
-                      .arg(QString::fromUtf8(path), QString::fromUtf8(resource)));
+    m_report.line(
+        QStringLiteral("CONNECTION path=%1 resource=%2").arg(QString::fromUtf8(path), QString::fromUtf8(resource)));
 }
 
 void SubstituteServer::webSocketArrived()

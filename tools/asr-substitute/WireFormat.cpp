@@ -3,10 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-
-#include <zlib.h>
-
 #include <cstring>
+#include <zlib.h>
 
 namespace WireFormat {
 
@@ -139,9 +137,8 @@ ClientFrame parseClientFrame(const QByteArray& frame)
     }
     const int expectedSerialization = result.messageType == 1 ? 1 : 0;
     if (result.serialization != expectedSerialization) {
-        result.problem = QStringLiteral("serialization %1 for message type %2")
-                             .arg(result.serialization)
-                             .arg(result.messageType);
+        result.problem =
+            QStringLiteral("serialization %1 for message type %2").arg(result.serialization).arg(result.messageType);
         return result;
     }
     if ((byte(2) & 0x0F) != 1) {
@@ -248,8 +245,8 @@ QString checkConnectionDocument(const QJsonObject& document)
     return checkSessionDocument(document.value(QLatin1String("req_params")).toObject());
 }
 
-QByteArray eventFrame(quint32 event, const std::optional<QByteArray>& sessionID, const std::optional<QByteArray>& payload,
-                      bool compress)
+QByteArray eventFrame(quint32 event, const std::optional<QByteArray>& sessionID,
+                      const std::optional<QByteArray>& payload, bool compress)
 {
     QByteArray frame;
     frame.append(char(0x11));

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
-
 #include <optional>
 
 // The service side of the binary frame protocol, written independently of the client's code so
@@ -33,8 +32,8 @@ QString checkConnectionDocument(const QJsonObject& document);
 QString checkSessionDocument(const QJsonObject& document);
 
 // An event frame (message type 9, flags 4); the session-id field is written only when given.
-QByteArray eventFrame(quint32 event, const std::optional<QByteArray>& sessionID, const std::optional<QByteArray>& payload,
-                      bool compress);
+QByteArray eventFrame(quint32 event, const std::optional<QByteArray>& sessionID,
+                      const std::optional<QByteArray>& payload, bool compress);
 // An error frame (message type 15) with a numeric code and a message.
 QByteArray errorFrame(quint32 code, const QByteArray& message, bool compress);
 

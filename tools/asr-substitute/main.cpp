@@ -13,7 +13,6 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
-
 #include <unistd.h>
 
 namespace {
