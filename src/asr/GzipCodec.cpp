@@ -41,7 +41,8 @@ GzipResult zlibTransform(const QByteArray& input, bool decompress)
                                      : reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
     stream.avail_in = static_cast<uInt>(input.size());
 
-    const auto chunk = std::make_unique<std::array<Bytef, chunkSize>>();
+    // Not zero-filled: zlib writes before anything is read back.
+    const auto chunk = std::make_unique_for_overwrite<std::array<Bytef, chunkSize>>();
     QByteArray result;
     int status = Z_OK;
     for (;;) {
