@@ -1,0 +1,10 @@
+#pragma once
+
+#include <chrono>
+
+// How long each waiting phase of a recognition session may last. Tests shorten them.
+struct ASRTimeouts {
+    std::chrono::milliseconds connection{15000};  // StartConnection until connectionStarted
+    std::chrono::milliseconds session{15000};     // StartSession until sessionStarted
+    std::chrono::milliseconds recognition{20000}; // FinishSession until sessionFinished
+};

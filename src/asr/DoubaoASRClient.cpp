@@ -1,0 +1,76 @@
+#include "asr/DoubaoASRClient.h"
+
+#include "asr/DoubaoASRSession.h"
+
+DoubaoASRClient::DoubaoASRClient(DiagnosticLog& log, ASRTimeouts timeouts, QObject* parent)
+    : QObject(parent)
+    , m_session(new DoubaoASRSession(log, timeouts))
+{
+    m_thread.setObjectName(QStringLiteral("Voxmere.ASR"));
+    m_session->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_session, &QObject::deleteLater);
+    connect(m_session, &DoubaoASRSession::completed, this, &DoubaoASRClient::deliverOutcome, Qt::QueuedConnection);
+    connect(m_session, &DoubaoASRSession::partialTranscript, this, &DoubaoASRClient::deliverPartial,
+            Qt::QueuedConnection);
+    m_thread.start();
+}
+
+DoubaoASRClient::~DoubaoASRClient()
+{
+    // Close the connection on its own thread before the thread stops.
+    QMetaObject::invokeMethod(m_session, &DoubaoASRSession::cancel, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void DoubaoASRClient::setOnPartial(PartialCallback callback)
+{
+    m_onPartial = std::move(callback);
+}
+
+void DoubaoASRClient::start(const RecognitionSettings& settings, Completion completion)
+{
+    const quint64 generation = ++m_generation;
+    m_completion = std::move(completion);
+    QMetaObject::invokeMethod(
+        m_session, [session = m_session, generation, settings] { session->start(generation, settings); },
+        Qt::QueuedConnection);
+}
+
+void DoubaoASRClient::sendPCM(const QByteArray& chunk)
+{
+    if (chunk.isEmpty()) {
+        return;
+    }
+    QMetaObject::invokeMethod(
+        m_session, [session = m_session, chunk] { session->sendPCM(chunk); }, Qt::QueuedConnection);
+}
+
+void DoubaoASRClient::finish()
+{
+    QMetaObject::invokeMethod(m_session, &DoubaoASRSession::finish, Qt::QueuedConnection);
+}
+
+void DoubaoASRClient::cancel()
+{
+    // An outcome already on its way to this thread belongs to the old generation and is dropped.
+    ++m_generation;
+    m_completion = nullptr;
+    QMetaObject::invokeMethod(m_session, &DoubaoASRSession::cancel, Qt::QueuedConnection);
+}
+
+void DoubaoASRClient::deliverOutcome(quint64 generation, bool success, const QString& text)
+{
+    if (generation != m_generation || !m_completion) {
+        return;
+    }
+    const Completion completion = std::exchange(m_completion, nullptr);
+    completion(success ? Outcome::success(text) : Outcome::failure(text));
+}
+
+void DoubaoASRClient::deliverPartial(quint64 generation, const QString& text)
+{
+    if (generation == m_generation && m_onPartial) {
+        m_onPartial(text);
+    }
+}

@@ -1,0 +1,79 @@
+#include "asr/GzipCodec.h"
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <zlib.h>
+
+QString CompressionError::description() const
+{
+    const QString code = QString::number(m_code);
+    if (m_kind == Kind::initialization) {
+        return QStringLiteral("gzip 初始化失败（") + code + QStringLiteral("）。");
+    }
+    return QStringLiteral("gzip 编解码失败（") + code + QStringLiteral("）。");
+}
+
+namespace GzipCodec {
+
+namespace {
+
+constexpr int gzipWindowBits = 31; // 32 KiB window with the gzip wrapper, nothing else accepted
+constexpr int chunkSize = 16384;
+
+} // namespace
+
+GzipResult zlibTransform(const QByteArray& input, bool decompress)
+{
+    z_stream stream;
+    std::memset(&stream, 0, sizeof stream);
+
+    const int initStatus =
+        decompress ? inflateInit2(&stream, gzipWindowBits)
+                   : deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzipWindowBits, 8, Z_DEFAULT_STRATEGY);
+    if (initStatus != Z_OK) {
+        return {{}, CompressionError(CompressionError::Kind::initialization, initStatus)};
+    }
+
+    // zlib never writes through next_in; an empty input still needs a valid address.
+    static const Bytef emptyInput = 0;
+    stream.next_in = input.isEmpty() ? const_cast<Bytef*>(&emptyInput)
+                                     : reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
+    stream.avail_in = static_cast<uInt>(input.size());
+
+    // Not zero-filled: zlib writes before anything is read back.
+    const auto chunk = std::make_unique_for_overwrite<std::array<Bytef, chunkSize>>();
+    QByteArray result;
+    int status = Z_OK;
+    for (;;) {
+        stream.next_out = chunk->data();
+        stream.avail_out = chunkSize;
+        status = decompress ? inflate(&stream, Z_NO_FLUSH) : deflate(&stream, Z_FINISH);
+        if (status != Z_OK && status != Z_STREAM_END) {
+            break;
+        }
+        const int produced = chunkSize - static_cast<int>(stream.avail_out);
+        if (produced > 0) {
+            result.append(reinterpret_cast<const char*>(chunk->data()), produced);
+        }
+        if (status == Z_STREAM_END) {
+            break;
+        }
+        if (stream.avail_in != 0 || stream.avail_out == 0) {
+            continue;
+        }
+        break;
+    }
+
+    if (decompress) {
+        inflateEnd(&stream);
+    } else {
+        deflateEnd(&stream);
+    }
+    if (status != Z_OK && status != Z_STREAM_END) {
+        return {{}, CompressionError(CompressionError::Kind::stream, status)};
+    }
+    return {result, std::nullopt};
+}
+
+} // namespace GzipCodec

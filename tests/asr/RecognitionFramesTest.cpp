@@ -1,0 +1,199 @@
+#include "asr/RecognitionFrames.h"
+
+#include <gtest/gtest.h>
+
+// Readable failures for the variant comparisons above.
+void PrintTo(const DecodedFrame& frame, std::ostream* os)
+{
+    if (std::holds_alternative<IgnoredFrame>(frame)) {
+        *os << "ignored";
+    } else if (const auto* e = std::get_if<EventResponse>(&frame)) {
+        *os << "event " << e->event << " id=" << (e->sessionID ? e->sessionID->toStdString() : "<none>")
+            << " payload=" << (e->payload ? e->payload->toStdString() : "<none>");
+    } else if (const auto* a = std::get_if<ASRError>(&frame)) {
+        *os << "ASRError " << a->description().toStdString();
+    } else {
+        *os << "CompressionError " << std::get<CompressionError>(frame).description().toStdString();
+    }
+}
+
+namespace {
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(text);
+}
+
+QByteArray be32(quint32 value)
+{
+    QByteArray out;
+    RecognitionFrames::appendUInt32(out, value);
+    return out;
+}
+
+QByteArray gz(const QByteArray& data)
+{
+    return GzipCodec::zlibTransform(data, false).bytes;
+}
+
+// A server frame: header bytes, event number, then optional id and payload fields as given.
+QByteArray serverFrame(const char* header, quint32 event, const std::optional<QByteArray>& id,
+                       const std::optional<QByteArray>& payload)
+{
+    QByteArray frame = hex(header) + be32(event);
+    if (id) {
+        frame += be32(static_cast<quint32>(id->size())) + *id;
+    }
+    if (payload) {
+        frame += be32(static_cast<quint32>(payload->size())) + *payload;
+    }
+    return frame;
+}
+
+const QString sessionID = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
+
+TEST(RecognitionFramesEncode, StartSessionFrameLayout)
+{
+    const QByteArray payload = R"({"user":{}})";
+    const EncodedFrame encoded =
+        RecognitionFrames::encodeFrame(1, RecognitionEvent::startSession, sessionID, 1, payload);
+    const QByteArray frame = std::get<QByteArray>(encoded);
+    EXPECT_EQ(frame.left(12), hex("11141100 00000064 00000024"));
+    EXPECT_EQ(frame.mid(12, 36), sessionID.toUtf8());
+    const quint32 size = RecognitionFrames::readUInt32(frame, 48);
+    ASSERT_EQ(frame.size(), 52 + qsizetype(size));
+    EXPECT_EQ(GzipCodec::zlibTransform(frame.mid(52), true).bytes, payload);
+}
+
+TEST(RecognitionFramesEncode, AudioFramesAreGzippedWithRawSerialization)
+{
+    const QByteArray pcm(6400, '\x01');
+    const QByteArray frame =
+        std::get<QByteArray>(RecognitionFrames::encodeFrame(2, RecognitionEvent::taskRequest, sessionID, 0, pcm));
+    EXPECT_EQ(frame.left(12), hex("11240100 000000C8 00000024"));
+    EXPECT_EQ(GzipCodec::zlibTransform(frame.mid(52), true).bytes, pcm);
+}
+
+TEST(RecognitionFramesEncode, StartConnectionHasNoSessionIdField)
+{
+    const QByteArray frame = std::get<QByteArray>(
+        RecognitionFrames::encodeFrame(1, RecognitionEvent::startConnection, std::nullopt, 1, "{}"));
+    EXPECT_EQ(frame.left(8), hex("11141100 00000001"));
+    EXPECT_EQ(qsizetype(RecognitionFrames::readUInt32(frame, 8)), frame.size() - 12);
+}
+
+TEST(RecognitionFramesEncode, SessionIdLengthCountsUtf8Bytes)
+{
+    const QByteArray frame =
+        RecognitionFrames::frameBytes(1, RecognitionEvent::finishSession, QStringLiteral("会话"), 1, QByteArray("p"));
+    EXPECT_EQ(frame.mid(8, 4), be32(6));
+    EXPECT_EQ(frame.mid(12, 6), QStringLiteral("会话").toUtf8());
+    EXPECT_EQ(frame.mid(18), be32(1) + "p");
+}
+
+struct DecodeCase {
+    const char* name;
+    QByteArray message;
+    DecodedFrame expected;
+};
+
+// Test names in ctest show the case name, not its bytes.
+void PrintTo(const DecodeCase& testCase, std::ostream* os)
+{
+    *os << testCase.name;
+}
+
+class RecognitionFramesDecode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(RecognitionFramesDecode, DecodesAsExpected)
+{
+    EXPECT_EQ(RecognitionFrames::decode(GetParam().message), GetParam().expected);
+}
+
+const QByteArray id = sessionID.toUtf8();
+const QByteArray result = R"({"result":{"text":"你好"}})";
+const ASRError invalidResponse(ASRError::Kind::invalidResponse);
+
+EventResponse event(quint32 number, std::optional<QString> session, std::optional<QString> payload)
+{
+    return EventResponse{number, std::move(session), std::move(payload)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, RecognitionFramesDecode,
+    ::testing::Values(
+        DecodeCase{"ThreeBytesFailTheSession", hex("119411"), invalidResponse},
+        DecodeCase{"FourByteEventFrameIsIgnored", hex("11941100"), IgnoredFrame{}},
+        DecodeCase{"GzipPayloadIsInflated", serverFrame("11941100", 451, id, gz(result)),
+                   event(451, sessionID, QString::fromUtf8(result))},
+        DecodeCase{"MessageType11DecodesLike9", serverFrame("11B41000", 152, id, result),
+                   event(152, sessionID, QString::fromUtf8(result))},
+        DecodeCase{"FlagsOneAreIgnored", serverFrame("11911100", 150, id, gz("{}")), IgnoredFrame{}},
+        DecodeCase{"FlagsThreeAreIgnored", serverFrame("11931100", 150, id, gz("{}")), IgnoredFrame{}},
+        DecodeCase{"HeaderSizeTwoSkipsExtraBytes", serverFrame("12941000AABBCCDD", 150, id, QByteArray("{}")),
+                   event(150, sessionID, QStringLiteral("{}"))},
+        DecodeCase{"EventOnlyHasNeitherIdNorPayload", serverFrame("11941100", 150, std::nullopt, std::nullopt),
+                   event(150, std::nullopt, std::nullopt)},
+        DecodeCase{"ZeroLengthIdIsEmptyAndPayloadAbsent", hex("11941100 00000032 00000000"),
+                   event(50, QString(""), std::nullopt)},
+        DecodeCase{"NonZeroIdLengthWithoutBytesIsIgnored", hex("11941100 00000032 00000005"), IgnoredFrame{}},
+        DecodeCase{"PayloadSizePastTheEndIsIgnored", serverFrame("11941000", 152, id, std::nullopt) + be32(10) + "abc",
+                   IgnoredFrame{}},
+        DecodeCase{"HugeLengthDoesNotWrap", hex("11941100 00000096 FFFFFFFF 00"), IgnoredFrame{}},
+        DecodeCase{"GzipFlagOnNonGzipPayloadFails", serverFrame("11941100", 451, id, QByteArray("plain")),
+                   CompressionError(CompressionError::Kind::stream, -3)},
+        DecodeCase{"InvalidUtf8PayloadIsAbsent", serverFrame("11941000", 51, QByteArray(), QByteArray("\xff\xfe")),
+                   event(51, QString(""), std::nullopt)},
+        DecodeCase{"InvalidUtf8IdIsAbsent", serverFrame("11941000", 150, QByteArray("\xc3"), QByteArray("{}")),
+                   event(150, std::nullopt, QStringLiteral("{}"))},
+        DecodeCase{"UnknownEventNumbersStillDecode", serverFrame("11941000", 777, id, QByteArray("x")),
+                   event(777, sessionID, QStringLiteral("x"))},
+        DecodeCase{"ClientMessageTypesAreIgnored", serverFrame("11141100", 1, std::nullopt, gz("{}")), IgnoredFrame{}},
+        DecodeCase{"ErrorFramePlainMessage", hex("11F01000") + be32(12) + be32(3) + "abc", ASRError::server("12: abc")},
+        DecodeCase{"ErrorFrameGzipMessage",
+                   hex("11F01100") + be32(45000001) + be32(gz("密钥无效").size()) + gz("密钥无效"),
+                   ASRError::server(QStringLiteral("45000001: 密钥无效"))},
+        DecodeCase{"ErrorFrameBadGzipUsesRawBytes", hex("11F01100") + be32(7) + be32(4) + "oops",
+                   ASRError::server("7: oops")},
+        DecodeCase{"ErrorFrameInvalidUtf8", hex("11F01000") + be32(9) + be32(2) + "\xff\xff",
+                   ASRError::server(QStringLiteral("9: 未知错误"))},
+        DecodeCase{"ErrorFrameFlagsAreNotExamined", hex("11F31000") + be32(1) + be32(1) + "x",
+                   ASRError::server("1: x")},
+        DecodeCase{"ErrorFrameWithoutCodeAndLength", hex("11F01000 0000000C"), invalidResponse},
+        DecodeCase{"ErrorFrameMessagePastTheEnd", hex("11F01000") + be32(12) + be32(9) + "abc", invalidResponse},
+        DecodeCase{"HeaderSizeBeyondTheMessage", hex("1F941100 00000032 00000000"), IgnoredFrame{}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(RecognitionFrames, EventNumbersConvertOnlyForKnownValues)
+{
+    for (quint32 known : {1u, 50u, 51u, 100u, 102u, 150u, 152u, 200u, 450u, 451u, 459u}) {
+        ASSERT_TRUE(RecognitionFrames::eventFromRaw(known).has_value()) << known;
+        EXPECT_EQ(static_cast<quint32>(*RecognitionFrames::eventFromRaw(known)), known);
+    }
+    for (quint32 unknown : {0u, 2u, 49u, 101u, 153u, 452u, 0xFFFFFFFFu}) {
+        EXPECT_FALSE(RecognitionFrames::eventFromRaw(unknown).has_value()) << unknown;
+    }
+}
+
+struct ErrorMessageCase {
+    ASRError error;
+    QString description;
+};
+
+TEST(ASRErrorDescriptions, AreTheUserFacingChineseMessages)
+{
+    const ErrorMessageCase cases[] = {
+        {ASRError::server(QStringLiteral("12: abc")), QStringLiteral("豆包 API 错误：12: abc")},
+        {ASRError(ASRError::Kind::invalidEndpoint), QStringLiteral("豆包 WebSocket Endpoint 无效。")},
+        {ASRError(ASRError::Kind::invalidRequest), QStringLiteral("无法生成豆包识别请求。")},
+        {ASRError(ASRError::Kind::invalidResponse), QStringLiteral("豆包返回了无法解析的数据。")},
+        {ASRError(ASRError::Kind::notConnected), QStringLiteral("尚未连接到豆包语音识别服务。")},
+        {ASRError(ASRError::Kind::connectionTimeout), QStringLiteral("连接豆包语音识别服务超时。")},
+        {ASRError(ASRError::Kind::recognitionTimeout), QStringLiteral("等待豆包返回识别结果超时。")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error.description(), c.description);
+    }
+}
+
+} // namespace

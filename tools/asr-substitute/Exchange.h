@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Report.h"
+#include "Script.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QWebSocket;
+
+// One client connection: checks every frame the client sends against the exchange and answers
+// as the script says.
+class Exchange : public QObject {
+    Q_OBJECT
+
+public:
+    Exchange(QWebSocket* socket, const Script& script, Report& report, QString requestID, QObject* parent);
+
+private:
+    enum class Expecting { startConnection, startSession, audioOrFinish, nothing };
+
+    void binaryMessage(const QByteArray& message);
+    void onStartConnection(const QByteArray& payload);
+    void onStartSession(const QString& sessionID, const QByteArray& payload);
+    void onAudio(const QString& sessionID, const QByteArray& pcm);
+    void onFinishSession(const QString& sessionID, const QByteArray& payload);
+    bool checkSessionID(const QString& sessionID, const char* frameName);
+
+    // Runs the phase's scripted action, or `normal` when the script says nothing for it.
+    void answer(Phase phase, quint32 normalEvent, std::function<void()> normal);
+    void send(const QByteArray& frame);
+    QByteArray resultDocument(const QString& text) const;
+    QByteArray finalDocument() const;
+
+    QWebSocket* m_socket;
+    const Script& m_script;
+    Report& m_report;
+    QString m_requestID;
+    QString m_sessionID;
+    Expecting m_expecting = Expecting::startConnection;
+    int m_audioFrames = 0;
+};

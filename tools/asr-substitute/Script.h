@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// The points of the exchange where the substitute answers, and so where it can misbehave.
+enum class Phase { connect, session, audio, finish };
+
+// What the substitute is told to do, from its command line.
+struct Script {
+    QString transcript = QStringLiteral("你好，世界。");
+    QMap<Phase, QString> actions; // phase → action; an absent phase is answered normally
+    int refuseStatus = 0;         // non-zero: refuse every upgrade with this HTTP status
+    int delayMs = 0;              // every answer waits this long
+    bool plain = false;           // payloads and error texts go out uncompressed
+    bool finalEmpty = false;      // the final result document carries no text
+    bool interim = true;          // one interim result after every audio frame
+
+    // "connect=silent" and the like; an error text for a phrase it does not understand.
+    QString addAction(const QString& phrase);
+};
+
+// Every action the substitute knows, for --help and for checking.
+QStringList knownActions();

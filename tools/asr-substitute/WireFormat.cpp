@@ -1,0 +1,283 @@
+#include "WireFormat.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <cstring>
+#include <zlib.h>
+
+namespace WireFormat {
+
+namespace {
+
+void appendBigEndian(QByteArray& out, quint32 value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.append(static_cast<char>((value >> shift) & 0xFF));
+    }
+}
+
+quint32 bigEndianAt(const QByteArray& data, qsizetype offset)
+{
+    return (quint32(quint8(data[offset])) << 24) | (quint32(quint8(data[offset + 1])) << 16) |
+           (quint32(quint8(data[offset + 2])) << 8) | quint32(quint8(data[offset + 3]));
+}
+
+QString expectString(const QJsonObject& object, const char* key, const QString& value)
+{
+    const QJsonValue v = object.value(QLatin1String(key));
+    if (!v.isString() || v.toString() != value) {
+        return QStringLiteral("\"%1\" should be the string \"%2\"").arg(QLatin1String(key), value);
+    }
+    return {};
+}
+
+QString expectInteger(const QJsonObject& object, const char* key, int value)
+{
+    const QJsonValue v = object.value(QLatin1String(key));
+    if (!v.isDouble() || v.toDouble() != value) {
+        return QStringLiteral("\"%1\" should be the number %2").arg(QLatin1String(key)).arg(value);
+    }
+    return {};
+}
+
+QString expectTrue(const QJsonObject& object, const char* key)
+{
+    const QJsonValue v = object.value(QLatin1String(key));
+    if (!v.isBool() || !v.toBool()) {
+        return QStringLiteral("\"%1\" should be true").arg(QLatin1String(key));
+    }
+    return {};
+}
+
+QString firstProblem(std::initializer_list<QString> problems)
+{
+    for (const QString& problem : problems) {
+        if (!problem.isEmpty()) {
+            return problem;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+QByteArray gzip(const QByteArray& data)
+{
+    z_stream stream;
+    std::memset(&stream, 0, sizeof stream);
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return {};
+    }
+    QByteArray out(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&stream, Z_FINISH);
+    out.resize(static_cast<qsizetype>(stream.total_out));
+    deflateEnd(&stream);
+    return status == Z_STREAM_END ? out : QByteArray();
+}
+
+std::optional<QByteArray> gunzipStrict(const QByteArray& data)
+{
+    z_stream stream;
+    std::memset(&stream, 0, sizeof stream);
+    if (inflateInit2(&stream, 31) != Z_OK) {
+        return std::nullopt;
+    }
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    QByteArray out;
+    char buffer[16384];
+    int status = Z_OK;
+    do {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, static_cast<qsizetype>(sizeof buffer - stream.avail_out));
+    } while (status == Z_OK && (stream.avail_in > 0 || stream.avail_out == 0));
+    const bool complete = status == Z_STREAM_END && stream.avail_in == 0;
+    inflateEnd(&stream);
+    if (!complete) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool isCanonicalUuid(const QString& text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    return pattern.match(text).hasMatch();
+}
+
+ClientFrame parseClientFrame(const QByteArray& frame)
+{
+    ClientFrame result;
+    if (frame.size() < 12) {
+        result.problem = QStringLiteral("frame of %1 bytes is too short").arg(frame.size());
+        return result;
+    }
+    const auto byte = [&frame](int i) { return static_cast<quint8>(frame[i]); };
+    result.messageType = byte(1) >> 4;
+    result.serialization = byte(2) >> 4;
+    if (byte(0) != 0x11) {
+        result.problem = QStringLiteral("byte 0 is 0x%1, not 0x11").arg(byte(0), 2, 16, QLatin1Char('0'));
+        return result;
+    }
+    if ((byte(1) & 0x0F) != 4) {
+        result.problem = QStringLiteral("flags are %1, not 4").arg(byte(1) & 0x0F);
+        return result;
+    }
+    if (result.messageType != 1 && result.messageType != 2) {
+        result.problem = QStringLiteral("message type %1 is not a client type").arg(result.messageType);
+        return result;
+    }
+    const int expectedSerialization = result.messageType == 1 ? 1 : 0;
+    if (result.serialization != expectedSerialization) {
+        result.problem =
+            QStringLiteral("serialization %1 for message type %2").arg(result.serialization).arg(result.messageType);
+        return result;
+    }
+    if ((byte(2) & 0x0F) != 1) {
+        result.problem = QStringLiteral("compression is %1, not gzip").arg(byte(2) & 0x0F);
+        return result;
+    }
+    if (byte(3) != 0) {
+        result.problem = QStringLiteral("reserved byte 3 is not zero");
+        return result;
+    }
+    result.event = bigEndianAt(frame, 4);
+    qint64 offset = 8;
+    const qint64 n = frame.size();
+    if (result.event != 1) {
+        const qint64 length = bigEndianAt(frame, offset);
+        offset += 4;
+        if (n < offset + length + 4) {
+            result.problem = QStringLiteral("session-id length %1 runs past the frame").arg(length);
+            return result;
+        }
+        const QByteArray id = frame.mid(offset, length);
+        result.sessionID = QString::fromUtf8(id);
+        offset += length;
+    }
+    if (n < offset + 4) {
+        result.problem = QStringLiteral("no payload size");
+        return result;
+    }
+    const qint64 size = bigEndianAt(frame, offset);
+    offset += 4;
+    if (n != offset + size) {
+        result.problem =
+            QStringLiteral("payload size %1 does not match the %2 bytes that follow").arg(size).arg(n - offset);
+        return result;
+    }
+    const std::optional<QByteArray> payload = gunzipStrict(frame.mid(offset, size));
+    if (!payload) {
+        result.problem = QStringLiteral("payload is not one complete gzip member");
+        return result;
+    }
+    result.payload = *payload;
+    return result;
+}
+
+QString checkSessionDocument(const QJsonObject& document)
+{
+    if (document.size() != 3) {
+        return QStringLiteral("session document should have exactly user, audio and request");
+    }
+    const QJsonObject user = document.value(QLatin1String("user")).toObject();
+    const QJsonObject audio = document.value(QLatin1String("audio")).toObject();
+    const QJsonObject request = document.value(QLatin1String("request")).toObject();
+    QString problem = firstProblem({
+        expectString(user, "uid", QStringLiteral("voxmere-macos")),
+        expectString(user, "platform", QStringLiteral("macOS")),
+        expectString(user, "app_version", QStringLiteral("1.0")),
+        expectString(audio, "format", QStringLiteral("pcm")),
+        expectString(audio, "codec", QStringLiteral("raw")),
+        expectInteger(audio, "rate", 16000),
+        expectInteger(audio, "bits", 16),
+        expectInteger(audio, "channel", 1),
+        expectString(request, "model_name", QStringLiteral("bigmodel")),
+        expectTrue(request, "enable_nonstream"),
+        expectTrue(request, "show_utterances"),
+        expectString(request, "result_type", QStringLiteral("full")),
+        expectTrue(request, "enable_itn"),
+        expectTrue(request, "enable_punc"),
+        expectTrue(request, "enable_ddc"),
+    });
+    if (!problem.isEmpty()) {
+        return problem;
+    }
+    if (audio.contains(QLatin1String("language")) && !audio.value(QLatin1String("language")).isString()) {
+        return QStringLiteral("\"language\" should be a string");
+    }
+    if (request.contains(QLatin1String("corpus"))) {
+        const QJsonValue context = request.value(QLatin1String("corpus")).toObject().value(QLatin1String("context"));
+        const QJsonDocument hotwords = QJsonDocument::fromJson(context.toString().toUtf8());
+        const QJsonValue list = hotwords.object().value(QLatin1String("hotwords"));
+        if (!context.isString() || !list.isArray() || list.toArray().isEmpty()) {
+            return QStringLiteral("\"corpus\".\"context\" should be a hot-word document in a string");
+        }
+        for (const QJsonValue& entry : list.toArray()) {
+            if (!entry.toObject().value(QLatin1String("word")).isString()) {
+                return QStringLiteral("every hot word should be an object with a string \"word\"");
+            }
+        }
+    }
+    return {};
+}
+
+QString checkConnectionDocument(const QJsonObject& document)
+{
+    QString problem = firstProblem({
+        expectString(document, "namespace", QStringLiteral("BidirectionalASR")),
+        expectInteger(document, "event", 0),
+    });
+    if (!problem.isEmpty()) {
+        return problem;
+    }
+    if (!document.value(QLatin1String("req_params")).isObject()) {
+        return QStringLiteral("\"req_params\" should be a session document");
+    }
+    return checkSessionDocument(document.value(QLatin1String("req_params")).toObject());
+}
+
+QByteArray eventFrame(quint32 event, const std::optional<QByteArray>& sessionID,
+                      const std::optional<QByteArray>& payload, bool compress)
+{
+    QByteArray frame;
+    frame.append(char(0x11));
+    frame.append(char(0x94));
+    frame.append(static_cast<char>(0x10 | (compress ? 1 : 0)));
+    frame.append(char(0x00));
+    appendBigEndian(frame, event);
+    if (sessionID) {
+        appendBigEndian(frame, static_cast<quint32>(sessionID->size()));
+        frame.append(*sessionID);
+    }
+    if (payload) {
+        const QByteArray body = compress ? gzip(*payload) : *payload;
+        appendBigEndian(frame, static_cast<quint32>(body.size()));
+        frame.append(body);
+    }
+    return frame;
+}
+
+QByteArray errorFrame(quint32 code, const QByteArray& message, bool compress)
+{
+    QByteArray frame;
+    frame.append(char(0x11));
+    frame.append(char(0xF0));
+    frame.append(static_cast<char>(0x10 | (compress ? 1 : 0)));
+    frame.append(char(0x00));
+    appendBigEndian(frame, code);
+    const QByteArray body = compress ? gzip(message) : message;
+    appendBigEndian(frame, static_cast<quint32>(body.size()));
+    frame.append(body);
+    return frame;
+}
+
+} // namespace WireFormat

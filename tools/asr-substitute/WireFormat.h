@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+// The service side of the binary frame protocol, written independently of the client's code so
+// that a mistake on one side is not mirrored on the other.
+namespace WireFormat {
+
+QByteArray gzip(const QByteArray& data);
+// The whole input must be exactly one complete gzip member.
+std::optional<QByteArray> gunzipStrict(const QByteArray& data);
+
+// A client frame taken apart; `problem` says why it is not acceptable.
+struct ClientFrame {
+    int messageType = 0;
+    int serialization = 0;
+    quint32 event = 0;
+    std::optional<QString> sessionID;
+    QByteArray payload; // gunzipped
+    QString problem;
+};
+
+// Checks the header bytes, the session-id field the event calls for, the length fields and the gzip
+// payload. The payload's JSON is checked by the callers, which know which document to expect.
+ClientFrame parseClientFrame(const QByteArray& frame);
+
+// Checks a connection document ("" when it is fine) and a session document.
+QString checkConnectionDocument(const QJsonObject& document);
+QString checkSessionDocument(const QJsonObject& document);
+
+// An event frame (message type 9, flags 4); the session-id field is written only when given.
+QByteArray eventFrame(quint32 event, const std::optional<QByteArray>& sessionID,
+                      const std::optional<QByteArray>& payload, bool compress);
+// An error frame (message type 15) with a numeric code and a message.
+QByteArray errorFrame(quint32 code, const QByteArray& message, bool compress);
+
+bool isCanonicalUuid(const QString& text);
+
+} // namespace WireFormat

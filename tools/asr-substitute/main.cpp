@@ -1,0 +1,120 @@
+// asr-substitute: a local stand-in for the streaming speech-recognition service, for tests and
+// manual runs. It serves WebSocket over TLS on 127.0.0.1, checks everything the client sends and
+// answers as scripted. See --help.
+
+#include "Report.h"
+#include "Script.h"
+#include "SubstituteServer.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int usageError(const QString& text)
+{
+    std::fprintf(stderr, "asr-substitute: %s\n", text.toUtf8().constData());
+    return 64;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Local substitute for the streaming speech-recognition service.\n"
+                       "Prints \"PORT n\" once listening, then one line per event; protocol violations are "
+                       "printed as \"VIOLATION …\" lines and make the exit status 2.\n"
+                       "Actions for --at: ") +
+        knownActions().join(QStringLiteral(", ")));
+    parser.addHelpOption();
+    const QCommandLineOption certOption(QStringLiteral("cert"), QStringLiteral("Server certificate (PEM)."),
+                                        QStringLiteral("path"));
+    const QCommandLineOption keyOption(QStringLiteral("key"), QStringLiteral("Server private key (PEM)."),
+                                       QStringLiteral("path"));
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port; 0 picks a free one."),
+                                        QStringLiteral("port"), QStringLiteral("0"));
+    const QCommandLineOption transcriptOption(QStringLiteral("transcript"), QStringLiteral("Final transcript."),
+                                              QStringLiteral("text"));
+    const QCommandLineOption atOption(QStringLiteral("at"),
+                                      QStringLiteral("Misbehave at a phase (connect, session, audio, finish), "
+                                                     "e.g. session=silent. Repeatable."),
+                                      QStringLiteral("phase=action"));
+    const QCommandLineOption refuseOption(QStringLiteral("refuse"),
+                                          QStringLiteral("Refuse every upgrade with this HTTP status."),
+                                          QStringLiteral("status"));
+    const QCommandLineOption delayOption(QStringLiteral("delay"), QStringLiteral("Delay every answer."),
+                                         QStringLiteral("ms"));
+    const QCommandLineOption plainOption(QStringLiteral("plain"), QStringLiteral("Send payloads uncompressed."));
+    const QCommandLineOption finalEmptyOption(QStringLiteral("final-empty"),
+                                              QStringLiteral("The final result carries no text."));
+    const QCommandLineOption noInterimOption(QStringLiteral("no-interim"), QStringLiteral("Send no interim results."));
+    const QCommandLineOption stdinOption(QStringLiteral("exit-on-stdin-eof"),
+                                         QStringLiteral("Exit when stdin closes (status 2 after a violation)."));
+    parser.addOptions({certOption, keyOption, portOption, transcriptOption, atOption, refuseOption, delayOption,
+                       plainOption, finalEmptyOption, noInterimOption, stdinOption});
+    parser.process(app);
+
+    Script script;
+    if (parser.isSet(transcriptOption)) {
+        script.transcript = parser.value(transcriptOption);
+    }
+    for (const QString& phrase : parser.values(atOption)) {
+        const QString problem = script.addAction(phrase);
+        if (!problem.isEmpty()) {
+            return usageError(problem);
+        }
+    }
+    script.refuseStatus = parser.value(refuseOption).toInt();
+    script.delayMs = parser.value(delayOption).toInt();
+    script.plain = parser.isSet(plainOption);
+    script.finalEmpty = parser.isSet(finalEmptyOption);
+    script.interim = !parser.isSet(noInterimOption);
+
+    const QSslCertificate certificate(readFile(parser.value(certOption)), QSsl::Pem);
+    QSslKey key(readFile(parser.value(keyOption)), QSsl::Ec, QSsl::Pem);
+    if (key.isNull()) {
+        key = QSslKey(readFile(parser.value(keyOption)), QSsl::Rsa, QSsl::Pem);
+    }
+    if (certificate.isNull() || key.isNull()) {
+        return usageError(QStringLiteral("--cert and --key must name a PEM certificate and its private key"));
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(certificate);
+    tls.setPrivateKey(key);
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone); // clients are not asked for certificates
+
+    Report report;
+    SubstituteServer server(script, tls, report);
+    if (!server.listen(QHostAddress::LocalHost, static_cast<quint16>(parser.value(portOption).toUInt()))) {
+        return usageError(QStringLiteral("cannot listen: ") + server.errorString());
+    }
+    report.line(QStringLiteral("PORT %1").arg(server.serverPort()));
+
+    std::unique_ptr<QSocketNotifier> stdinWatch;
+    if (parser.isSet(stdinOption)) {
+        stdinWatch = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(stdinWatch.get(), &QSocketNotifier::activated, &app, [&] {
+            char buffer[256];
+            if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+                stdinWatch->setEnabled(false);
+                QCoreApplication::exit(report.violations() > 0 ? 2 : 0);
+            }
+        });
+    }
+    return app.exec();
+}
