@@ -14,8 +14,8 @@ namespace {
 
 class Connection {
 public:
-    Connection()
-        : display(XOpenDisplay(nullptr))
+    explicit Connection(const QByteArray& name)
+        : display(XOpenDisplay(name.isEmpty() ? nullptr : name.constData()))
     {
     }
     ~Connection()
@@ -51,12 +51,12 @@ KeyCode keycodeFor(Display* display, KeySym keysym, int evdevFallback)
 
 bool XTestKeystrokePoster::canPost() const
 {
-    return Connection().hasXTest();
+    return Connection(m_displayName).hasXTest();
 }
 
 bool XTestKeystrokePoster::postPaste(bool withShift)
 {
-    Connection connection;
+    Connection connection(m_displayName);
     if (!connection.hasXTest()) {
         return false;
     }
