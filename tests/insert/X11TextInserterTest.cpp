@@ -7,6 +7,7 @@
 #include "insert/X11ActiveWindowClass.h"
 #include "insert/X11TestSupport.h"
 #include "insert/XTestKeystrokePoster.h"
+#include "permissions/PrivateXServer.h"
 #include "support/TestEnvironment.h"
 
 #include <QLineEdit>
@@ -80,13 +81,16 @@ TEST_F(X11TextInserter, CopyOnlyLeavesTheWindowAloneButTheClipboardFull)
 
 TEST_F(X11TextInserter, WithoutSyntheticKeysTheTextIsStillOnTheClipboard)
 {
-    FakeKeystrokes unavailable;
-    unavailable.available = false;
+    // Keys would go to an X server that has no XTest; the clipboard is the desktop's.
+    PrivateXServer withoutXTest({QStringLiteral("-extension"), QStringLiteral("XTEST")});
+    ASSERT_TRUE(withoutXTest.isRunning());
+    XTestKeystrokePoster unavailable(withoutXTest.displayName());
+    EXPECT_FALSE(unavailable.postPaste(false));
     auto inserter = makeInserter(unavailable);
     EXPECT_EQ(inserter->insert(QStringLiteral("已复制的文字"), false),
               QStringLiteral("文字已复制；授予“辅助功能”权限后可自动粘贴。"));
     EXPECT_EQ(X11TestSupport::clipboardSeenByAnotherClient(), QStringLiteral("已复制的文字"));
-    EXPECT_TRUE(unavailable.pastes.empty());
+    EXPECT_TRUE(m_log.lines().isEmpty());
 }
 
 struct WindowCase {
