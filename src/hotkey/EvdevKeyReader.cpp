@@ -1,7 +1,6 @@
 #include "hotkey/EvdevKeyReader.h"
 
 #include <QSocketNotifier>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/ioctl.h>

@@ -3,7 +3,6 @@
 #include "hotkey/EvdevRecordDecoder.h"
 
 #include <QObject>
-
 #include <functional>
 #include <memory>
 

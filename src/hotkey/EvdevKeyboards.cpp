@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <libevdev/libevdev.h>
@@ -13,13 +12,12 @@ namespace EvdevKeyboards {
 namespace {
 
 // Opens every event device of the directory and keeps those accepted by wanted(); the others close.
-template<typename Predicate>
-OpenResult openMatching(const QString& directory, Predicate wanted)
+template <typename Predicate> OpenResult openMatching(const QString& directory, Predicate wanted)
 {
     OpenResult result;
     int firstError = 0;
-    const QStringList names = QDir(directory).entryList({QStringLiteral("event*")}, QDir::System | QDir::Files,
-                                                        QDir::Name);
+    const QStringList names =
+        QDir(directory).entryList({QStringLiteral("event*")}, QDir::System | QDir::Files, QDir::Name);
     for (const QString& name : names) {
         const QByteArray path = QFile::encodeName(directory + QLatin1Char('/') + name);
         const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

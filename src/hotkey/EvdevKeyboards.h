@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <vector>
 
 // Finding keyboards among the evdev devices (/dev/input/event*).

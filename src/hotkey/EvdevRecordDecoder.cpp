@@ -10,7 +10,8 @@ std::vector<input_event> EvdevRecordDecoder::feed(const void* data, std::size_t 
     std::vector<input_event> records(whole);
     if (whole > 0) {
         std::memcpy(records.data(), m_pending.data(), whole * sizeof(input_event));
-        m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(whole * sizeof(input_event)));
+        m_pending.erase(m_pending.begin(),
+                        m_pending.begin() + static_cast<std::ptrdiff_t>(whole * sizeof(input_event)));
     }
     return records;
 }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <linux/input.h>
-
 #include <cstddef>
+#include <linux/input.h>
 #include <vector>
 
 // Cuts a byte stream from an evdev device (or anything that speaks its record format) into

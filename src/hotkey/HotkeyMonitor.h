@@ -6,7 +6,6 @@
 #include "hotkey/RawKeyboardSource.h"
 
 #include <QObject>
-
 #include <functional>
 #include <memory>
 

@@ -4,7 +4,6 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
-
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -15,8 +14,7 @@ namespace {
 // X keycodes are evdev codes shifted by 8.
 constexpr int x11KeycodeOffset = 8;
 
-quint32 maskOfKeysym(Display* display, const std::array<quint32, 256>& keycodeModifier, KeySym keysym,
-                     quint32 fallback)
+quint32 maskOfKeysym(Display* display, const std::array<quint32, 256>& keycodeModifier, KeySym keysym, quint32 fallback)
 {
     const KeyCode code = XKeysymToKeycode(display, keysym);
     if (code != 0 && keycodeModifier[code] != 0) {

@@ -3,7 +3,6 @@
 #include "hotkey/GlobalKeySource.h"
 
 #include <QObject>
-
 #include <array>
 #include <bitset>
 #include <memory>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <chrono>
 
 // How long to wait before the paste keystrokes: long enough for a remote-desktop client to

@@ -5,9 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-
 #include <linux/input-event-codes.h>
-
 #include <vector>
 
 namespace {

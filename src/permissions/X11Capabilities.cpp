@@ -8,8 +8,7 @@ namespace X11Capabilities {
 
 namespace {
 
-template<typename Query>
-bool ask(const QByteArray& displayName, Query query)
+template <typename Query> bool ask(const QByteArray& displayName, Query query)
 {
     Display* display = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
     if (display == nullptr) {

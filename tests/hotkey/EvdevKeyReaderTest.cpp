@@ -1,5 +1,6 @@
 // The evdev reader fed with input_event records through a pipe, alone and inside the monitor.
 #include "hotkey/EvdevKeyReader.h"
+
 #include "hotkey/EvdevKeyboardSource.h"
 #include "hotkey/EvdevKeyboards.h"
 #include "hotkey/FakeKeySources.h"
@@ -10,10 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <cerrno>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace {
@@ -85,8 +84,9 @@ protected:
 TEST_F(EvdevKeyReaderTest, ReportsPressAndReleaseOfTheWatchedKeyOnly)
 {
     std::vector<input_event> records = keyWithReport(KEY_RIGHTALT, 1);
-    for (const auto& list : {keyWithReport(KEY_RIGHTMETA, 1), keyWithReport(KEY_RIGHTMETA, 2),
-                             keyWithReport(KEY_RIGHTMETA, 2), keyWithReport(KEY_A, 1), keyWithReport(KEY_RIGHTMETA, 0)}) {
+    for (const auto& list :
+         {keyWithReport(KEY_RIGHTMETA, 1), keyWithReport(KEY_RIGHTMETA, 2), keyWithReport(KEY_RIGHTMETA, 2),
+          keyWithReport(KEY_A, 1), keyWithReport(KEY_RIGHTMETA, 0)}) {
         records.insert(records.end(), list.begin(), list.end());
     }
     m_pipe.write(records);
@@ -196,18 +196,17 @@ TEST_P(EvdevInMonitor, PipeRecordsBecomeCallbacksAndLogLines)
     EXPECT_TRUE(QTest::qWaitFor([&] { return callbacks.size() >= 2; }, 2000));
     EXPECT_EQ(callbacks, (QStringList{QStringLiteral("pressed"), QStringLiteral("released")}));
     const QString raw = QString::fromLatin1(c.rawValue);
-    EXPECT_EQ(log.linesStartingWith(QStringLiteral("raw HID")),
-              (QStringList{QStringLiteral("raw HID monitor open result=0"),
-                           QStringLiteral("raw HID %1 isDown=true").arg(raw),
-                           QStringLiteral("raw HID %1 isDown=false").arg(raw)}));
+    EXPECT_EQ(
+        log.linesStartingWith(QStringLiteral("raw HID")),
+        (QStringList{QStringLiteral("raw HID monitor open result=0"), QStringLiteral("raw HID %1 isDown=true").arg(raw),
+                     QStringLiteral("raw HID %1 isDown=false").arg(raw)}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Choices, EvdevInMonitor,
-                         ::testing::Values(MonitorCase{"RightCommand", HotkeyChoice::RightCommand, KEY_RIGHTMETA,
-                                                       "rightCommand"},
-                                           MonitorCase{"RightOption", HotkeyChoice::RightOption, KEY_RIGHTALT,
-                                                       "rightOption"}),
-                         [](const ::testing::TestParamInfo<MonitorCase>& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Choices, EvdevInMonitor,
+    ::testing::Values(MonitorCase{"RightCommand", HotkeyChoice::RightCommand, KEY_RIGHTMETA, "rightCommand"},
+                      MonitorCase{"RightOption", HotkeyChoice::RightOption, KEY_RIGHTALT, "rightOption"}),
+    [](const ::testing::TestParamInfo<MonitorCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST(EvdevInMonitorChords, ChordsDoNotOpenTheKeyboards)
 {

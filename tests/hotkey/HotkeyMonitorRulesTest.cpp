@@ -4,7 +4,6 @@
 #include "hotkey/RecordingDiagnosticLog.h"
 
 #include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -96,50 +95,49 @@ const QStringList pressedReleased{QStringLiteral("pressed"), QStringLiteral("rel
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChordRules,
-    ::testing::Values(
-        ChordCase{"OptionSpaceWithRepeats",
-                  HotkeyChoice::OptionSpace,
-                  {down(keySpace, alt), repeat(keySpace, alt), repeat(keySpace, alt), up(keySpace, alt)},
-                  pressedReleased},
-        ChordCase{"OptionReleasedBeforeSpace",
-                  HotkeyChoice::OptionSpace,
-                  {down(keySpace, alt), repeat(keySpace, alt), up(keySpace, 0)},
-                  pressedReleased},
-        ChordCase{"ShiftOptionSpaceIsNotTheHotkey",
-                  HotkeyChoice::OptionSpace,
-                  {down(keySpace, alt | shift), up(keySpace, alt | shift)},
-                  {}},
-        ChordCase{"LockKeysAreIgnored",
-                  HotkeyChoice::OptionSpace,
-                  {down(keySpace, alt | locks), up(keySpace, alt | locks)},
-                  pressedReleased},
-        ChordCase{"SecondPressWhileDownIsSilent",
-                  HotkeyChoice::OptionSpace,
-                  {down(keySpace, alt), down(keySpace, alt), up(keySpace, alt)},
-                  pressedReleased},
-        ChordCase{"ReleaseWithoutPressIsNothing", HotkeyChoice::OptionSpace, {up(keySpace, alt)}, {}},
-        ChordCase{"RepeatAloneNeverPresses", HotkeyChoice::OptionSpace, {repeat(keySpace, alt)}, {}},
-        ChordCase{"OtherKeysAreIgnored", HotkeyChoice::OptionSpace, {down(keyA, alt), up(keyA, alt)}, {}},
-        ChordCase{"ControlSpace",
-                  HotkeyChoice::ControlSpace,
-                  {down(keySpace, control), up(keySpace, control)},
-                  pressedReleased},
-        ChordCase{"ControlSpaceRejectsOption",
-                  HotkeyChoice::ControlSpace,
-                  {down(keySpace, alt), up(keySpace, alt)},
-                  {}},
-        ChordCase{"CommandShiftSpace",
-                  HotkeyChoice::CommandShiftSpace,
-                  {down(keySpace, super | shift), up(keySpace, super | shift)},
-                  pressedReleased},
-        ChordCase{"CommandShiftSpaceNeedsShift",
-                  HotkeyChoice::CommandShiftSpace,
-                  {down(keySpace, super), up(keySpace, super)},
-                  {}},
-        ChordCase{"CommandShiftSpaceRejectsControl",
-                  HotkeyChoice::CommandShiftSpace,
-                  {down(keySpace, super | shift | control), up(keySpace, super | shift | control)},
-                  {}}),
+    ::testing::Values(ChordCase{"OptionSpaceWithRepeats",
+                                HotkeyChoice::OptionSpace,
+                                {down(keySpace, alt), repeat(keySpace, alt), repeat(keySpace, alt), up(keySpace, alt)},
+                                pressedReleased},
+                      ChordCase{"OptionReleasedBeforeSpace",
+                                HotkeyChoice::OptionSpace,
+                                {down(keySpace, alt), repeat(keySpace, alt), up(keySpace, 0)},
+                                pressedReleased},
+                      ChordCase{"ShiftOptionSpaceIsNotTheHotkey",
+                                HotkeyChoice::OptionSpace,
+                                {down(keySpace, alt | shift), up(keySpace, alt | shift)},
+                                {}},
+                      ChordCase{"LockKeysAreIgnored",
+                                HotkeyChoice::OptionSpace,
+                                {down(keySpace, alt | locks), up(keySpace, alt | locks)},
+                                pressedReleased},
+                      ChordCase{"SecondPressWhileDownIsSilent",
+                                HotkeyChoice::OptionSpace,
+                                {down(keySpace, alt), down(keySpace, alt), up(keySpace, alt)},
+                                pressedReleased},
+                      ChordCase{"ReleaseWithoutPressIsNothing", HotkeyChoice::OptionSpace, {up(keySpace, alt)}, {}},
+                      ChordCase{"RepeatAloneNeverPresses", HotkeyChoice::OptionSpace, {repeat(keySpace, alt)}, {}},
+                      ChordCase{"OtherKeysAreIgnored", HotkeyChoice::OptionSpace, {down(keyA, alt), up(keyA, alt)}, {}},
+                      ChordCase{"ControlSpace",
+                                HotkeyChoice::ControlSpace,
+                                {down(keySpace, control), up(keySpace, control)},
+                                pressedReleased},
+                      ChordCase{"ControlSpaceRejectsOption",
+                                HotkeyChoice::ControlSpace,
+                                {down(keySpace, alt), up(keySpace, alt)},
+                                {}},
+                      ChordCase{"CommandShiftSpace",
+                                HotkeyChoice::CommandShiftSpace,
+                                {down(keySpace, super | shift), up(keySpace, super | shift)},
+                                pressedReleased},
+                      ChordCase{"CommandShiftSpaceNeedsShift",
+                                HotkeyChoice::CommandShiftSpace,
+                                {down(keySpace, super), up(keySpace, super)},
+                                {}},
+                      ChordCase{"CommandShiftSpaceRejectsControl",
+                                HotkeyChoice::CommandShiftSpace,
+                                {down(keySpace, super | shift | control), up(keySpace, super | shift | control)},
+                                {}}),
     [](const ::testing::TestParamInfo<ChordCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(HotkeyMonitorRules, CallbacksAreQueuedNotCalledFromInsideTheSource)
@@ -200,8 +198,8 @@ TEST_P(SingleModifierRules, ListenOnlyLogsEachSourceAndStillReportsOnce)
                            QStringLiteral("raw HID %1 isDown=false").arg(raw)}));
     EXPECT_TRUE(m_log.systemLines().contains(
         QStringLiteral("Voxmere hotkey tap: flagsChanged keyCode=%1 flags=16 isDown=1").arg(code)));
-    EXPECT_TRUE(
-        m_log.systemLines().contains(QStringLiteral("Voxmere hotkey fallback: flagsChanged keyCode=%1 flags=80").arg(code)));
+    EXPECT_TRUE(m_log.systemLines().contains(
+        QStringLiteral("Voxmere hotkey fallback: flagsChanged keyCode=%1 flags=80").arg(code)));
 }
 
 TEST_P(SingleModifierRules, RawKeyboardAloneStillWorksWithoutADisplay)
@@ -312,18 +310,20 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   0,
                   true,
-                  {QStringLiteral("listening choice=optionSpace keyCode=57 inputMonitoring=true suppressesHotkeyEvents=true")},
-                  {QStringLiteral("Voxmere hotkey: listening choice=optionSpace keyCode=57 inputMonitoring=1")}},
-        StartCase{"GrabRefusedListensOnly",
-                  HotkeyChoice::CommandShiftSpace,
-                  true,
-                  false,
-                  true,
-                  0,
-                  true,
                   {QStringLiteral(
-                      "listening choice=commandShiftSpace keyCode=57 inputMonitoring=true suppressesHotkeyEvents=false")},
-                  {QStringLiteral("Voxmere hotkey: listening choice=commandShiftSpace keyCode=57 inputMonitoring=1")}},
+                      "listening choice=optionSpace keyCode=57 inputMonitoring=true suppressesHotkeyEvents=true")},
+                  {QStringLiteral("Voxmere hotkey: listening choice=optionSpace keyCode=57 inputMonitoring=1")}},
+        StartCase{
+            "GrabRefusedListensOnly",
+            HotkeyChoice::CommandShiftSpace,
+            true,
+            false,
+            true,
+            0,
+            true,
+            {QStringLiteral(
+                "listening choice=commandShiftSpace keyCode=57 inputMonitoring=true suppressesHotkeyEvents=false")},
+            {QStringLiteral("Voxmere hotkey: listening choice=commandShiftSpace keyCode=57 inputMonitoring=1")}},
         StartCase{"DevicesUnreadable",
                   HotkeyChoice::RightCommand,
                   true,

@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
-
 #include <vector>
 
 // A focused window of another application, as far as the keys it receives go.

@@ -3,7 +3,6 @@
 #include "app/DiagnosticLog.h"
 
 #include <QStringList>
-
 #include <mutex>
 
 // Keeps every line written to either channel, from any thread.

@@ -6,7 +6,6 @@
 #include "support/TestEnvironment.h"
 
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -87,10 +86,11 @@ TEST_P(X11Hotkey, PressRepeatAndReleaseGiveExactlyOnePressedAndOneReleased)
     ASSERT_TRUE(waitForCallbacks(4));
     EXPECT_EQ(m_callbacks, pressedReleased + pressedReleased);
     const QString choice = HotkeyChoices::rawValue(GetParam().choice);
-    EXPECT_EQ(m_log.linesStartingWith(QStringLiteral("listening")),
-              QStringList{QStringLiteral("listening choice=%1 keyCode=%2 inputMonitoring=true suppressesHotkeyEvents=true")
-                              .arg(choice)
-                              .arg(HotkeyChoices::keyCode(GetParam().choice))});
+    EXPECT_EQ(
+        m_log.linesStartingWith(QStringLiteral("listening")),
+        QStringList{QStringLiteral("listening choice=%1 keyCode=%2 inputMonitoring=true suppressesHotkeyEvents=true")
+                        .arg(choice)
+                        .arg(HotkeyChoices::keyCode(GetParam().choice))});
 }
 
 TEST_P(X11Hotkey, GrabbedKeysNeverReachTheFocusedWindowWhileOtherKeysDo)
@@ -148,11 +148,11 @@ TEST_P(X11Hotkey, FallsBackToListeningWhenAnotherClientHoldsTheHotkey)
     ASSERT_TRUE(m_monitor->start());
     EXPECT_FALSE(m_monitor->suppressesHotkeyEvents());
     const QString choice = HotkeyChoices::rawValue(GetParam().choice);
-    EXPECT_EQ(m_log.linesStartingWith(QStringLiteral("listening")),
-              QStringList{
-                  QStringLiteral("listening choice=%1 keyCode=%2 inputMonitoring=true suppressesHotkeyEvents=false")
-                      .arg(choice)
-                      .arg(HotkeyChoices::keyCode(GetParam().choice))});
+    EXPECT_EQ(
+        m_log.linesStartingWith(QStringLiteral("listening")),
+        QStringList{QStringLiteral("listening choice=%1 keyCode=%2 inputMonitoring=true suppressesHotkeyEvents=false")
+                        .arg(choice)
+                        .arg(HotkeyChoices::keyCode(GetParam().choice))});
     typeHotkey(true);
     ASSERT_TRUE(waitForCallbacks(2));
     typeHotkey(false);
@@ -170,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceKeys{"RightOption", HotkeyChoice::RightOption, {}, 100},
                       ChoiceKeys{"OptionSpace", HotkeyChoice::OptionSpace, {keyLeftAlt}, keySpace},
                       ChoiceKeys{"ControlSpace", HotkeyChoice::ControlSpace, {keyLeftCtrl}, keySpace},
-                      ChoiceKeys{"CommandShiftSpace", HotkeyChoice::CommandShiftSpace, {keyLeftMeta, keyLeftShift},
-                                 keySpace}),
+                      ChoiceKeys{
+                          "CommandShiftSpace", HotkeyChoice::CommandShiftSpace, {keyLeftMeta, keyLeftShift}, keySpace}),
     [](const ::testing::TestParamInfo<ChoiceKeys>& testCase) { return std::string(testCase.param.name); });
 
 TEST(X11Chords, ModifierReleasedBeforeSpaceStillReleasesAndOtherChordsPassThrough)

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -92,8 +91,8 @@ TEST_P(StrategyByWindow, PostedLineFollowsWithTheKeysOfTheStrategy)
     EXPECT_TRUE(m_keystrokes.pastes.empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_keystrokes.pastes.empty(); }, 2000));
     EXPECT_EQ(m_keystrokes.pastes, std::vector<bool>{GetParam().expectedShift});
-    EXPECT_EQ(m_log.lines().last(),
-              QStringLiteral("paste posted strategy=%1 result=true pasteboardChangeCount=1").arg(GetParam().expectedStrategy));
+    EXPECT_EQ(m_log.lines().last(), QStringLiteral("paste posted strategy=%1 result=true pasteboardChangeCount=1")
+                                        .arg(GetParam().expectedStrategy));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -103,18 +102,21 @@ INSTANTIATE_TEST_SUITE_P(
                      QStringLiteral("paste scheduled strategy=todesk-explicit-command-v frontmost=ToDesk "
                                     "pasteboardChangeCount=42 delay=0.80"),
                      false, QStringLiteral("todesk-explicit-command-v")},
-        StrategyCase{"ToDeskInOtherCaseIsLocal", QStringLiteral("todesk"),
-                     QStringLiteral(
-                         "paste scheduled strategy=local-command-v frontmost=todesk pasteboardChangeCount=42 delay=0.06"),
-                     false, QStringLiteral("local-command-v")},
-        StrategyCase{"Editor", QStringLiteral("Gedit"),
-                     QStringLiteral(
-                         "paste scheduled strategy=local-command-v frontmost=Gedit pasteboardChangeCount=42 delay=0.06"),
-                     false, QStringLiteral("local-command-v")},
-        StrategyCase{"NoActiveWindow", QString(),
-                     QStringLiteral(
-                         "paste scheduled strategy=local-command-v frontmost=unknown pasteboardChangeCount=42 delay=0.06"),
-                     false, QStringLiteral("local-command-v")},
+        StrategyCase{
+            "ToDeskInOtherCaseIsLocal", QStringLiteral("todesk"),
+            QStringLiteral(
+                "paste scheduled strategy=local-command-v frontmost=todesk pasteboardChangeCount=42 delay=0.06"),
+            false, QStringLiteral("local-command-v")},
+        StrategyCase{
+            "Editor", QStringLiteral("Gedit"),
+            QStringLiteral(
+                "paste scheduled strategy=local-command-v frontmost=Gedit pasteboardChangeCount=42 delay=0.06"),
+            false, QStringLiteral("local-command-v")},
+        StrategyCase{
+            "NoActiveWindow", QString(),
+            QStringLiteral(
+                "paste scheduled strategy=local-command-v frontmost=unknown pasteboardChangeCount=42 delay=0.06"),
+            false, QStringLiteral("local-command-v")},
         StrategyCase{"GnomeTerminal", QStringLiteral("Gnome-terminal"),
                      QStringLiteral("paste scheduled strategy=terminal-control-shift-v frontmost=Gnome-terminal "
                                     "pasteboardChangeCount=42 delay=0.06"),
@@ -123,10 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
                      QStringLiteral("paste scheduled strategy=terminal-control-shift-v frontmost=kitty "
                                     "pasteboardChangeCount=42 delay=0.06"),
                      true, QStringLiteral("terminal-control-shift-v")},
-        StrategyCase{"WezTerm", QStringLiteral("org.wezfurlong.wezterm"),
-                     QStringLiteral("paste scheduled strategy=terminal-control-shift-v frontmost=org.wezfurlong.wezterm "
-                                    "pasteboardChangeCount=42 delay=0.06"),
-                     true, QStringLiteral("terminal-control-shift-v")}),
+        StrategyCase{
+            "WezTerm", QStringLiteral("org.wezfurlong.wezterm"),
+            QStringLiteral("paste scheduled strategy=terminal-control-shift-v frontmost=org.wezfurlong.wezterm "
+                           "pasteboardChangeCount=42 delay=0.06"),
+            true, QStringLiteral("terminal-control-shift-v")}),
     [](const ::testing::TestParamInfo<StrategyCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(TextInserterRules, KeysThatCouldNotBePostedAreLoggedAsFailed)
@@ -134,7 +137,8 @@ TEST_F(TextInserterRules, KeysThatCouldNotBePostedAreLoggedAsFailed)
     m_keystrokes.succeeds = false;
     EXPECT_EQ(inserter(immediate()).insert(QStringLiteral("好"), false), std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_log.lines().size() == 2; }, 2000));
-    EXPECT_EQ(m_log.lines().last(), QStringLiteral("paste posted strategy=local-command-v result=false pasteboardChangeCount=1"));
+    EXPECT_EQ(m_log.lines().last(),
+              QStringLiteral("paste posted strategy=local-command-v result=false pasteboardChangeCount=1"));
 }
 
 TEST_F(TextInserterRules, RemoteDesktopWaitsLongerThanLocalWindows)
@@ -147,9 +151,10 @@ TEST_F(TextInserterRules, RemoteDesktopWaitsLongerThanLocalWindows)
     ASSERT_EQ(slow.insert(QStringLiteral("二"), false), std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_keystrokes.pastes.size() == 2; }, 2000));
     const QStringList posted = m_log.linesStartingWith(QStringLiteral("paste posted"));
-    EXPECT_EQ(posted, (QStringList{QStringLiteral("paste posted strategy=local-command-v result=true pasteboardChangeCount=2"),
-                                   QStringLiteral("paste posted strategy=todesk-explicit-command-v result=true "
-                                                  "pasteboardChangeCount=2")}));
+    EXPECT_EQ(posted,
+              (QStringList{QStringLiteral("paste posted strategy=local-command-v result=true pasteboardChangeCount=2"),
+                           QStringLiteral("paste posted strategy=todesk-explicit-command-v result=true "
+                                          "pasteboardChangeCount=2")}));
 }
 
 TEST_F(TextInserterRules, DestroyedInserterPostsNothingLater)

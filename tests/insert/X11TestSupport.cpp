@@ -2,7 +2,6 @@
 
 #include <QProcess>
 #include <QTest>
-
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -25,7 +24,8 @@ void setWindowClass(WId window, const QString& instance, const QString& windowCl
 QString clipboardSeenByAnotherClient()
 {
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
     if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 5000)) {
         xclip.kill();
         xclip.waitForFinished();

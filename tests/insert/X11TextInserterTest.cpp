@@ -12,7 +12,6 @@
 
 #include <QLineEdit>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -127,12 +126,14 @@ TEST_P(X11PasteStrategy, ChosenByTheActiveWindowClassAndTypedAccordingly)
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, X11PasteStrategy,
-    ::testing::Values(WindowCase{"ToDesk", QStringLiteral("ToDesk"), QStringLiteral("todesk-explicit-command-v"),
-                                 {keyLeftCtrl, keyV}},
-                      WindowCase{"Terminal", QStringLiteral("kitty"), QStringLiteral("terminal-control-shift-v"),
-                                 {keyLeftCtrl, keyLeftShift, keyV}},
-                      WindowCase{"Other", QStringLiteral("Mousepad"), QStringLiteral("local-command-v"),
-                                 {keyLeftCtrl, keyV}}),
+    ::testing::Values(
+        WindowCase{
+            "ToDesk", QStringLiteral("ToDesk"), QStringLiteral("todesk-explicit-command-v"), {keyLeftCtrl, keyV}},
+        WindowCase{"Terminal",
+                   QStringLiteral("kitty"),
+                   QStringLiteral("terminal-control-shift-v"),
+                   {keyLeftCtrl, keyLeftShift, keyV}},
+        WindowCase{"Other", QStringLiteral("Mousepad"), QStringLiteral("local-command-v"), {keyLeftCtrl, keyV}}),
     [](const ::testing::TestParamInfo<WindowCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(X11TextInserter, NoActiveWindowIsUnknown)

@@ -1,11 +1,11 @@
 // The probe against real X servers: the shared test desktop, one without XTest, and none at all.
-#include "permissions/FakeMicrophone.h"
 #include "permissions/LinuxPermissionsProbe.h"
+
+#include "permissions/FakeMicrophone.h"
 #include "permissions/PrivateXServer.h"
 #include "support/TestEnvironment.h"
 
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 namespace {

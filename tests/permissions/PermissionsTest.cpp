@@ -1,16 +1,15 @@
 // Requests re-check instead of prompting; the help pages leave the program as local files.
+#include "permissions/Permissions.h"
+
 #include "app/PermissionsProbe.h"
 #include "permissions/FakeMicrophone.h"
-#include "permissions/Permissions.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace {
@@ -114,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HelpCase{"InputMonitoring",
                                Permissions::HelpPage::InputMonitoring,
                                "input-monitoring.html",
-                               {QStringLiteral("输入监控"), QStringLiteral("usermod -aG input"), QStringLiteral("Wayland"),
-                                QStringLiteral("X11"), QStringLiteral("/dev/input/event")}},
+                               {QStringLiteral("输入监控"), QStringLiteral("usermod -aG input"),
+                                QStringLiteral("Wayland"), QStringLiteral("X11"), QStringLiteral("/dev/input/event")}},
                       HelpCase{"Accessibility",
                                Permissions::HelpPage::Accessibility,
                                "accessibility.html",
