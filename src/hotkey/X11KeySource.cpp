@@ -42,6 +42,8 @@ bool X11KeySource::open()
     if (m_display == nullptr) {
         return false;
     }
+    // A server without some extension answers with errors, which must not end the process.
+    X11ErrorTrap trap(m_display);
     // A held key then arrives as repeated presses rather than release/press pairs.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(m_display, True, &supported);
@@ -58,6 +60,7 @@ bool X11KeySource::open()
     } else {
         m_xiOpcode = -1;
     }
+    trap.sync();
 
     m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &X11KeySource::drain);

@@ -1,5 +1,7 @@
 #include "permissions/X11Capabilities.h"
 
+#include "hotkey/X11ErrorTrap.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
@@ -14,7 +16,11 @@ template <typename Query> bool ask(const QByteArray& displayName, Query query)
     if (display == nullptr) {
         return false;
     }
-    const bool answer = query(display);
+    bool answer = false;
+    {
+        X11ErrorTrap trap(display);
+        answer = query(display) && trap.sync() == Success;
+    }
     XCloseDisplay(display);
     return answer;
 }
