@@ -50,7 +50,6 @@ bool HotkeyMonitor::start()
     // Raw events serve twice: as the listen-only primary path when the grab was refused, and as
     // the desktop-wide secondary monitor beside working grabs.
     const bool rawEvents = m_globalOpen && m_global->listenRaw();
-    m_masks = m_globalOpen ? m_global->modifierMasks() : ModifierMasks{};
     const bool primary = grabbed || rawEvents;
 
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
@@ -115,15 +114,21 @@ void HotkeyMonitor::setCancelEnabled(bool enabled)
     }
 }
 
-quint32 HotkeyMonitor::requiredChordFlags() const
+ModifierMasks HotkeyMonitor::masks() const
+{
+    // Asked each time: the keymap may have changed since start().
+    return m_globalOpen ? m_global->modifierMasks() : ModifierMasks{};
+}
+
+quint32 HotkeyMonitor::requiredChordFlags(const ModifierMasks& masks) const
 {
     switch (m_choice) {
     case HotkeyChoice::OptionSpace:
-        return m_masks.alt;
+        return masks.alt;
     case HotkeyChoice::ControlSpace:
-        return m_masks.control;
+        return masks.control;
     case HotkeyChoice::CommandShiftSpace:
-        return m_masks.super | m_masks.shift;
+        return masks.super | masks.shift;
     case HotkeyChoice::RightCommand:
     case HotkeyChoice::RightOption:
         break;
@@ -159,7 +164,8 @@ void HotkeyMonitor::handlePrimary(const KeyEvent& event)
         updateSingleModifier(event.isDown);
         return;
     }
-    const bool matches = (event.flags & m_masks.chordTestMask()) == requiredChordFlags();
+    const ModifierMasks current = masks();
+    const bool matches = (event.flags & current.chordTestMask()) == requiredChordFlags(current);
     if (matches && event.isDown) {
         if (!m_pressed && !event.isRepeat) {
             m_pressed = true;

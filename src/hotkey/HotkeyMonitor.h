@@ -61,7 +61,8 @@ private:
     void queue(Callback which);
     int watchedKeyCode() const { return HotkeyChoices::keyCode(m_choice); }
     bool isSingleModifierChoice() const { return HotkeyChoices::isSingleModifier(m_choice); }
-    quint32 requiredChordFlags() const;
+    ModifierMasks masks() const;
+    quint32 requiredChordFlags(const ModifierMasks& masks) const;
 
     DiagnosticLog& m_log;
     std::unique_ptr<GlobalKeySource> m_global;
@@ -79,5 +80,4 @@ private:
     bool m_globalOpen = false;
     bool m_escapeGrabbed = false;
     bool m_filterInstalled = false;
-    ModifierMasks m_masks;
 };

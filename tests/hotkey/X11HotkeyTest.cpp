@@ -1,4 +1,5 @@
 // The monitor on a real X server: keys typed by a separate XTest client, a real focused window.
+#include "hotkey/FakeKeySources.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "hotkey/KeyRecorderWindow.h"
 #include "hotkey/RecordingDiagnosticLog.h"
@@ -204,6 +205,49 @@ TEST(X11Chords, ModifierReleasedBeforeSpaceStillReleasesAndOtherChordsPassThroug
     ASSERT_TRUE(target.waitForRelease(keyA));
     EXPECT_EQ(callbacks, pressedReleased);
     EXPECT_EQ(target.count(keySpace, true), 1);
+    monitor.stop();
+}
+
+TEST(OwnWindowFilter, EscapeToOurOwnWindowIsTakenOnlyWhileCancellingIsEnabled)
+{
+    VOXMERE_REQUIRE_DESKTOP();
+    auto global = std::make_unique<FakeGlobalKeySource>();
+    global->displayPresent = false;
+    RecordingDiagnosticLog log;
+    HotkeyMonitor monitor(HotkeyChoice::RightOption, log, std::move(global), std::make_unique<FakeRawKeyboardSource>());
+    QStringList callbacks;
+    monitor.setOnPressed([&] { callbacks.append(QStringLiteral("pressed")); });
+    monitor.setOnReleased([&] { callbacks.append(QStringLiteral("released")); });
+    monitor.setOnCancel([&] { callbacks.append(QStringLiteral("cancel")); });
+    // Without a desktop key source the filter on our own windows is what there is.
+    EXPECT_TRUE(monitor.start());
+
+    KeyRecorderWindow window;
+    ASSERT_TRUE(window.showFocused());
+    auto send = [&](QEvent::Type type, int key, int evdevCode) {
+        QKeyEvent event(type, key, Qt::NoModifier, static_cast<quint32>(evdevCode + 8), 0, 0);
+        QCoreApplication::sendEvent(window.windowHandle(), &event);
+    };
+    send(QEvent::KeyPress, Qt::Key_Escape, keyEscape);
+    send(QEvent::KeyRelease, Qt::Key_Escape, keyEscape);
+    EXPECT_EQ(window.count(keyEscape, true), 1);
+
+    monitor.setCancelEnabled(true);
+    send(QEvent::KeyPress, Qt::Key_Escape, keyEscape);
+    send(QEvent::KeyRelease, Qt::Key_Escape, keyEscape);
+    EXPECT_EQ(window.count(keyEscape, true), 1);
+    EXPECT_EQ(window.count(keyEscape, false), 1);
+
+    send(QEvent::KeyPress, Qt::Key_AltGr, 100);
+    send(QEvent::KeyRelease, Qt::Key_AltGr, 100);
+    EXPECT_TRUE(window.received(100, true)); // modifier changes are only watched, never taken
+    ASSERT_TRUE(QTest::qWaitFor([&] { return callbacks.size() >= 3; }, 2000));
+    EXPECT_EQ(callbacks,
+              (QStringList{QStringLiteral("cancel"), QStringLiteral("pressed"), QStringLiteral("released")}));
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("fallback")),
+              (QStringList{QStringLiteral("fallback Escape pressed; cancelling recording"),
+                           QStringLiteral("fallback flagsChanged keyCode=100 flags=0"),
+                           QStringLiteral("fallback flagsChanged keyCode=100 flags=0")}));
     monitor.stop();
 }
 
