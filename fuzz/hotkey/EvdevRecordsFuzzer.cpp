@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t length = offset + chunk <= size ? chunk : size - offset;
         records += decoder.feed(data + offset, length).size();
     }
-    if (records * sizeof(input_event) + decoder.pendingBytes() != size || decoder.pendingBytes() >= sizeof(input_event)) {
+    if (records * sizeof(input_event) + decoder.pendingBytes() != size ||
+        decoder.pendingBytes() >= sizeof(input_event)) {
         std::abort();
     }
     return 0;
