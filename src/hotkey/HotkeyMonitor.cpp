@@ -1,0 +1,279 @@
+#include "hotkey/HotkeyMonitor.h"
+
+#include "app/DiagnosticLog.h"
+#include "hotkey/EvdevKeyboardSource.h"
+#include "hotkey/X11KeySource.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QWindow>
+
+namespace {
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+} // namespace
+
+HotkeyMonitor::HotkeyMonitor(HotkeyChoice choice, DiagnosticLog& log, QObject* parent)
+    : HotkeyMonitor(choice, log, std::make_unique<X11KeySource>(), std::make_unique<EvdevKeyboardSource>(), parent)
+{
+}
+
+HotkeyMonitor::HotkeyMonitor(HotkeyChoice choice, DiagnosticLog& log, std::unique_ptr<GlobalKeySource> global,
+                             std::unique_ptr<RawKeyboardSource> raw, QObject* parent)
+    : QObject(parent)
+    , m_log(log)
+    , m_global(std::move(global))
+    , m_raw(std::move(raw))
+    , m_choice(choice)
+{
+    m_global->setHandlers([this](const KeyEvent& event) { handlePrimary(event); },
+                          [this](const KeyEvent& event) { handleRaw(event); });
+}
+
+HotkeyMonitor::~HotkeyMonitor()
+{
+    stop();
+}
+
+bool HotkeyMonitor::start()
+{
+    stop();
+
+    m_globalOpen = m_global->open();
+    const bool grabbed = m_globalOpen && m_global->grabHotkey(m_choice);
+    m_suppressesHotkeyEvents = grabbed;
+    // Raw events serve twice: as the listen-only primary path when the grab was refused, and as
+    // the desktop-wide secondary monitor beside working grabs.
+    const bool rawEvents = m_globalOpen && m_global->listenRaw();
+    const bool primary = grabbed || rawEvents;
+
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        QCoreApplication::instance()->installEventFilter(this);
+        m_filterInstalled = true;
+    }
+
+    bool rawKeyboardOpen = false;
+    if (isSingleModifierChoice()) {
+        const QPointer<HotkeyMonitor> self(this);
+        const int result = m_raw->open(watchedKeyCode(), [self](bool isDown) {
+            if (self) {
+                self->handleRawKeyboard(isDown);
+            }
+        });
+        rawKeyboardOpen = result == 0;
+        m_log.write(QStringLiteral("raw HID monitor open result=%1").arg(result));
+    }
+
+    if (primary) {
+        const bool inputMonitoring = rawEvents || rawKeyboardOpen;
+        const QString choice = HotkeyChoices::rawValue(m_choice);
+        m_log.system(QStringLiteral("Voxmere hotkey: listening choice=%1 keyCode=%2 inputMonitoring=%3")
+                         .arg(choice)
+                         .arg(watchedKeyCode())
+                         .arg(inputMonitoring ? 1 : 0));
+        m_log.write(QStringLiteral("listening choice=%1 keyCode=%2 inputMonitoring=%3 suppressesHotkeyEvents=%4")
+                        .arg(choice)
+                        .arg(watchedKeyCode())
+                        .arg(boolText(inputMonitoring), boolText(m_suppressesHotkeyEvents)));
+        return true;
+    }
+    m_log.system(QStringLiteral("Voxmere hotkey: CGEventTap unavailable, using NSEvent fallback"));
+    m_log.write(QStringLiteral("CGEventTap unavailable; fallback installed"));
+    return rawEvents || m_filterInstalled;
+}
+
+void HotkeyMonitor::stop()
+{
+    if (m_globalOpen) {
+        m_global->close();
+        m_globalOpen = false;
+    }
+    if (m_filterInstalled) {
+        QCoreApplication::instance()->removeEventFilter(this);
+        m_filterInstalled = false;
+    }
+    m_raw->close();
+    m_escapeGrabbed = false;
+    m_pressed = false;
+    m_escapePressed = false;
+    m_cancelEnabled = false;
+    m_suppressesHotkeyEvents = false;
+}
+
+void HotkeyMonitor::setCancelEnabled(bool enabled)
+{
+    m_cancelEnabled = enabled;
+    // Escape is taken from the focused window only while it means cancel.
+    if (m_globalOpen && m_suppressesHotkeyEvents) {
+        m_escapeGrabbed = m_global->setEscapeGrabbed(enabled);
+    }
+}
+
+ModifierMasks HotkeyMonitor::masks() const
+{
+    // Asked each time: the keymap may have changed since start().
+    return m_globalOpen ? m_global->modifierMasks() : ModifierMasks{};
+}
+
+quint32 HotkeyMonitor::requiredChordFlags(const ModifierMasks& masks) const
+{
+    switch (m_choice) {
+    case HotkeyChoice::OptionSpace:
+        return masks.alt;
+    case HotkeyChoice::ControlSpace:
+        return masks.control;
+    case HotkeyChoice::CommandShiftSpace:
+        return masks.super | masks.shift;
+    case HotkeyChoice::RightCommand:
+    case HotkeyChoice::RightOption:
+        break;
+    }
+    return 0;
+}
+
+void HotkeyMonitor::handlePrimary(const KeyEvent& event)
+{
+    if (event.keyCode == HotkeyChoices::escapeKeyCode) {
+        if (!event.isDown) {
+            m_escapePressed = false;
+        } else if (m_cancelEnabled && !event.isRepeat && !m_escapePressed) {
+            m_escapePressed = true;
+            m_log.write(QStringLiteral("tap Escape pressed; cancelling recording"));
+            queue(Callback::Cancel);
+        }
+        return;
+    }
+    if (event.keyCode != watchedKeyCode()) {
+        return;
+    }
+    if (isSingleModifierChoice()) {
+        // X reports the state before the change, so the direction of the event decides.
+        m_log.system(QStringLiteral("Voxmere hotkey tap: flagsChanged keyCode=%1 flags=%2 isDown=%3")
+                         .arg(event.keyCode)
+                         .arg(event.flags)
+                         .arg(event.isDown ? 1 : 0));
+        m_log.write(QStringLiteral("tap flagsChanged keyCode=%1 flags=%2 isDown=%3")
+                        .arg(event.keyCode)
+                        .arg(event.flags)
+                        .arg(boolText(event.isDown)));
+        updateSingleModifier(event.isDown);
+        return;
+    }
+    const ModifierMasks current = masks();
+    const bool matches = (event.flags & current.chordTestMask()) == requiredChordFlags(current);
+    if (matches && event.isDown) {
+        if (!m_pressed && !event.isRepeat) {
+            m_pressed = true;
+            queue(Callback::Pressed);
+        }
+    } else if (!event.isDown && m_pressed) {
+        // Also when the modifiers were let go before Space.
+        m_pressed = false;
+        queue(Callback::Released);
+    }
+}
+
+bool HotkeyMonitor::handleFallback(const KeyEvent& event)
+{
+    if (event.keyCode == HotkeyChoices::escapeKeyCode) {
+        if (!m_cancelEnabled && !m_escapePressed) {
+            return false;
+        }
+        if (event.isDown && !event.isRepeat && !m_escapePressed) {
+            m_escapePressed = true;
+            m_log.write(QStringLiteral("fallback Escape pressed; cancelling recording"));
+            queue(Callback::Cancel);
+        } else if (!event.isDown) {
+            m_escapePressed = false;
+        }
+        return true;
+    }
+    if (isSingleModifierChoice() && event.keyCode == watchedKeyCode()) {
+        m_log.system(QStringLiteral("Voxmere hotkey fallback: flagsChanged keyCode=%1 flags=%2")
+                         .arg(event.keyCode)
+                         .arg(event.flags));
+        m_log.write(QStringLiteral("fallback flagsChanged keyCode=%1 flags=%2").arg(event.keyCode).arg(event.flags));
+        updateSingleModifier(event.isDown);
+    }
+    return false;
+}
+
+void HotkeyMonitor::handleRaw(const KeyEvent& event)
+{
+    if (!m_suppressesHotkeyEvents) {
+        // Listen-only: raw events are both the primary path and the desktop-wide monitor.
+        handlePrimary(event);
+        handleFallback(event);
+        return;
+    }
+    // Keys our grabs take arrive through the grab; their raw copies would be seen twice.
+    if (event.keyCode == watchedKeyCode() || (m_escapeGrabbed && event.keyCode == HotkeyChoices::escapeKeyCode)) {
+        return;
+    }
+    handleFallback(event);
+}
+
+void HotkeyMonitor::handleRawKeyboard(bool isDown)
+{
+    m_log.write(QStringLiteral("raw HID %1 isDown=%2").arg(HotkeyChoices::rawValue(m_choice), boolText(isDown)));
+    updateSingleModifier(isDown);
+}
+
+void HotkeyMonitor::updateSingleModifier(bool isDown)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, isDown] {
+            if (isDown && !m_pressed) {
+                m_pressed = true;
+                if (m_onPressed) {
+                    m_onPressed();
+                }
+            } else if (!isDown && m_pressed) {
+                m_pressed = false;
+                if (m_onReleased) {
+                    m_onReleased();
+                }
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void HotkeyMonitor::queue(Callback which)
+{
+    // Never called from inside a source; the callback set when the call runs is the one used.
+    QMetaObject::invokeMethod(
+        this,
+        [this, which] {
+            const std::function<void()>& callback = which == Callback::Pressed    ? m_onPressed
+                                                    : which == Callback::Released ? m_onReleased
+                                                                                  : m_onCancel;
+            if (callback) {
+                callback();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool HotkeyMonitor::eventFilter(QObject* watched, QEvent* event)
+{
+    // Key events reach the window first and then its focus widget; look at them once.
+    if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || !watched->isWindowType()) {
+        return false;
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->nativeScanCode() < 8) {
+        return false;
+    }
+    KeyEvent keyEvent;
+    keyEvent.keyCode = static_cast<int>(key->nativeScanCode()) - 8;
+    keyEvent.isDown = event->type() == QEvent::KeyPress;
+    keyEvent.isRepeat = key->isAutoRepeat();
+    keyEvent.flags = key->nativeModifiers();
+    return handleFallback(keyEvent);
+}

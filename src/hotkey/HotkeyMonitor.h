@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/HotkeyCancelFlag.h"
+#include "config/HotkeyChoice.h"
+#include "hotkey/GlobalKeySource.h"
+#include "hotkey/RawKeyboardSource.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+class DiagnosticLog;
+
+// Watches the keyboard desktop-wide for the chosen hotkey and for Escape and reports pressed,
+// released and cancel. Three sources feed it: the desktop key source (grabs that swallow the
+// hotkey, or listen-only raw events when a grab is refused), a filter on this application's own
+// windows, and, for the two single-modifier choices, the raw keyboard devices. The same change
+// seen by several sources is reported once. Callbacks are always queued on this object's thread
+// (the GUI thread), never called from inside a source.
+class HotkeyMonitor final : public QObject, public HotkeyCancelFlag {
+    Q_OBJECT
+public:
+    // With the real sources: X11 on a private connection and the evdev keyboards.
+    HotkeyMonitor(HotkeyChoice choice, DiagnosticLog& log, QObject* parent = nullptr);
+    HotkeyMonitor(HotkeyChoice choice, DiagnosticLog& log, std::unique_ptr<GlobalKeySource> global,
+                  std::unique_ptr<RawKeyboardSource> raw, QObject* parent = nullptr);
+    ~HotkeyMonitor() override;
+
+    void setOnPressed(std::function<void()> callback) { m_onPressed = std::move(callback); }
+    void setOnReleased(std::function<void()> callback) { m_onReleased = std::move(callback); }
+    void setOnCancel(std::function<void()> callback) { m_onCancel = std::move(callback); }
+
+    HotkeyChoice choice() const { return m_choice; }
+    // Takes effect at the next start().
+    void setChoice(HotkeyChoice choice) { m_choice = choice; }
+    bool pressed() const { return m_pressed; }
+    void setPressed(bool pressed) { m_pressed = pressed; }
+    bool cancelEnabled() const { return m_cancelEnabled; }
+    void setCancelEnabled(bool enabled) override;
+    // True while the hotkey's own key events are taken away from the focused window.
+    bool suppressesHotkeyEvents() const { return m_suppressesHotkeyEvents; }
+
+    // Stops, then installs every source for the current choice. True when hotkeys can be observed.
+    bool start();
+    // Releases every grab, selection, filter and device.
+    void stop();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The primary path: keys taken by a grab, or every key while listening only.
+    void handlePrimary(const KeyEvent& event);
+    // The secondary monitors (raw events beside working grabs, our own windows): Escape and the
+    // single-modifier key only. True when the event is used up.
+    bool handleFallback(const KeyEvent& event);
+    void handleRaw(const KeyEvent& event);
+    void handleRawKeyboard(bool isDown);
+    void updateSingleModifier(bool isDown);
+    enum class Callback { Pressed, Released, Cancel };
+    void queue(Callback which);
+    int watchedKeyCode() const { return HotkeyChoices::keyCode(m_choice); }
+    bool isSingleModifierChoice() const { return HotkeyChoices::isSingleModifier(m_choice); }
+    ModifierMasks masks() const;
+    quint32 requiredChordFlags(const ModifierMasks& masks) const;
+
+    DiagnosticLog& m_log;
+    std::unique_ptr<GlobalKeySource> m_global;
+    std::unique_ptr<RawKeyboardSource> m_raw;
+    std::function<void()> m_onPressed;
+    std::function<void()> m_onReleased;
+    std::function<void()> m_onCancel;
+
+    HotkeyChoice m_choice;
+    bool m_pressed = false;
+    bool m_escapePressed = false;
+    bool m_cancelEnabled = false;
+    bool m_suppressesHotkeyEvents = false;
+
+    bool m_globalOpen = false;
+    bool m_escapeGrabbed = false;
+    bool m_filterInstalled = false;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+
+// How long to wait before the paste keystrokes: long enough for a remote-desktop client to
+// forward the new clipboard first.
+struct PasteDelays {
+    std::chrono::milliseconds local{60};
+    std::chrono::milliseconds remoteDesktop{800};
+};
+
+// The way the focused application is made to paste.
+struct PasteStrategy {
+    enum class Kind { Local, RemoteDesktop, Terminal };
+
+    Kind kind = Kind::Local;
+
+    // The name written to the diagnostic log.
+    QString name() const;
+    // Terminals take Ctrl+V as a literal control character; they paste with Ctrl+Shift+V.
+    bool withShift() const { return kind == Kind::Terminal; }
+    std::chrono::milliseconds delay(const PasteDelays& delays) const
+    {
+        return kind == Kind::RemoteDesktop ? delays.remoteDesktop : delays.local;
+    }
+
+    // Chosen by the WM_CLASS class of the active window: exactly "ToDesk" is the remote-desktop
+    // client; known terminal emulators are matched without regard to case.
+    static PasteStrategy forWindowClass(const QString& windowClass);
+};

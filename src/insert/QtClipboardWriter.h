@@ -1,0 +1,22 @@
+#pragma once
+
+#include "insert/ClipboardWriter.h"
+
+#include <QObject>
+
+class QClipboard;
+
+// The CLIPBOARD selection through QClipboard. This process owns the selection until another
+// client takes it, so the text stays available to the paste as long as the application runs.
+class QtClipboardWriter final : public QObject, public ClipboardWriter {
+    Q_OBJECT
+public:
+    explicit QtClipboardWriter(QObject* parent = nullptr);
+
+    void setText(const QString& text) override;
+    quint64 changeCount() const override { return m_changeCount; }
+
+private:
+    QClipboard* m_clipboard;
+    quint64 m_changeCount = 0;
+};

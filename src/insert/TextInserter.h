@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/Inserter.h"
+#include "insert/ActiveWindowClass.h"
+#include "insert/ClipboardWriter.h"
+#include "insert/KeystrokePoster.h"
+#include "insert/PasteStrategy.h"
+
+#include <QObject>
+
+class DiagnosticLog;
+
+// Delivers the dictated text: always onto the clipboard and, unless copy-only, into the focused
+// window by synthetic paste keystrokes a moment later (longer for a remote-desktop client).
+// Whether the keystrokes were posted is only written to the diagnostic log.
+class TextInserter final : public QObject, public Inserter {
+    Q_OBJECT
+public:
+    TextInserter(ClipboardWriter& clipboard, KeystrokePoster& keystrokes, const ActiveWindowClass& activeWindow,
+                 DiagnosticLog& log, PasteDelays delays = {}, QObject* parent = nullptr);
+
+    ErrorDescription insert(const QString& text, bool copyOnly) override;
+
+private:
+    void paste(const PasteStrategy& strategy);
+
+    ClipboardWriter& m_clipboard;
+    KeystrokePoster& m_keystrokes;
+    const ActiveWindowClass& m_activeWindow;
+    DiagnosticLog& m_log;
+    PasteDelays m_delays;
+};

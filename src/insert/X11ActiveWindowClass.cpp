@@ -1,0 +1,105 @@
+#include "insert/X11ActiveWindowClass.h"
+
+#include "hotkey/X11ErrorTrap.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <optional>
+
+namespace {
+
+// A window that vanished in the meantime just has no class.
+QString classOf(Display* display, Window window)
+{
+    X11ErrorTrap trap(display);
+    XClassHint hint{nullptr, nullptr};
+    QString result;
+    if (XGetClassHint(display, window, &hint) != 0) {
+        if (hint.res_class != nullptr) {
+            result = QString::fromUtf8(hint.res_class);
+        }
+        if (hint.res_name != nullptr) {
+            XFree(hint.res_name);
+        }
+        if (hint.res_class != nullptr) {
+            XFree(hint.res_class);
+        }
+    }
+    trap.sync();
+    return result;
+}
+
+// Nothing when no window manager keeps the property; None when it says no window is active.
+std::optional<Window> activeWindow(Display* display)
+{
+    const Atom property = XInternAtom(display, "_NET_ACTIVE_WINDOW", True);
+    if (property == None) {
+        return std::nullopt;
+    }
+    X11ErrorTrap trap(display);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    std::optional<Window> window;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 1, False, XA_WINDOW, &type, &format,
+                           &count, &remaining, &data) == Success &&
+        type == XA_WINDOW && format == 32 && count == 1 && data != nullptr) {
+        window = *reinterpret_cast<Window*>(data);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    trap.sync();
+    return window;
+}
+
+QString focusedClass(Display* display)
+{
+    Window window = None;
+    int revert = 0;
+    XGetInputFocus(display, &window, &revert);
+    const Window root = DefaultRootWindow(display);
+    // Depth is bounded in practice; the limit only guards against a broken tree.
+    for (int depth = 0; depth < 64 && window != None && window != PointerRoot && window != root; ++depth) {
+        const QString found = classOf(display, window);
+        if (!found.isEmpty()) {
+            return found;
+        }
+        X11ErrorTrap trap(display);
+        Window treeRoot = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        const Status ok = XQueryTree(display, window, &treeRoot, &parent, &children, &count);
+        if (children != nullptr) {
+            XFree(children);
+        }
+        if (trap.sync() != Success || ok == 0) {
+            break;
+        }
+        window = parent;
+    }
+    return {};
+}
+
+} // namespace
+
+QString X11ActiveWindowClass::activeWindowClass() const
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return {};
+    }
+    const std::optional<Window> active = activeWindow(display);
+    QString result;
+    if (!active) {
+        result = focusedClass(display);
+    } else if (*active != None) {
+        result = classOf(display, *active);
+    }
+    XCloseDisplay(display);
+    return result;
+}

@@ -1,0 +1,254 @@
+// The monitor on a real X server: keys typed by a separate XTest client, a real focused window.
+#include "hotkey/FakeKeySources.h"
+#include "hotkey/HotkeyMonitor.h"
+#include "hotkey/KeyRecorderWindow.h"
+#include "hotkey/RecordingDiagnosticLog.h"
+#include "hotkey/XTestKeyboard.h"
+#include "support/TestEnvironment.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int keyEscape = 1;
+constexpr int keyA = 30;
+constexpr int keyLeftCtrl = 29;
+constexpr int keyLeftShift = 42;
+constexpr int keyLeftAlt = 56;
+constexpr int keyLeftMeta = 125;
+constexpr int keySpace = 57;
+
+struct ChoiceKeys {
+    const char* name;
+    HotkeyChoice choice;
+    std::vector<int> modifiers; // held around the key, pressed in this order
+    int key;
+};
+
+class X11Hotkey : public ::testing::TestWithParam<ChoiceKeys> {
+protected:
+    void SetUp() override
+    {
+        VOXMERE_REQUIRE_DESKTOP();
+        ASSERT_TRUE(m_keyboard.isOpen());
+        m_monitor = std::make_unique<HotkeyMonitor>(GetParam().choice, m_log);
+        m_monitor->setOnPressed([this] { m_callbacks.append(QStringLiteral("pressed")); });
+        m_monitor->setOnReleased([this] { m_callbacks.append(QStringLiteral("released")); });
+        m_monitor->setOnCancel([this] { m_callbacks.append(QStringLiteral("cancel")); });
+    }
+
+    void TearDown() override
+    {
+        if (m_monitor) {
+            m_monitor->stop();
+        }
+    }
+
+    // The hotkey down, the key pressed again while held (what a repeat looks like to the server),
+    // then up in the same order.
+    void typeHotkey(bool withRepeat)
+    {
+        for (int modifier : GetParam().modifiers) {
+            m_keyboard.press(modifier);
+        }
+        m_keyboard.press(GetParam().key);
+        if (withRepeat) {
+            m_keyboard.press(GetParam().key);
+            m_keyboard.press(GetParam().key);
+        }
+        m_keyboard.release(GetParam().key);
+        for (auto it = GetParam().modifiers.rbegin(); it != GetParam().modifiers.rend(); ++it) {
+            m_keyboard.release(*it);
+        }
+    }
+
+    bool waitForCallbacks(qsizetype count)
+    {
+        return QTest::qWaitFor([&] { return m_callbacks.size() >= count; }, 5000);
+    }
+
+    XTestKeyboard m_keyboard;
+    RecordingDiagnosticLog m_log;
+    std::unique_ptr<HotkeyMonitor> m_monitor;
+    QStringList m_callbacks;
+};
+
+const QStringList pressedReleased{QStringLiteral("pressed"), QStringLiteral("released")};
+
+TEST_P(X11Hotkey, PressRepeatAndReleaseGiveExactlyOnePressedAndOneReleased)
+{
+    ASSERT_TRUE(m_monitor->start());
+    EXPECT_TRUE(m_monitor->suppressesHotkeyEvents());
+    typeHotkey(true);
+    // A second round proves nothing else was queued by the first.
+    ASSERT_TRUE(waitForCallbacks(2));
+    typeHotkey(false);
+    ASSERT_TRUE(waitForCallbacks(4));
+    EXPECT_EQ(m_callbacks, pressedReleased + pressedReleased);
+    const QString choice = HotkeyChoices::rawValue(GetParam().choice);
+    EXPECT_EQ(
+        m_log.linesStartingWith(QStringLiteral("listening")),
+        QStringList{QStringLiteral("listening choice=%1 keyCode=%2 inputMonitoring=true suppressesHotkeyEvents=true")
+                        .arg(choice)
+                        .arg(HotkeyChoices::keyCode(GetParam().choice))});
+}
+
+TEST_P(X11Hotkey, GrabbedKeysNeverReachTheFocusedWindowWhileOtherKeysDo)
+{
+    KeyRecorderWindow target;
+    ASSERT_TRUE(target.showFocused());
+    ASSERT_TRUE(m_monitor->start());
+    typeHotkey(true);
+    m_keyboard.tap(keyA);
+    ASSERT_TRUE(target.waitForRelease(keyA));
+    ASSERT_TRUE(waitForCallbacks(2));
+    EXPECT_FALSE(target.received(GetParam().key, true));
+    EXPECT_FALSE(target.received(GetParam().key, false));
+    EXPECT_EQ(m_callbacks, pressedReleased);
+
+    // Once stopped, the key belongs to the focused window again.
+    m_monitor->stop();
+    m_keyboard.tap(GetParam().key);
+    EXPECT_TRUE(target.waitForRelease(GetParam().key));
+}
+
+TEST_P(X11Hotkey, EscapeIsSwallowedAndReportedOnlyWhileCancellingIsEnabled)
+{
+    KeyRecorderWindow target;
+    ASSERT_TRUE(target.showFocused());
+    ASSERT_TRUE(m_monitor->start());
+
+    m_keyboard.tap(keyEscape);
+    ASSERT_TRUE(target.waitForRelease(keyEscape));
+
+    m_monitor->setCancelEnabled(true);
+    m_keyboard.tap(keyEscape);
+    ASSERT_TRUE(waitForCallbacks(1));
+    m_keyboard.tap(keyA);
+    ASSERT_TRUE(target.waitForRelease(keyA));
+    EXPECT_EQ(target.count(keyEscape, true), 1);
+    EXPECT_EQ(m_callbacks, QStringList{QStringLiteral("cancel")});
+
+    m_monitor->setCancelEnabled(false);
+    m_keyboard.tap(keyEscape);
+    ASSERT_TRUE(target.waitForRelease(keyEscape, 2));
+    typeHotkey(false);
+    ASSERT_TRUE(waitForCallbacks(3));
+    EXPECT_EQ(m_callbacks, QStringList{QStringLiteral("cancel")} + pressedReleased);
+    EXPECT_EQ(m_log.linesStartingWith(QStringLiteral("tap Escape")),
+              QStringList{QStringLiteral("tap Escape pressed; cancelling recording")});
+}
+
+TEST_P(X11Hotkey, FallsBackToListeningWhenAnotherClientHoldsTheHotkey)
+{
+    XTestKeyboard other;
+    ASSERT_TRUE(other.isOpen());
+    other.grabKey(GetParam().key);
+
+    ASSERT_TRUE(m_monitor->start());
+    EXPECT_FALSE(m_monitor->suppressesHotkeyEvents());
+    const QString choice = HotkeyChoices::rawValue(GetParam().choice);
+    EXPECT_EQ(
+        m_log.linesStartingWith(QStringLiteral("listening")),
+        QStringList{QStringLiteral("listening choice=%1 keyCode=%2 inputMonitoring=true suppressesHotkeyEvents=false")
+                        .arg(choice)
+                        .arg(HotkeyChoices::keyCode(GetParam().choice))});
+    typeHotkey(true);
+    ASSERT_TRUE(waitForCallbacks(2));
+    typeHotkey(false);
+    ASSERT_TRUE(waitForCallbacks(4));
+    EXPECT_EQ(m_callbacks, pressedReleased + pressedReleased);
+
+    // The other client keeps its grab: stopping the monitor must not have taken it away.
+    m_monitor->stop();
+    other.ungrabKey(GetParam().key);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, X11Hotkey,
+    ::testing::Values(ChoiceKeys{"RightCommand", HotkeyChoice::RightCommand, {}, 126},
+                      ChoiceKeys{"RightOption", HotkeyChoice::RightOption, {}, 100},
+                      ChoiceKeys{"OptionSpace", HotkeyChoice::OptionSpace, {keyLeftAlt}, keySpace},
+                      ChoiceKeys{"ControlSpace", HotkeyChoice::ControlSpace, {keyLeftCtrl}, keySpace},
+                      ChoiceKeys{
+                          "CommandShiftSpace", HotkeyChoice::CommandShiftSpace, {keyLeftMeta, keyLeftShift}, keySpace}),
+    [](const ::testing::TestParamInfo<ChoiceKeys>& testCase) { return std::string(testCase.param.name); });
+
+TEST(X11Chords, ModifierReleasedBeforeSpaceStillReleasesAndOtherChordsPassThrough)
+{
+    VOXMERE_REQUIRE_DESKTOP();
+    RecordingDiagnosticLog log;
+    HotkeyMonitor monitor(HotkeyChoice::OptionSpace, log);
+    QStringList callbacks;
+    monitor.setOnPressed([&] { callbacks.append(QStringLiteral("pressed")); });
+    monitor.setOnReleased([&] { callbacks.append(QStringLiteral("released")); });
+    KeyRecorderWindow target;
+    ASSERT_TRUE(target.showFocused());
+    ASSERT_TRUE(monitor.start());
+
+    XTestKeyboard keyboard;
+    // Shift+Alt+Space is not the hotkey: the window gets the Space.
+    keyboard.press(keyLeftShift);
+    keyboard.press(keyLeftAlt);
+    keyboard.tap(keySpace);
+    keyboard.release(keyLeftAlt);
+    keyboard.release(keyLeftShift);
+    ASSERT_TRUE(target.waitForRelease(keySpace));
+
+    keyboard.press(keyLeftAlt);
+    keyboard.press(keySpace);
+    keyboard.release(keyLeftAlt);
+    keyboard.release(keySpace);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return callbacks.size() >= 2; }, 5000));
+    keyboard.tap(keyA);
+    ASSERT_TRUE(target.waitForRelease(keyA));
+    EXPECT_EQ(callbacks, pressedReleased);
+    EXPECT_EQ(target.count(keySpace, true), 1);
+    monitor.stop();
+}
+
+TEST(OwnWindowFilter, EscapeToOurOwnWindowIsTakenOnlyWhileCancellingIsEnabled)
+{
+    VOXMERE_REQUIRE_DESKTOP();
+    auto global = std::make_unique<FakeGlobalKeySource>();
+    global->displayPresent = false;
+    RecordingDiagnosticLog log;
+    HotkeyMonitor monitor(HotkeyChoice::RightOption, log, std::move(global), std::make_unique<FakeRawKeyboardSource>());
+    QStringList callbacks;
+    monitor.setOnPressed([&] { callbacks.append(QStringLiteral("pressed")); });
+    monitor.setOnReleased([&] { callbacks.append(QStringLiteral("released")); });
+    monitor.setOnCancel([&] { callbacks.append(QStringLiteral("cancel")); });
+    // Without a desktop key source the filter on our own windows is what there is.
+    EXPECT_TRUE(monitor.start());
+
+    KeyRecorderWindow window;
+    ASSERT_TRUE(window.showFocused());
+    auto send = [&](QEvent::Type type, int key, int evdevCode) {
+        QKeyEvent event(type, key, Qt::NoModifier, static_cast<quint32>(evdevCode + 8), 0, 0);
+        QCoreApplication::sendEvent(window.windowHandle(), &event);
+    };
+    send(QEvent::KeyPress, Qt::Key_Escape, keyEscape);
+    send(QEvent::KeyRelease, Qt::Key_Escape, keyEscape);
+    EXPECT_EQ(window.count(keyEscape, true), 1);
+
+    monitor.setCancelEnabled(true);
+    send(QEvent::KeyPress, Qt::Key_Escape, keyEscape);
+    send(QEvent::KeyRelease, Qt::Key_Escape, keyEscape);
+    EXPECT_EQ(window.count(keyEscape, true), 1);
+    EXPECT_EQ(window.count(keyEscape, false), 1);
+
+    send(QEvent::KeyPress, Qt::Key_AltGr, 100);
+    send(QEvent::KeyRelease, Qt::Key_AltGr, 100);
+    EXPECT_TRUE(window.received(100, true)); // modifier changes are only watched, never taken
+    ASSERT_TRUE(QTest::qWaitFor([&] { return callbacks.size() >= 3; }, 2000));
+    EXPECT_EQ(callbacks,
+              (QStringList{QStringLiteral("cancel"), QStringLiteral("pressed"), QStringLiteral("released")}));
+    EXPECT_EQ(log.linesStartingWith(QStringLiteral("fallback")),
+              (QStringList{QStringLiteral("fallback Escape pressed; cancelling recording"),
+                           QStringLiteral("fallback flagsChanged keyCode=100 flags=0"),
+                           QStringLiteral("fallback flagsChanged keyCode=100 flags=0")}));
+    monitor.stop();
+}
+
+} // namespace

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <QWindow>
+
+// Small X11 chores for the insertion tests, done from a connection of their own.
+namespace X11TestSupport {
+
+// Replaces the WM_CLASS of a window, as if another program owned it.
+void setWindowClass(WId window, const QString& instance, const QString& windowClass);
+
+// The CLIPBOARD contents as another client (xclip) reads them; runs the event loop meanwhile so
+// this process can answer as the selection owner.
+QString clipboardSeenByAnotherClient();
+
+} // namespace X11TestSupport

@@ -1,0 +1,154 @@
+// Insertion on a real X server: the CLIPBOARD of this process, XTest keys, a focused line edit.
+#include "hotkey/KeyRecorderWindow.h"
+#include "hotkey/RecordingDiagnosticLog.h"
+#include "insert/FakePasteServices.h"
+#include "insert/QtClipboardWriter.h"
+#include "insert/TextInserter.h"
+#include "insert/X11ActiveWindowClass.h"
+#include "insert/X11TestSupport.h"
+#include "insert/XTestKeystrokePoster.h"
+#include "permissions/PrivateXServer.h"
+#include "support/TestEnvironment.h"
+
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int keyLeftCtrl = 29;
+constexpr int keyLeftShift = 42;
+constexpr int keyV = 47;
+
+class X11TextInserter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VOXMERE_REQUIRE_DESKTOP();
+        m_clipboard = std::make_unique<QtClipboardWriter>();
+    }
+
+    std::unique_ptr<TextInserter> makeInserter(KeystrokePoster& keystrokes)
+    {
+        // No waiting in tests: the delays are the only thing injected.
+        return std::make_unique<TextInserter>(*m_clipboard, keystrokes, m_activeWindow, m_log,
+                                              PasteDelays{std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+    }
+
+    bool showFocused(QWidget& window)
+    {
+        window.resize(300, 60);
+        window.show();
+        window.raise();
+        window.activateWindow();
+        return QTest::qWaitForWindowActive(&window, 5000);
+    }
+
+    std::unique_ptr<QtClipboardWriter> m_clipboard;
+    XTestKeystrokePoster m_keystrokes;
+    X11ActiveWindowClass m_activeWindow;
+    RecordingDiagnosticLog m_log;
+};
+
+TEST_F(X11TextInserter, ExactTextLandsInTheFocusedLineEdit)
+{
+    QLineEdit edit;
+    ASSERT_TRUE(showFocused(edit));
+    auto inserter = makeInserter(m_keystrokes);
+    const QString text = QStringLiteral("你好，Voxmere！ 第二句 — ok?");
+    ASSERT_EQ(inserter->insert(QStringLiteral("  ") + text + QStringLiteral("\n"), false), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit.text() == text; }, 5000)) << edit.text().toStdString();
+    EXPECT_EQ(X11TestSupport::clipboardSeenByAnotherClient(), text);
+    const QStringList posted = m_log.linesStartingWith(QStringLiteral("paste posted"));
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_TRUE(posted.first().startsWith(QStringLiteral("paste posted strategy=local-command-v result=true")));
+}
+
+TEST_F(X11TextInserter, CopyOnlyLeavesTheWindowAloneButTheClipboardFull)
+{
+    QLineEdit edit;
+    ASSERT_TRUE(showFocused(edit));
+    auto inserter = makeInserter(m_keystrokes);
+    ASSERT_EQ(inserter->insert(QStringLiteral("只复制"), true), std::nullopt);
+    EXPECT_EQ(X11TestSupport::clipboardSeenByAnotherClient(), QStringLiteral("只复制"));
+    // A later paste shows that nothing from the copy-only call was typed before it.
+    ASSERT_EQ(inserter->insert(QStringLiteral("粘贴"), false), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !edit.text().isEmpty(); }, 5000));
+    EXPECT_EQ(edit.text(), QStringLiteral("粘贴"));
+    EXPECT_EQ(m_log.linesStartingWith(QStringLiteral("paste scheduled")).size(), 1);
+}
+
+TEST_F(X11TextInserter, WithoutSyntheticKeysTheTextIsStillOnTheClipboard)
+{
+    // Keys would go to an X server that has no XTest; the clipboard is the desktop's.
+    PrivateXServer withoutXTest({QStringLiteral("-extension"), QStringLiteral("XTEST")});
+    ASSERT_TRUE(withoutXTest.isRunning());
+    XTestKeystrokePoster unavailable(withoutXTest.displayName());
+    EXPECT_FALSE(unavailable.postPaste(false));
+    auto inserter = makeInserter(unavailable);
+    EXPECT_EQ(inserter->insert(QStringLiteral("已复制的文字"), false),
+              QStringLiteral("文字已复制；授予“辅助功能”权限后可自动粘贴。"));
+    EXPECT_EQ(X11TestSupport::clipboardSeenByAnotherClient(), QStringLiteral("已复制的文字"));
+    EXPECT_TRUE(m_log.lines().isEmpty());
+}
+
+struct WindowCase {
+    const char* name;
+    QString windowClass;
+    QString expectedStrategy;
+    std::vector<int> expectedKeys; // presses seen by the window, in order
+};
+
+class X11PasteStrategy : public X11TextInserter, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(X11PasteStrategy, ChosenByTheActiveWindowClassAndTypedAccordingly)
+{
+    KeyRecorderWindow target;
+    ASSERT_TRUE(target.showFocused());
+    X11TestSupport::setWindowClass(target.winId(), QStringLiteral("target"), GetParam().windowClass);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_activeWindow.activeWindowClass() == GetParam().windowClass; }, 5000));
+
+    auto inserter = makeInserter(m_keystrokes);
+    ASSERT_EQ(inserter->insert(QStringLiteral("文字"), false), std::nullopt);
+    ASSERT_TRUE(target.waitForRelease(keyLeftCtrl));
+    const QStringList scheduled = m_log.linesStartingWith(QStringLiteral("paste scheduled"));
+    ASSERT_EQ(scheduled.size(), 1);
+    EXPECT_TRUE(scheduled.first().startsWith(QStringLiteral("paste scheduled strategy=%1 frontmost=%2 ")
+                                                 .arg(GetParam().expectedStrategy, GetParam().windowClass)));
+    std::vector<int> presses;
+    for (int key : {keyLeftCtrl, keyLeftShift, keyV}) {
+        if (target.received(key, true)) {
+            presses.push_back(key);
+        }
+    }
+    EXPECT_EQ(presses, GetParam().expectedKeys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, X11PasteStrategy,
+    ::testing::Values(
+        WindowCase{
+            "ToDesk", QStringLiteral("ToDesk"), QStringLiteral("todesk-explicit-command-v"), {keyLeftCtrl, keyV}},
+        WindowCase{"Terminal",
+                   QStringLiteral("kitty"),
+                   QStringLiteral("terminal-control-shift-v"),
+                   {keyLeftCtrl, keyLeftShift, keyV}},
+        WindowCase{"Other", QStringLiteral("Mousepad"), QStringLiteral("local-command-v"), {keyLeftCtrl, keyV}}),
+    [](const ::testing::TestParamInfo<WindowCase>& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(X11TextInserter, NoActiveWindowIsUnknown)
+{
+    {
+        KeyRecorderWindow window;
+        ASSERT_TRUE(window.showFocused());
+        ASSERT_FALSE(m_activeWindow.activeWindowClass().isEmpty());
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_activeWindow.activeWindowClass().isEmpty(); }, 5000));
+    FakeKeystrokes keystrokes;
+    auto inserter = makeInserter(keystrokes);
+    ASSERT_EQ(inserter->insert(QStringLiteral("文字"), false), std::nullopt);
+    EXPECT_TRUE(m_log.lines().first().startsWith(
+        QStringLiteral("paste scheduled strategy=local-command-v frontmost=unknown pasteboardChangeCount=")));
+}
+
+} // namespace
