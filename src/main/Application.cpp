@@ -1,0 +1,126 @@
+#include "main/Application.h"
+
+#include "config/SettingsFile.h"
+#include "main/MainWindowFrame.h"
+#include "permissions/Permissions.h"
+#include "ui/MainAppView.h"
+#include "ui/MainWindowController.h"
+#include "ui/TrayIcon.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QPointer>
+
+Application::Application(QObject* parent)
+    : QObject(parent)
+    , m_settings(SettingsFile::open(SettingsFile::defaultPath()))
+    , m_config(*m_settings, m_keychain)
+    , m_recognizer(m_log)
+    , m_history(m_log)
+    , m_vocabulary(*m_settings, m_log)
+    , m_hotkey(m_config.hotkey(), m_log)
+    , m_hotkeyControl(m_hotkey)
+    , m_inserter(m_clipboard, m_keystrokes, m_activeWindow, m_log)
+    , m_permissions(m_microphone)
+    , m_permissionRequests(m_permissions)
+    , m_navigation(*m_settings)
+    , m_coordinator(CoordinatorComponents{m_config, m_recorder, m_recognizer, m_polisher, m_polishRule, m_inserter,
+                                          m_history, m_vocabulary, m_overlay, m_hotkey, m_microphone, m_trayStatus,
+                                          m_log, m_clock, DoubaoPolishClient::chatCompletionsEndpoint})
+    , m_lifecycle(LifecycleComponents{m_config, *m_settings, m_hotkeyControl, m_permissions, m_microphone,
+                                      m_permissionRequests, m_overlay, m_clock,
+                                      [this](const QDateTime& now) { m_history.cleanupExpired(now); }},
+                  m_coordinator)
+{
+}
+
+Application::~Application() = default;
+
+void Application::start()
+{
+    QPointer<Application> self(this);
+    const auto guarded = [self](void (Application::*action)()) {
+        return [self, action] {
+            if (self) {
+                (self->*action)();
+            }
+        };
+    };
+    const auto presentSection = [self](AppSection section) {
+        return [self, section] {
+            if (self) {
+                self->m_lifecycle.present(section);
+            }
+        };
+    };
+    m_tray = std::make_unique<TrayIcon>(TrayIcon::Actions{
+        guarded(&Application::showMainWindow),
+        presentSection(AppSection::History),
+        presentSection(AppSection::Vocabulary),
+        presentSection(AppSection::Settings),
+        [self] {
+            if (self) {
+                self->m_lifecycle.requestPermissions();
+            }
+        },
+        [] { QApplication::quit(); },
+    });
+    m_trayStatus.setTray(m_tray.get());
+
+    buildMainWindow();
+    m_coordinator.setMainWindow(m_windowController.get());
+    m_lifecycle.setMainWindow(m_windowController.get());
+    m_lifecycle.start();
+}
+
+void Application::buildMainWindow()
+{
+    QPointer<Application> self(this);
+    SettingsActions actions;
+    actions.onSave = [self] { return self ? self->m_lifecycle.saveSettings() : false; };
+    actions.onTry = [self] {
+        if (self) {
+            self->m_lifecycle.showTryHint();
+        }
+    };
+    actions.onRequestPermissions = [self] {
+        if (self) {
+            self->m_lifecycle.requestPermissions();
+        }
+    };
+    actions.onOpenInputMonitoringHelp = [] {
+        QDesktopServices::openUrl(Permissions::helpPageUrl(Permissions::HelpPage::InputMonitoring));
+    };
+    actions.onOpenAccessibilityHelp = [] {
+        QDesktopServices::openUrl(Permissions::helpPageUrl(Permissions::HelpPage::Accessibility));
+    };
+
+    m_window = std::make_unique<MainWindowFrame>(*m_settings);
+    m_window->setContent(new MainAppView(
+        m_navigation, MainAppView::Models{m_config, m_history, m_vocabulary, m_permissions}, actions, m_window.get()));
+    m_windowController = std::make_unique<MainWindowController>(*m_window, m_navigation);
+}
+
+void Application::showMainWindow()
+{
+    if (m_windowController) {
+        m_windowController->present(std::optional<AppSection>());
+    }
+}
+
+void Application::MonitorControl::setCallbacks(Callbacks callbacks)
+{
+    m_monitor.setOnPressed(std::move(callbacks.pressed));
+    m_monitor.setOnReleased(std::move(callbacks.released));
+    m_monitor.setOnCancel(std::move(callbacks.cancel));
+}
+
+void Application::DesktopPermissionRequests::requestAccessibility()
+{
+    Permissions::requestAccessibility(m_probe);
+}
+
+void Application::DesktopPermissionRequests::requestInputMonitoring()
+{
+    Permissions::requestInputMonitoring(m_probe);
+}

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "app/AppCoordinator.h"
+#include "app/AppLifecycle.h"
+#include "app/Clock.h"
+#include "app/FileDiagnosticLog.h"
+#include "app/HotkeyControl.h"
+#include "app/PermissionRequests.h"
+#include "app/StatusIndicator.h"
+#include "asr/DoubaoASRClient.h"
+#include "audio/AudioRecorder.h"
+#include "audio/PulseMicrophonePermission.h"
+#include "config/AppConfig.h"
+#include "config/KeychainStore.h"
+#include "history/HistoryStore.h"
+#include "hotkey/HotkeyMonitor.h"
+#include "insert/QtClipboardWriter.h"
+#include "insert/TextInserter.h"
+#include "insert/X11ActiveWindowClass.h"
+#include "insert/XTestKeystrokePoster.h"
+#include "permissions/LinuxPermissionsProbe.h"
+#include "polish/ConservativePolishRule.h"
+#include "polish/DoubaoPolishClient.h"
+#include "ui/AppNavigation.h"
+#include "ui/OverlayController.h"
+#include "vocabulary/VocabularyStore.h"
+
+#include <QObject>
+#include <QSettings>
+
+#include <memory>
+
+class MainWindowController;
+class MainWindowFrame;
+class TrayIcon;
+
+// The composition root: builds every real component once, connects them, and owns them for the
+// life of the process.
+class Application : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Application(QObject* parent = nullptr);
+    ~Application() override;
+
+    // Tray icon and menu, main window, then the lifecycle (hotkey, clean-up, introductions).
+    void start();
+    void showMainWindow();
+
+private:
+    class MonitorControl final : public HotkeyControl {
+    public:
+        explicit MonitorControl(HotkeyMonitor& monitor)
+            : m_monitor(monitor)
+        {
+        }
+        void setCallbacks(Callbacks callbacks) override;
+        void setChoice(HotkeyChoice choice) override { m_monitor.setChoice(choice); }
+        void clearPressed() override { m_monitor.setPressed(false); }
+        bool start() override { return m_monitor.start(); }
+
+    private:
+        HotkeyMonitor& m_monitor;
+    };
+
+    class DesktopPermissionRequests final : public PermissionRequests {
+    public:
+        explicit DesktopPermissionRequests(const PermissionsProbe& probe)
+            : m_probe(probe)
+        {
+        }
+        void requestAccessibility() override;
+        void requestInputMonitoring() override;
+
+    private:
+        const PermissionsProbe& m_probe;
+    };
+
+    // The tray icon appears in start(); until then the pipeline's icon changes go nowhere.
+    class TrayStatus final : public StatusIndicator {
+    public:
+        void setTray(StatusIndicator* tray) { m_tray = tray; }
+        void showIdle() override
+        {
+            if (m_tray) {
+                m_tray->showIdle();
+            }
+        }
+        void showRecording() override
+        {
+            if (m_tray) {
+                m_tray->showRecording();
+            }
+        }
+
+    private:
+        StatusIndicator* m_tray = nullptr;
+    };
+
+    void buildMainWindow();
+
+    FileDiagnosticLog m_log;
+    SystemClock m_clock;
+    std::unique_ptr<QSettings> m_settings;
+    KeychainStore m_keychain;
+    AppConfig m_config;
+    AudioRecorder m_recorder;
+    PulseMicrophonePermission m_microphone;
+    DoubaoASRClient m_recognizer;
+    DoubaoPolishClient m_polisher;
+    ConservativePolishRule m_polishRule;
+    OverlayController m_overlay;
+    HistoryStore m_history;
+    VocabularyStore m_vocabulary;
+    HotkeyMonitor m_hotkey;
+    MonitorControl m_hotkeyControl;
+    QtClipboardWriter m_clipboard;
+    XTestKeystrokePoster m_keystrokes;
+    X11ActiveWindowClass m_activeWindow;
+    TextInserter m_inserter;
+    LinuxPermissionsProbe m_permissions;
+    DesktopPermissionRequests m_permissionRequests;
+    TrayStatus m_trayStatus;
+    std::unique_ptr<TrayIcon> m_tray;
+    AppNavigation m_navigation;
+    std::unique_ptr<MainWindowFrame> m_window;
+    std::unique_ptr<MainWindowController> m_windowController;
+    AppCoordinator m_coordinator;
+    AppLifecycle m_lifecycle;
+};
