@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 // The five recording shortcuts, in the order the settings picker lists them.

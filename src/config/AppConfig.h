@@ -1,0 +1,104 @@
+#pragma once
+
+#include "app/DictationSettings.h"
+#include "config/ConfigError.h"
+#include "config/HotkeyChoice.h"
+#include "config/KeychainError.h"
+
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <variant>
+
+class SecretStore;
+
+// The application's one settings object. Properties are edited in place by the settings view
+// and only persisted by save(); each setter emits its change signal only when the value changes.
+// The two service keys live in the secret store, everything else in the settings file.
+class AppConfig : public QObject, public DictationSettings {
+    Q_OBJECT
+    Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
+    Q_PROPERTY(QString arkAPIKey READ arkAPIKey WRITE setArkAPIKey NOTIFY arkAPIKeyChanged)
+    Q_PROPERTY(QString arkModelID READ arkModelID WRITE setArkModelID NOTIFY arkModelIDChanged)
+    Q_PROPERTY(QString resourceID READ resourceID WRITE setResourceID NOTIFY resourceIDChanged)
+    Q_PROPERTY(QString endpoint READ endpoint WRITE setEndpoint NOTIFY endpointChanged)
+    Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
+    Q_PROPERTY(bool copyOnly READ copyOnly WRITE setCopyOnly NOTIFY copyOnlyChanged)
+    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage WRITE setStatusMessage NOTIFY statusMessageChanged)
+
+public:
+    static inline const QString defaultArkModelID = QStringLiteral("doubao-seed-2-1-lite-260915");
+    static inline const QString defaultResourceID = QStringLiteral("volc.seedasr.sauc.duration");
+    static inline const QString defaultEndpoint =
+        QStringLiteral("wss://openspeech.bytedance.com/api/v3/sauc/bigmodel_async");
+    static inline const QString defaultLanguage = QStringLiteral("zh-CN");
+    // Bumped when the hotkey behaviour changed; older stored choices are reset once.
+    static constexpr int currentHotkeyBehaviorVersion = 3;
+
+    // Loads every setting (and may write the one-time hotkey migration). Never fails.
+    AppConfig(QSettings& settings, SecretStore& secrets, QObject* parent = nullptr);
+
+    QString apiKey() const override { return m_apiKey; }
+    QString arkAPIKey() const override { return m_arkAPIKey; }
+    QString arkModelID() const override { return m_arkModelID; }
+    QString resourceID() const override { return m_resourceID; }
+    QString endpoint() const override { return m_endpoint; }
+    HotkeyChoice hotkey() const override { return m_hotkey; }
+    QString language() const override { return m_language; }
+    bool copyOnly() const override { return m_copyOnly; }
+    bool launchAtLogin() const { return m_launchAtLogin; }
+    QString statusMessage() const override { return m_statusMessage; }
+
+    void setApiKey(const QString& value);
+    void setArkAPIKey(const QString& value);
+    void setArkModelID(const QString& value);
+    void setResourceID(const QString& value);
+    void setEndpoint(const QString& value);
+    void setHotkey(HotkeyChoice value);
+    void setLanguage(const QString& value);
+    void setCopyOnly(bool value);
+    void setLaunchAtLogin(bool value);
+    void setStatusMessage(const QString& message) override;
+
+    // The speech-service key, trimmed, is not empty.
+    bool isConfigured() const override;
+    // The Ark key and the model id, each trimmed, are not empty.
+    bool isPolishConfigured() const override;
+
+    // Validates, stores both keys in the secret store and the rest in the settings file, and
+    // takes the trimmed values into the properties. Answers the user message on failure.
+    ErrorDescription save() override;
+    // The same, with the error itself: a ConfigError from validation or the secret store's
+    // KeychainError. Nothing is written after the first failure.
+    std::variant<std::monostate, ConfigError, KeychainError> saveReportingError();
+
+Q_SIGNALS:
+    void apiKeyChanged();
+    void arkAPIKeyChanged();
+    void arkModelIDChanged();
+    void resourceIDChanged();
+    void endpointChanged();
+    void hotkeyChanged();
+    void languageChanged();
+    void copyOnlyChanged();
+    void launchAtLoginChanged();
+    void statusMessageChanged();
+
+private:
+    void load();
+
+    QSettings& m_settings;
+    SecretStore& m_secrets;
+
+    QString m_apiKey;
+    QString m_arkAPIKey;
+    QString m_arkModelID;
+    QString m_resourceID;
+    QString m_endpoint;
+    HotkeyChoice m_hotkey = HotkeyChoice::RightCommand;
+    QString m_language;
+    bool m_copyOnly = false;
+    bool m_launchAtLogin = false;
+    QString m_statusMessage;
+};

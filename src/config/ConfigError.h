@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// Why save() refused the settings, in the order the checks run.
+enum class ConfigError { MissingAPIKey, MissingResourceID, InvalidEndpoint };
+
+namespace ConfigErrors {
+// The message shown to the user.
+QString description(ConfigError error);
+} // namespace ConfigErrors
