@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/DictationHistory.h"
+#include "history/InputHistoryEntry.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+class Clock;
+class DiagnosticLog;
+
+// The local input history: "history.json" plus one WAV per recording in "Recordings/" under the
+// history root, kept for 30 days. File problems go to the diagnostic log and never to the caller.
+// Main thread only.
+class HistoryStore : public QObject, public DictationHistory {
+    Q_OBJECT
+public:
+    static constexpr qint64 retentionSeconds = 2'592'000; // 30 days of 86 400 s
+
+    // The default root: the XDG data home + "voxmere输入法".
+    explicit HistoryStore(DiagnosticLog& log, QObject* parent = nullptr);
+    HistoryStore(const QString& rootPath, DiagnosticLog& log, QObject* parent = nullptr);
+    // With an injected clock for "now" (construction and addRecording clean up with it).
+    HistoryStore(const QString& rootPath, DiagnosticLog& log, const Clock& clock, QObject* parent = nullptr);
+    ~HistoryStore() override;
+
+    static QString defaultRootPath();
+
+    // All records, newest first.
+    QList<InputHistoryEntry> entries() const { return m_entries; }
+    QString rootPath() const { return m_rootPath; }
+    QString audioDirectoryPath() const { return m_audioDirectoryPath; }
+    QString indexPath() const { return m_indexPath; }
+
+    QUuid addRecording(const QByteArray& pcm, double duration, const QDateTime& startedAt) override;
+    void setRawTranscript(const QUuid& id, const QString& text) override;
+    void complete(const QUuid& id, const QString& rawText, const QString& finalText) override;
+    void fail(const QUuid& id, const QString& message, const QString& partialText) override;
+
+    // The local path of the record's WAV file when it still exists, else nothing.
+    std::optional<QString> audioURL(const InputHistoryEntry& entry) const;
+
+    // Removes records created strictly before now - 30 days, with their audio.
+    void cleanupExpired(const QDateTime& now);
+
+    // The 44-byte 16 kHz mono s16le header followed by the PCM bytes unchanged.
+    static QByteArray wavData(const QByteArray& pcm);
+
+Q_SIGNALS:
+    void entriesChanged();
+
+private:
+    HistoryStore(const QString& rootPath, DiagnosticLog& log, const Clock* clock, QObject* parent);
+
+    QDateTime now() const;
+    void prepareDirectories();
+    void load();
+    void moveUnreadableIndexAside();
+    void save();
+    qsizetype indexOf(const QUuid& id) const;
+
+    DiagnosticLog& m_log;
+    const Clock* m_clock = nullptr; // null: the system clock
+    QString m_rootPath;
+    QString m_audioDirectoryPath;
+    QString m_indexPath;
+    QList<InputHistoryEntry> m_entries;
+    // Set when an undecodable index could not be moved aside: it is never overwritten then.
+    bool m_indexWriteBlocked = false;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+// One dictation as the history keeps it: its texts, outcome and the name of its WAV file.
+struct InputHistoryEntry {
+    enum class State { Recognizing, Completed, Failed };
+
+    QUuid id;
+    QDateTime createdAt; // when the recording started
+    double duration = 0; // seconds, as measured by the recorder
+    QString text;        // "" while recognising, then the best text available
+    std::optional<QString> rawText;
+    std::optional<QString> polishedText; // only when it differs from rawText
+    State state = State::Recognizing;
+    std::optional<QString> errorMessage;
+    std::optional<QString> audioFileName; // "<ID>.wav" inside the recordings folder
+
+    friend bool operator==(const InputHistoryEntry&, const InputHistoryEntry&) = default;
+
+    // "recognizing", "completed", "failed".
+    static QString stateRawValue(State state);
+    // Exact, case-sensitive match of a raw value; anything else has no state.
+    static std::optional<State> stateFromRawValue(QStringView rawValue);
+
+    // The canonical upper-case 8-4-4-4-12 text of an id.
+    static QString idText(const QUuid& id);
+
+    // The keyed JSON object; absent optionals are left out, createdAt is written in whole UTC seconds.
+    QJsonObject toJson() const;
+    // The record of a JSON object, or nothing (with a reason in *error) when a required member is
+    // missing or a value has the wrong form. Members with other keys are ignored.
+    static std::optional<InputHistoryEntry> fromJson(const QJsonObject& object, QString* error = nullptr);
+};
