@@ -1,0 +1,380 @@
+#include "history/HistoryStore.h"
+
+#include "app/Clock.h"
+#include "app/DiagnosticLog.h"
+#include "history/HistoryIndex.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTextBoundaryFinder>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include <sys/stat.h>
+
+namespace {
+
+constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions ownerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+qsizetype graphemeCount(const QString& text)
+{
+    if (text.isEmpty()) {
+        return 0;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1) {
+        ++count;
+    }
+    return count;
+}
+
+bool canonicallyEqual(const QString& a, const QString& b)
+{
+    return a == b || a.normalized(QString::NormalizationForm_D) == b.normalized(QString::NormalizationForm_D);
+}
+
+// The complete new content replaces the old file in one rename, readable by the owner only.
+// Returns the error description, or nothing on success.
+std::optional<QString> writeAtomically(const QString& path, const QByteArray& data)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return file.errorString();
+    }
+    if (!file.setPermissions(ownerOnlyFile)) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (file.write(data) != data.size()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    if (!file.commit()) {
+        return file.errorString();
+    }
+    return std::nullopt;
+}
+
+// The index is read from disk, so its file names must stay inside the recordings folder.
+bool isPlainFileName(const QString& name)
+{
+    return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') && !name.contains(QChar(0));
+}
+
+void appendLittleEndian32(QByteArray& out, quint32 value)
+{
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+void appendLittleEndian16(QByteArray& out, quint16 value)
+{
+    char bytes[2];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 2);
+}
+
+} // namespace
+
+HistoryStore::HistoryStore(DiagnosticLog& log, QObject* parent)
+    : HistoryStore(defaultRootPath(), log, nullptr, parent)
+{
+}
+
+HistoryStore::HistoryStore(const QString& rootPath, DiagnosticLog& log, QObject* parent)
+    : HistoryStore(rootPath, log, nullptr, parent)
+{
+}
+
+HistoryStore::HistoryStore(const QString& rootPath, DiagnosticLog& log, const Clock& clock, QObject* parent)
+    : HistoryStore(rootPath, log, &clock, parent)
+{
+}
+
+HistoryStore::HistoryStore(const QString& rootPath, DiagnosticLog& log, const Clock* clock, QObject* parent)
+    : QObject(parent)
+    , m_log(log)
+    , m_clock(clock)
+    , m_rootPath(QDir::cleanPath(rootPath))
+    , m_audioDirectoryPath(m_rootPath + QStringLiteral("/Recordings"))
+    , m_indexPath(m_rootPath + QStringLiteral("/history.json"))
+{
+    prepareDirectories();
+    load();
+    cleanupExpired(now());
+}
+
+HistoryStore::~HistoryStore() = default;
+
+QString HistoryStore::defaultRootPath()
+{
+    QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataHome.isEmpty()) {
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    }
+    return dataHome + QStringLiteral("/voxmere输入法");
+}
+
+QDateTime HistoryStore::now() const
+{
+    return m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc();
+}
+
+void HistoryStore::prepareDirectories()
+{
+    // Voice recordings: the root and the audio folder are the owner's alone.
+    const QString parentPath = QFileInfo(m_rootPath).absolutePath();
+    if (!QFileInfo(parentPath).isDir() && !QDir().mkpath(parentPath)) {
+        m_log.write(QStringLiteral("history directory creation failed: could not create %1").arg(parentPath));
+        return;
+    }
+    for (const QString& path : {m_rootPath, m_audioDirectoryPath}) {
+        if (QFileInfo(path).isDir()) {
+            QFile::setPermissions(path, ownerOnlyFolder);
+            continue;
+        }
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0) {
+            const int error = errno;
+            m_log.write(QStringLiteral("history directory creation failed: %1: %2")
+                            .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+            return;
+        }
+    }
+}
+
+void HistoryStore::load()
+{
+    QFile file(m_indexPath);
+    if (!QFileInfo::exists(m_indexPath) && !QFileInfo(m_indexPath).isSymLink()) {
+        return; // a first start: no history yet
+    }
+    QString error;
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+    } else {
+        const QByteArray data = file.readAll();
+        if (file.error() != QFileDevice::NoError) {
+            error = file.errorString();
+        } else if (std::optional<QList<InputHistoryEntry>> decoded = HistoryIndex::decode(data, &error)) {
+            std::stable_sort(decoded->begin(), decoded->end(),
+                             [](const InputHistoryEntry& a, const InputHistoryEntry& b) {
+                                 return a.createdAt > b.createdAt;
+                             });
+            m_entries = std::move(*decoded);
+            return;
+        }
+        file.close();
+    }
+    m_log.write(QStringLiteral("history index load failed: ") + error);
+    moveUnreadableIndexAside();
+}
+
+void HistoryStore::moveUnreadableIndexAside()
+{
+    // The next save would replace the file; keep what the user had so it can be recovered.
+    const QString stamp = now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString base = m_indexPath + QStringLiteral(".unreadable-") + stamp;
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const QString target = attempt == 1 ? base : base + QStringLiteral("-%1").arg(attempt);
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+            continue;
+        }
+        if (std::rename(QFile::encodeName(m_indexPath).constData(), QFile::encodeName(target).constData()) == 0) {
+            return;
+        }
+        break;
+    }
+    m_indexWriteBlocked = true;
+}
+
+void HistoryStore::save()
+{
+    if (m_indexWriteBlocked) {
+        m_log.write(QStringLiteral("history index save failed: the unreadable index %1 could not be moved aside")
+                        .arg(m_indexPath));
+        return;
+    }
+    if (const std::optional<QString> error = writeAtomically(m_indexPath, HistoryIndex::encode(m_entries))) {
+        m_log.write(QStringLiteral("history index save failed: ") + *error);
+    }
+}
+
+qsizetype HistoryStore::indexOf(const QUuid& id) const
+{
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i].id == id) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+QUuid HistoryStore::addRecording(const QByteArray& pcm, double duration, const QDateTime& startedAt)
+{
+    const QDateTime current = now();
+    cleanupExpired(current);
+
+    const QUuid id = QUuid::createUuid();
+    const QString idText = InputHistoryEntry::idText(id);
+    std::optional<QString> audioFileName;
+    if (!pcm.isEmpty()) {
+        const QString fileName = idText + QStringLiteral(".wav");
+        const std::optional<QString> error = writeAtomically(m_audioDirectoryPath + u'/' + fileName, wavData(pcm));
+        if (error) {
+            m_log.write(QStringLiteral("history audio write failed id=%1 error=%2").arg(idText, *error));
+        } else {
+            audioFileName = fileName;
+        }
+    }
+
+    InputHistoryEntry entry;
+    entry.id = id;
+    // A date the index cannot hold would make the whole file unreadable at the next start.
+    const bool datable = startedAt.isValid() && startedAt.toUTC().date().year() >= 1 &&
+                         startedAt.toUTC().date().year() <= 9999;
+    entry.createdAt = datable ? startedAt : current;
+    entry.duration = std::isfinite(duration) ? duration : 0.0;
+    entry.state = InputHistoryEntry::State::Recognizing;
+    entry.audioFileName = audioFileName;
+    m_entries.prepend(std::move(entry));
+    save();
+
+    m_log.write(QStringLiteral("history recording saved id=%1 duration=%2 audioBytes=%3")
+                    .arg(idText, QString::asprintf("%.3f", duration))
+                    .arg(pcm.size()));
+    Q_EMIT entriesChanged();
+    return id;
+}
+
+void HistoryStore::setRawTranscript(const QUuid& id, const QString& text)
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0) {
+        return;
+    }
+    InputHistoryEntry& entry = m_entries[index];
+    entry.rawText = text;
+    entry.text = text;
+    save();
+    m_log.write(QStringLiteral("history raw transcript saved id=%1 characters=%2")
+                    .arg(InputHistoryEntry::idText(id))
+                    .arg(graphemeCount(text)));
+    Q_EMIT entriesChanged();
+}
+
+void HistoryStore::complete(const QUuid& id, const QString& rawText, const QString& finalText)
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0) {
+        return;
+    }
+    InputHistoryEntry& entry = m_entries[index];
+    entry.rawText = rawText;
+    entry.polishedText = canonicallyEqual(finalText, rawText) ? std::nullopt : std::optional<QString>(finalText);
+    entry.text = finalText;
+    entry.state = InputHistoryEntry::State::Completed;
+    entry.errorMessage.reset();
+    save();
+    m_log.write(QStringLiteral("history recognition completed id=%1 rawCharacters=%2 finalCharacters=%3")
+                    .arg(InputHistoryEntry::idText(id))
+                    .arg(graphemeCount(rawText))
+                    .arg(graphemeCount(finalText)));
+    Q_EMIT entriesChanged();
+}
+
+void HistoryStore::fail(const QUuid& id, const QString& message, const QString& partialText)
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0) {
+        return;
+    }
+    InputHistoryEntry& entry = m_entries[index];
+    if (!partialText.isEmpty()) {
+        entry.text = partialText;
+    }
+    entry.state = InputHistoryEntry::State::Failed;
+    entry.errorMessage = message;
+    save();
+    m_log.write(QStringLiteral("history recognition failed id=%1 partialCharacters=%2")
+                    .arg(InputHistoryEntry::idText(id))
+                    .arg(graphemeCount(partialText)));
+    Q_EMIT entriesChanged();
+}
+
+std::optional<QString> HistoryStore::audioURL(const InputHistoryEntry& entry) const
+{
+    if (!entry.audioFileName || !isPlainFileName(*entry.audioFileName)) {
+        return std::nullopt;
+    }
+    const QString path = m_audioDirectoryPath + u'/' + *entry.audioFileName;
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+void HistoryStore::cleanupExpired(const QDateTime& now)
+{
+    if (!now.isValid()) {
+        return;
+    }
+    const QDateTime cutoff = now.addSecs(-retentionSeconds);
+    const auto expired = [&cutoff](const InputHistoryEntry& entry) { return entry.createdAt < cutoff; };
+    qsizetype removed = 0;
+    for (const InputHistoryEntry& entry : std::as_const(m_entries)) {
+        if (!expired(entry)) {
+            continue;
+        }
+        ++removed;
+        if (const std::optional<QString> path = audioURL(entry)) {
+            QFile::remove(*path); // a file that cannot be deleted is left behind
+        }
+    }
+    if (removed == 0) {
+        return;
+    }
+    m_entries.removeIf(expired);
+    save();
+    m_log.write(QStringLiteral("history cleanup removed=%1").arg(removed));
+    Q_EMIT entriesChanged();
+}
+
+QByteArray HistoryStore::wavData(const QByteArray& pcm)
+{
+    // The size fields are 32-bit; a recording that large (over 37 hours) saturates them.
+    constexpr quint64 maxField = std::numeric_limits<quint32>::max();
+    const quint64 size = static_cast<quint64>(pcm.size());
+    QByteArray wav;
+    wav.reserve(44 + pcm.size());
+    wav.append("RIFF", 4);
+    appendLittleEndian32(wav, static_cast<quint32>(std::min(size + 36, maxField)));
+    wav.append("WAVE", 4);
+    wav.append("fmt ", 4);
+    appendLittleEndian32(wav, 16);
+    appendLittleEndian16(wav, 1);     // integer PCM
+    appendLittleEndian16(wav, 1);     // mono
+    appendLittleEndian32(wav, 16000); // sample rate
+    appendLittleEndian32(wav, 32000); // byte rate
+    appendLittleEndian16(wav, 2);     // block align
+    appendLittleEndian16(wav, 16);    // bits per sample
+    wav.append("data", 4);
+    appendLittleEndian32(wav, static_cast<quint32>(std::min(size, maxField)));
+    wav.append(pcm);
+    return wav;
+}

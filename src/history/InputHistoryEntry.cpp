@@ -1,0 +1,189 @@
+#include "history/InputHistoryEntry.h"
+
+#include "history/HistoryIndex.h"
+
+#include <QJsonValue>
+
+#include <cmath>
+
+namespace {
+
+const QString keyAudioFileName = QStringLiteral("audioFileName");
+const QString keyCreatedAt = QStringLiteral("createdAt");
+const QString keyDuration = QStringLiteral("duration");
+const QString keyErrorMessage = QStringLiteral("errorMessage");
+const QString keyId = QStringLiteral("id");
+const QString keyPolishedText = QStringLiteral("polishedText");
+const QString keyRawText = QStringLiteral("rawText");
+const QString keyState = QStringLiteral("state");
+const QString keyText = QStringLiteral("text");
+
+bool isHex(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// Only the bare 36-character 8-4-4-4-12 form, in either letter case (no braces, no "urn:uuid:").
+std::optional<QUuid> parseUuid(QStringView text)
+{
+    if (text.size() != 36) {
+        return std::nullopt;
+    }
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? text[i] != u'-' : !isHex(text[i])) {
+            return std::nullopt;
+        }
+    }
+    return QUuid::fromString(text);
+}
+
+bool fail(QString* error, const QString& message)
+{
+    if (error) {
+        *error = message;
+    }
+    return false;
+}
+
+bool requiredString(const QJsonObject& object, const QString& key, QString* out, QString* error)
+{
+    const auto it = object.constFind(key);
+    if (it == object.constEnd()) {
+        return fail(error, QStringLiteral("missing member \"%1\"").arg(key));
+    }
+    if (!it->isString()) {
+        return fail(error, QStringLiteral("member \"%1\" is not a string").arg(key));
+    }
+    *out = it->toString();
+    return true;
+}
+
+// A missing member or null reads as absent; any other non-string value is an error.
+bool optionalString(const QJsonObject& object, const QString& key, std::optional<QString>* out, QString* error)
+{
+    const auto it = object.constFind(key);
+    if (it == object.constEnd() || it->isNull()) {
+        out->reset();
+        return true;
+    }
+    if (!it->isString()) {
+        return fail(error, QStringLiteral("member \"%1\" is not a string").arg(key));
+    }
+    *out = it->toString();
+    return true;
+}
+
+} // namespace
+
+QString InputHistoryEntry::stateRawValue(State state)
+{
+    switch (state) {
+    case State::Recognizing:
+        return QStringLiteral("recognizing");
+    case State::Completed:
+        return QStringLiteral("completed");
+    case State::Failed:
+        return QStringLiteral("failed");
+    }
+    return QString();
+}
+
+std::optional<InputHistoryEntry::State> InputHistoryEntry::stateFromRawValue(QStringView rawValue)
+{
+    for (State state : {State::Recognizing, State::Completed, State::Failed}) {
+        if (rawValue == stateRawValue(state)) {
+            return state;
+        }
+    }
+    return std::nullopt;
+}
+
+QString InputHistoryEntry::idText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QJsonObject InputHistoryEntry::toJson() const
+{
+    QJsonObject object;
+    if (audioFileName) {
+        object.insert(keyAudioFileName, *audioFileName);
+    }
+    object.insert(keyCreatedAt, HistoryIndex::formatDate(createdAt));
+    // JSON has no NaN or infinity; writing one would make the whole index unreadable.
+    object.insert(keyDuration, std::isfinite(duration) ? duration : 0.0);
+    if (errorMessage) {
+        object.insert(keyErrorMessage, *errorMessage);
+    }
+    object.insert(keyId, idText(id));
+    if (polishedText) {
+        object.insert(keyPolishedText, *polishedText);
+    }
+    if (rawText) {
+        object.insert(keyRawText, *rawText);
+    }
+    object.insert(keyState, stateRawValue(state));
+    object.insert(keyText, text);
+    return object;
+}
+
+std::optional<InputHistoryEntry> InputHistoryEntry::fromJson(const QJsonObject& object, QString* error)
+{
+    InputHistoryEntry entry;
+
+    QString idString;
+    if (!requiredString(object, keyId, &idString, error)) {
+        return std::nullopt;
+    }
+    const std::optional<QUuid> id = parseUuid(idString);
+    if (!id) {
+        fail(error, QStringLiteral("member \"id\" is not a UUID"));
+        return std::nullopt;
+    }
+    entry.id = *id;
+
+    QString createdAt;
+    if (!requiredString(object, keyCreatedAt, &createdAt, error)) {
+        return std::nullopt;
+    }
+    entry.createdAt = HistoryIndex::parseDate(createdAt);
+    if (!entry.createdAt.isValid()) {
+        fail(error, QStringLiteral("member \"createdAt\" is not an internet date-time in whole seconds"));
+        return std::nullopt;
+    }
+
+    const auto duration = object.constFind(keyDuration);
+    if (duration == object.constEnd()) {
+        fail(error, QStringLiteral("missing member \"duration\""));
+        return std::nullopt;
+    }
+    if (!duration->isDouble()) {
+        fail(error, QStringLiteral("member \"duration\" is not a number"));
+        return std::nullopt;
+    }
+    entry.duration = duration->toDouble();
+
+    if (!requiredString(object, keyText, &entry.text, error)) {
+        return std::nullopt;
+    }
+
+    QString stateString;
+    if (!requiredString(object, keyState, &stateString, error)) {
+        return std::nullopt;
+    }
+    const std::optional<State> state = stateFromRawValue(stateString);
+    if (!state) {
+        fail(error, QStringLiteral("member \"state\" has the unknown value \"%1\"").arg(stateString.left(40)));
+        return std::nullopt;
+    }
+    entry.state = *state;
+
+    if (!optionalString(object, keyRawText, &entry.rawText, error) ||
+        !optionalString(object, keyPolishedText, &entry.polishedText, error) ||
+        !optionalString(object, keyErrorMessage, &entry.errorMessage, error) ||
+        !optionalString(object, keyAudioFileName, &entry.audioFileName, error)) {
+        return std::nullopt;
+    }
+    return entry;
+}
