@@ -5,15 +5,14 @@
 #include "ui/OverlayPresentation.h"
 #include "ui/Symbols.h"
 #include "ui/UiStyle.h"
+#include "ui/WavPlayer.h"
 
-#include <QAudioOutput>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
-#include <QMediaPlayer>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -268,13 +267,9 @@ void HistoryView::play(const QUuid& id)
             return;
         }
         if (m_player == nullptr) {
-            m_player = new QMediaPlayer(this);
-            m_audioOutput = new QAudioOutput(this);
-            m_player->setAudioOutput(m_audioOutput);
+            m_player = new WavPlayer(this);
         }
-        m_player->stop();
-        m_player->setSource(QUrl::fromLocalFile(*path));
-        m_player->play();
+        m_player->play(*path);
         return;
     }
 }

@@ -10,12 +10,11 @@
 
 class HistoryCard;
 class HistoryStore;
-class QAudioOutput;
-class QMediaPlayer;
 class QScrollArea;
 class QStackedWidget;
 class QUrl;
 class QVBoxLayout;
+class WavPlayer;
 
 // The 输入历史 page: one card per stored dictation, newest first, with copy and playback. Cards are
 // made as the list scrolls, so a month of heavy use opens at once; they update in place as the
@@ -40,7 +39,7 @@ public:
     std::optional<QUuid> copiedID() const { return m_copiedID; }
     std::optional<QUuid> copiedRawID() const { return m_copiedRawID; }
     // The player used by "播放录音", made on first use.
-    QMediaPlayer* player() const { return m_player; }
+    WavPlayer* player() const { return m_player; }
     QScrollArea* scrollArea() const { return m_scroll; }
 
     void copy(const QUuid& id);
@@ -64,6 +63,5 @@ private:
     std::optional<QUuid> m_copiedRawID;
     std::chrono::milliseconds m_confirmation = defaultCopyConfirmation;
     std::function<void(const QUrl&)> m_openFolder;
-    QMediaPlayer* m_player = nullptr;
-    QAudioOutput* m_audioOutput = nullptr;
+    WavPlayer* m_player = nullptr;
 };

@@ -12,6 +12,7 @@
 
 OverlayController::OverlayController(QObject* parent)
     : QObject(parent)
+    , m_autoHide(this)
 {
     m_autoHide.setObjectName(QStringLiteral("overlayAutoHide"));
     m_autoHide.setSingleShot(true);

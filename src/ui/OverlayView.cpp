@@ -37,6 +37,7 @@ QFont sizedFont(qreal pixelSize, QFont::Weight weight)
 OverlayView::OverlayView(OverlayModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
+    , m_spinnerTimer(this)
 {
     setFixedSize(cardWidth, cardHeight);
     setAttribute(Qt::WA_TranslucentBackground);

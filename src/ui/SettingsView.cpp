@@ -53,6 +53,8 @@ SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, Set
     , m_config(config)
     , m_permissions(permissions)
     , m_actions(std::move(actions))
+    , m_saveConfirmationReset(this)
+    , m_permissionRefresh(this)
 {
     setWidgetResizable(true);
     setMinimumSize(560, 580);
