@@ -3,7 +3,6 @@
 #include "app/AppSection.h"
 
 #include <QObject>
-
 #include <optional>
 
 class QSettings;

@@ -1,7 +1,6 @@
 #include "ui/DesktopCompositing.h"
 
 #include <QGuiApplication>
-
 #include <X11/Xlib.h>
 
 namespace DesktopCompositing {

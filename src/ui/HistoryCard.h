@@ -3,7 +3,6 @@
 #include "history/InputHistoryEntry.h"
 
 #include <QFrame>
-
 #include <optional>
 
 class QLabel;

@@ -1,7 +1,6 @@
 #include "ui/HistoryFormatting.h"
 
 #include <QRegularExpression>
-
 #include <cmath>
 
 namespace HistoryFormatting {

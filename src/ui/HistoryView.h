@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QUuid>
 #include <QWidget>
-
 #include <chrono>
 #include <functional>
 #include <optional>

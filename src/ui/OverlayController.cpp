@@ -7,7 +7,6 @@
 #include <QPainterPath>
 #include <QRegion>
 #include <QScreen>
-
 #include <cmath>
 
 OverlayController::OverlayController(QObject* parent)

@@ -38,8 +38,8 @@ OverlayPresentation OverlayPresentation::forPhase(const OverlayPhase& phase)
         return {Symbol::Exclamationmark, AccentColors::orange(), QStringLiteral("没有完成"), phase.text(),
                 Indicator::None};
     case OverlayPhase::Kind::Cancelled:
-        return {Symbol::Xmark, AccentColors::orange(), QStringLiteral("已取消"), QStringLiteral("本次录音未识别、未保存"),
-                Indicator::None};
+        return {Symbol::Xmark, AccentColors::orange(), QStringLiteral("已取消"),
+                QStringLiteral("本次录音未识别、未保存"), Indicator::None};
     }
     return {Symbol::Waveform, AccentColors::red(), QString(), QString(), Indicator::None};
 }

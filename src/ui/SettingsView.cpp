@@ -47,8 +47,7 @@ const LanguageEntry languages[] = {{"自动 / 中英文混合", "zh-CN"}, {"英�
 
 } // namespace
 
-SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, SettingsActions actions,
-                           QWidget* parent)
+SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, SettingsActions actions, QWidget* parent)
     : QScrollArea(parent)
     , m_config(config)
     , m_permissions(permissions)
@@ -189,8 +188,7 @@ QGroupBox* SettingsView::buildPolishBox()
     column->addWidget(UiStyle::helpText(
         QStringLiteral("仅删除明显语气词和重复、修正明显错字并补标点；不会摘要、改写观点或遗漏有效信息。整理失败或未填"
                        "写 Key 时，自动使用原始识别文字。")));
-    bindLineEdit(*m_arkAPIKey->edit(), &AppConfig::arkAPIKey, &AppConfig::setArkAPIKey,
-                 &AppConfig::arkAPIKeyChanged);
+    bindLineEdit(*m_arkAPIKey->edit(), &AppConfig::arkAPIKey, &AppConfig::setArkAPIKey, &AppConfig::arkAPIKeyChanged);
     bindLineEdit(*m_arkModelID, &AppConfig::arkModelID, &AppConfig::setArkModelID, &AppConfig::arkModelIDChanged);
     return box;
 }
@@ -366,10 +364,9 @@ void SettingsView::rebuildPermissions()
         m_shownPermissions.append(status.granted);
         auto* line = new QHBoxLayout;
         auto* icon = new QLabel(rows);
-        icon->setPixmap(Symbols::pixmap(status.granted ? Symbols::Symbol::CheckmarkCircleFill
-                                                       : Symbols::Symbol::ExclamationmarkCircleFill,
-                                        status.granted ? AccentColors::green() : AccentColors::orange(), 16,
-                                        devicePixelRatioF()));
+        icon->setPixmap(Symbols::pixmap(
+            status.granted ? Symbols::Symbol::CheckmarkCircleFill : Symbols::Symbol::ExclamationmarkCircleFill,
+            status.granted ? AccentColors::green() : AccentColors::orange(), 16, devicePixelRatioF()));
         line->addWidget(icon);
         line->addWidget(new QLabel(status.title, rows));
         line->addStretch(1);

@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
-
 #include <chrono>
 #include <functional>
 
@@ -40,8 +39,7 @@ public:
     static constexpr std::chrono::milliseconds defaultSaveConfirmation{2000};
     static constexpr std::chrono::milliseconds defaultPermissionRefresh{1000};
 
-    SettingsView(AppConfig& config, PermissionsProbe& permissions, SettingsActions actions,
-                 QWidget* parent = nullptr);
+    SettingsView(AppConfig& config, PermissionsProbe& permissions, SettingsActions actions, QWidget* parent = nullptr);
 
     // How long "已保存 ✓" stays, and how long after a permission request the statuses are read again.
     void setSaveConfirmationDelay(std::chrono::milliseconds delay);
@@ -77,8 +75,8 @@ private:
                             const QString& buttonTitle, const std::function<void()>& action);
     QWidget* buildFooter();
 
-    void bindLineEdit(QLineEdit& edit, QString (AppConfig::*getter)() const,
-                      void (AppConfig::*setter)(const QString&), void (AppConfig::*changed)());
+    void bindLineEdit(QLineEdit& edit, QString (AppConfig::*getter)() const, void (AppConfig::*setter)(const QString&),
+                      void (AppConfig::*changed)());
     void showHotkey();
     void showLanguage();
     void showStatus();

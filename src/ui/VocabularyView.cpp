@@ -69,8 +69,7 @@ VocabularyView::VocabularyView(VocabularyStore& store, QWidget* parent)
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
     texts->addWidget(UiStyle::styledLabel(QStringLiteral("个人常用词库"), UiStyle::TextStyle::Title2, QFont::Bold));
-    texts->addWidget(
-        UiStyle::helpText(QStringLiteral("人名、公司名、产品名和专业术语会优先参与语音识别与轻度整理。")));
+    texts->addWidget(UiStyle::helpText(QStringLiteral("人名、公司名、产品名和专业术语会优先参与语音识别与轻度整理。")));
     header->addLayout(texts, 1);
     column->addLayout(header);
 
@@ -78,8 +77,9 @@ VocabularyView::VocabularyView(VocabularyStore& store, QWidget* parent)
     m_editor->setPlainText(m_store.words().join(QLatin1Char('\n')));
     column->addWidget(m_editor, 1);
 
-    column->addWidget(UiStyle::helpText(QStringLiteral("每行一个词，也可以用逗号或分号分隔。重要词请放在前面；识别接口每"
-                                                       "次会使用前约 100 个字符范围内的词。")));
+    column->addWidget(
+        UiStyle::helpText(QStringLiteral("每行一个词，也可以用逗号或分号分隔。重要词请放在前面；识别接口每"
+                                         "次会使用前约 100 个字符范围内的词。")));
 
     auto* footer = new QHBoxLayout;
     UiStyle::setTextColor(*m_count, UiStyle::secondaryColor());

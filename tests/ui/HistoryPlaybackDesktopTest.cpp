@@ -1,5 +1,4 @@
 #include "UiTestSupport.h"
-
 #include "history/HistoryStore.h"
 #include "support/TestEnvironment.h"
 #include "ui/HistoryCard.h"
@@ -9,10 +8,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "UiTestSupport.h"
+#include "ui/HistoryView.h"
 
+#include "UiTestSupport.h"
 #include "history/HistoryStore.h"
 #include "ui/HistoryCard.h"
 #include "ui/HistoryFormatting.h"
-#include "ui/HistoryView.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/UiStyle.h"
 #include "ui/WavPlayer.h"
@@ -18,10 +18,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -50,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Lengths, HistoryDurationTest,
 TEST(HistoryFormatting, CreationTimeShowsDateAndSecondsInLocalTime)
 {
     const QDateTime createdAt(QDate(2026, 3, 9), QTime(14, 5, 7), Qt::LocalTime);
-    const QString english = HistoryFormatting::createdAtText(createdAt, QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString english =
+        HistoryFormatting::createdAtText(createdAt, QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_TRUE(english.contains(QStringLiteral("Mar 9, 2026"))) << english.toStdString();
     EXPECT_TRUE(english.contains(QStringLiteral("2:05:07"))) << english.toStdString();
     const QString chinese = HistoryFormatting::createdAtText(createdAt, QLocale(QLocale::Chinese, QLocale::China));
@@ -145,19 +144,18 @@ TEST_P(HistoryCardVariantTest, CardShowsTheRowsAndButtonsOfItsRecord)
     EXPECT_EQ(card->copyButton()->text(), c.copyTitle);
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Records, HistoryCardVariantTest,
     ::testing::Values(
         CardCase{"recognizing", [](HistoryStore&, const QUuid&) {}, true, UiStyle::secondaryColor,
                  QStringLiteral("正在识别…"), true, std::nullopt, std::nullopt, false, QStringLiteral("复制文字")},
-        CardCase{"completedEmpty", [](HistoryStore& s, const QUuid& id) { s.complete(id, QString(), QString()); },
-                 true, AccentColors::green, QStringLiteral("未识别到文字"), true, std::nullopt, std::nullopt, false,
+        CardCase{"completedEmpty", [](HistoryStore& s, const QUuid& id) { s.complete(id, QString(), QString()); }, true,
+                 AccentColors::green, QStringLiteral("未识别到文字"), true, std::nullopt, std::nullopt, false,
                  QStringLiteral("复制文字")},
         CardCase{"failedWithoutText",
                  [](HistoryStore& s, const QUuid& id) { s.fail(id, QStringLiteral("网络连接失败"), QString()); }, true,
-                 AccentColors::orange, QStringLiteral("这条录音没有识别出文字，原始录音仍已保存。"), true,
-                 std::nullopt, QStringLiteral("网络连接失败"), false, QStringLiteral("复制文字")},
+                 AccentColors::orange, QStringLiteral("这条录音没有识别出文字，原始录音仍已保存。"), true, std::nullopt,
+                 QStringLiteral("网络连接失败"), false, QStringLiteral("复制文字")},
         CardCase{"failedWithPartialText",
                  [](HistoryStore& s, const QUuid& id) {
                      s.fail(id, QStringLiteral("识别超时"), QStringLiteral("今天下午"));
@@ -267,7 +265,6 @@ TEST_F(HistoryViewTest, FolderButtonOpensTheHistoryRoot)
     }
     EXPECT_EQ(opened, (QList<QUrl>{QUrl::fromLocalFile(store.rootPath())}));
 }
-
 
 TEST_F(HistoryViewTest, AHeavyMonthMakesOnlyTheFirstCardsUntilScrolled)
 {

@@ -1,5 +1,4 @@
 #include "UiTestSupport.h"
-
 #include "config/AppConfig.h"
 #include "history/HistoryStore.h"
 #include "ui/AppNavigation.h"
@@ -16,7 +15,6 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -38,8 +36,7 @@ TEST_P(AppNavigationRestoreTest, RestoresAndWritesBackOneOfTheThreeRawValues)
     }
     AppNavigation navigation(file.settings());
     EXPECT_EQ(navigation.selection(), c.expected);
-    EXPECT_EQ(file.reopen()->value(QStringLiteral("mainWindowSection")).toString(),
-              AppSections::rawValue(c.expected));
+    EXPECT_EQ(file.reopen()->value(QStringLiteral("mainWindowSection")).toString(), AppSections::rawValue(c.expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,8 +82,8 @@ protected:
     {
         MainAppView::Actions actions;
         actions.onSave = [] { return true; };
-        return std::make_unique<MainAppView>(
-            navigation, MainAppView::Models{config, history, vocabulary, permissions}, actions);
+        return std::make_unique<MainAppView>(navigation, MainAppView::Models{config, history, vocabulary, permissions},
+                                             actions);
     }
 
     QString storedSection() { return file.reopen()->value(QStringLiteral("mainWindowSection")).toString(); }

@@ -8,7 +8,6 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWindow>
-
 #include <gtest/gtest.h>
 
 // Xlib's macros (None, Bool, …) must come after everything that uses those words as names.

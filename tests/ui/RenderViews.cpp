@@ -1,7 +1,6 @@
 // Draws every page of the main window and every phase of the overlay card to PNG files, so a
 // reviewer can look at them: render_views <output folder>.
 #include "UiTestSupport.h"
-
 #include "config/AppConfig.h"
 #include "history/HistoryStore.h"
 #include "ui/AppNavigation.h"
@@ -18,7 +17,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
-
 #include <cstdio>
 
 namespace {

@@ -1,9 +1,9 @@
-#include "UiTestSupport.h"
+#include "ui/SettingsView.h"
 
+#include "UiTestSupport.h"
 #include "config/AppConfig.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/SecretField.h"
-#include "ui/SettingsView.h"
 #include "ui/UiStyle.h"
 
 #include <QCheckBox>
@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -115,17 +114,16 @@ TEST_P(SettingsTextBindingTest, FieldAndModelFollowEachOther)
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, SettingsTextBindingTest,
-    ::testing::Values(
-        TextBinding{"apiKey", [](SettingsView& v) { return v.apiKeyField()->edit(); }, &AppConfig::apiKey,
-                    &AppConfig::setApiKey},
-        TextBinding{"arkAPIKey", [](SettingsView& v) { return v.arkAPIKeyField()->edit(); }, &AppConfig::arkAPIKey,
-                    &AppConfig::setArkAPIKey},
-        TextBinding{"resourceID", [](SettingsView& v) { return v.resourceIDEdit(); }, &AppConfig::resourceID,
-                    &AppConfig::setResourceID},
-        TextBinding{"endpoint", [](SettingsView& v) { return v.endpointEdit(); }, &AppConfig::endpoint,
-                    &AppConfig::setEndpoint},
-        TextBinding{"arkModelID", [](SettingsView& v) { return v.arkModelIDEdit(); }, &AppConfig::arkModelID,
-                    &AppConfig::setArkModelID}),
+    ::testing::Values(TextBinding{"apiKey", [](SettingsView& v) { return v.apiKeyField()->edit(); }, &AppConfig::apiKey,
+                                  &AppConfig::setApiKey},
+                      TextBinding{"arkAPIKey", [](SettingsView& v) { return v.arkAPIKeyField()->edit(); },
+                                  &AppConfig::arkAPIKey, &AppConfig::setArkAPIKey},
+                      TextBinding{"resourceID", [](SettingsView& v) { return v.resourceIDEdit(); },
+                                  &AppConfig::resourceID, &AppConfig::setResourceID},
+                      TextBinding{"endpoint", [](SettingsView& v) { return v.endpointEdit(); }, &AppConfig::endpoint,
+                                  &AppConfig::setEndpoint},
+                      TextBinding{"arkModelID", [](SettingsView& v) { return v.arkModelIDEdit(); },
+                                  &AppConfig::arkModelID, &AppConfig::setArkModelID}),
     [](const ::testing::TestParamInfo<TextBinding>& param) { return std::string(param.param.name); });
 
 TEST_F(SettingsViewTest, KeysAreMaskedUntilRevealedAndKeepTheirText)
@@ -158,9 +156,9 @@ TEST_F(SettingsViewTest, HotkeyPickerListsTheFiveChoicesAndFollowsTheModel)
     for (int i = 0; i < picker->count(); ++i) {
         titles.append(picker->itemText(i));
     }
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("按一下右侧 ⌘"), QStringLiteral("按住右侧 ⌥"),
-                                   QStringLiteral("按住 ⌥ Space"), QStringLiteral("按住 ⌃ Space"),
-                                   QStringLiteral("按住 ⌘⇧ Space")}));
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("按一下右侧 ⌘"), QStringLiteral("按住右侧 ⌥"), QStringLiteral("按住 ⌥ Space"),
+                           QStringLiteral("按住 ⌃ Space"), QStringLiteral("按住 ⌘⇧ Space")}));
     EXPECT_EQ(picker->currentIndex(), 3);
     Q_EMIT picker->activated(1);
     picker->setCurrentIndex(1);
@@ -234,15 +232,14 @@ TEST_P(SettingsStatusColourTest, FooterIsRedForFailuresAndRequests)
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, SettingsStatusColourTest,
-    ::testing::Values(
-        StatusCase{"savedPlain", QStringLiteral("已保存。按一下右侧 ⌘开始录音。"), false},
-        StatusCase{"savedButListenerDown", QStringLiteral("已保存，但快捷键监听未启动；请允许输入监控权限并重启 App。"),
-                   true},
-        StatusCase{"permissionRequest", QStringLiteral("已发起权限申请；授权后请重新打开 App。"), true},
-        StatusCase{"microphone", QStringLiteral("需要麦克风权限才能录音。"), false},
-        StatusCase{"failure", QStringLiteral("保存失败"), true},
-        StatusCase{"keyMissing", QStringLiteral("请填写 API Key 并保存。"), true},
-        StatusCase{"empty", QString(), false}),
+    ::testing::Values(StatusCase{"savedPlain", QStringLiteral("已保存。按一下右侧 ⌘开始录音。"), false},
+                      StatusCase{"savedButListenerDown",
+                                 QStringLiteral("已保存，但快捷键监听未启动；请允许输入监控权限并重启 App。"), true},
+                      StatusCase{"permissionRequest", QStringLiteral("已发起权限申请；授权后请重新打开 App。"), true},
+                      StatusCase{"microphone", QStringLiteral("需要麦克风权限才能录音。"), false},
+                      StatusCase{"failure", QStringLiteral("保存失败"), true},
+                      StatusCase{"keyMissing", QStringLiteral("请填写 API Key 并保存。"), true},
+                      StatusCase{"empty", QString(), false}),
     [](const ::testing::TestParamInfo<StatusCase>& param) { return std::string(param.param.name); });
 
 TEST_F(SettingsViewTest, SuccessfulSaveConfirmsAndBlocksASecondSaveUntilTheDelayEnds)

@@ -8,7 +8,6 @@
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <memory>
 #include <mutex>
 

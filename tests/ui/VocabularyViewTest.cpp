@@ -1,13 +1,12 @@
-#include "UiTestSupport.h"
-
 #include "ui/VocabularyView.h"
+
+#include "UiTestSupport.h"
 #include "vocabulary/VocabularyStore.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-
 #include <gtest/gtest.h>
 
 namespace {
@@ -70,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SaveCase{"separatorsAndDuplicates", QStringLiteral("豆包\n火山方舟，豆包；ToDesk"),
                                QStringLiteral("豆包\n火山方舟\nToDesk"), 3},
                       SaveCase{"onlyBlanksAndSeparators", QStringLiteral("  \n，；,;\n\t"), QString(), 0},
-                      SaveCase{"surroundingBlanks", QStringLiteral("  张三  \n\n李四 "), QStringLiteral("张三\n李四"), 2}),
+                      SaveCase{"surroundingBlanks", QStringLiteral("  张三  \n\n李四 "), QStringLiteral("张三\n李四"),
+                               2}),
     [](const ::testing::TestParamInfo<SaveCase>& param) { return std::string(param.param.name); });
 
 TEST_F(VocabularyViewTest, CountFollowsTheSavedListNotTheDraft)

@@ -1,8 +1,8 @@
-#include "history/HistoryStore.h"
 #include "ui/WavPlayer.h"
 
-#include <QtEndian>
+#include "history/HistoryStore.h"
 
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 namespace {
@@ -75,10 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
                    QByteArray("abcd")},
         DecodeCase{"halfFrameAtTheEnd", riff(fmtChunk(1, 2, 48000, 16) + "data" + le32(6) + "abcdef"),
                    QByteArray("abcd")},
-        DecodeCase{"oddChunkIsPadded",
-                   riff("LIST" + le32(3) + "xyz" + QByteArray(1, '\0') + fmtChunk(1, 1, 16000, 16) + "data" + le32(2) +
-                        "ab"),
-                   QByteArray("ab")},
+        DecodeCase{
+            "oddChunkIsPadded",
+            riff("LIST" + le32(3) + "xyz" + QByteArray(1, '\0') + fmtChunk(1, 1, 16000, 16) + "data" + le32(2) + "ab"),
+            QByteArray("ab")},
         DecodeCase{"chunkSizePastTheEnd", riff("junk" + le32(0xFFFFFFFF) + "zz"), std::nullopt}),
     [](const ::testing::TestParamInfo<DecodeCase>& param) { return std::string(param.param.name); });
 
