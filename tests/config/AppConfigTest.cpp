@@ -1,0 +1,509 @@
+#include "config/AppConfig.h"
+
+#include "QStringPrinter.h"
+#include "RecordingSecretStore.h"
+#include "config/SettingsFile.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Names each parameterised case after its table row.
+struct CaseName {
+    template <typename Case> std::string operator()(const ::testing::TestParamInfo<Case>& row) const
+    {
+        return row.param.name;
+    }
+};
+
+// Table rows print as their name in test output.
+template <typename Case>
+requires requires(const Case& row)
+{
+    row.name;
+}
+void PrintTo(const Case& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+const QString doubao = SecretAccounts::doubaoAPIKey;
+const QString ark = SecretAccounts::arkAPIKey;
+
+class AppConfigTest : public ::testing::Test {
+protected:
+    QString path() const { return m_dir.filePath(QStringLiteral("voxmere/settings.conf")); }
+
+    // What a fresh process would find on disk.
+    QSettings onDisk() const { return QSettings(path(), QSettings::IniFormat); }
+
+    QByteArray fileBytes() const
+    {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    void store(const QString& key, const QVariant& value)
+    {
+        QSettings settings(path(), QSettings::IniFormat);
+        settings.setValue(key, value);
+    }
+
+    std::unique_ptr<AppConfig> makeConfig()
+    {
+        m_settings = SettingsFile::open(path());
+        return std::make_unique<AppConfig>(*m_settings, m_secrets);
+    }
+
+    // A configuration that passes validation, ready to save.
+    std::unique_ptr<AppConfig> makeValidConfig()
+    {
+        auto config = makeConfig();
+        config->setApiKey(QStringLiteral("asr-key"));
+        return config;
+    }
+
+    QTemporaryDir m_dir;
+    RecordingSecretStore m_secrets;
+    std::unique_ptr<QSettings> m_settings;
+};
+
+TEST_F(AppConfigTest, FirstStartOnEmptyStoresHasDefaultsAndWritesOnlyTheMigration)
+{
+    auto config = makeConfig();
+
+    EXPECT_EQ(config->apiKey(), QString());
+    EXPECT_EQ(config->arkAPIKey(), QString());
+    EXPECT_EQ(config->arkModelID(), QStringLiteral("doubao-seed-2-1-lite-260915"));
+    EXPECT_EQ(config->resourceID(), QStringLiteral("volc.seedasr.sauc.duration"));
+    EXPECT_EQ(config->endpoint(), QStringLiteral("wss://openspeech.bytedance.com/api/v3/sauc/bigmodel_async"));
+    EXPECT_EQ(config->hotkey(), HotkeyChoice::RightCommand);
+    EXPECT_EQ(config->language(), QStringLiteral("zh-CN"));
+    EXPECT_FALSE(config->copyOnly());
+    EXPECT_FALSE(config->launchAtLogin());
+    EXPECT_EQ(config->statusMessage(), QString());
+    EXPECT_FALSE(config->isConfigured());
+    EXPECT_FALSE(config->isPolishConfigured());
+
+    QSettings disk = onDisk();
+    EXPECT_EQ(disk.allKeys().size(), 2) << disk.allKeys().join(u',').toStdString();
+    EXPECT_EQ(disk.value("hotkey").toString(), QStringLiteral("rightCommand"));
+    EXPECT_EQ(disk.value("hotkeyBehaviorVersion").toInt(), 3);
+    EXPECT_TRUE(m_secrets.saves().isEmpty());
+    EXPECT_EQ(m_secrets.reads(), (QList<QString>{doubao, ark}));
+}
+
+struct MigrationCase {
+    const char* name;
+    std::optional<int> storedVersion;
+    QString storedHotkey;
+    HotkeyChoice expected;
+    QString hotkeyAfterLoad;
+    int versionAfterLoad;
+};
+
+class HotkeyMigrationTest : public AppConfigTest, public ::testing::WithParamInterface<MigrationCase> {};
+
+TEST_P(HotkeyMigrationTest, ResetsOlderVersionsOnceAndHonoursCurrentOnes)
+{
+    const MigrationCase& c = GetParam();
+    if (c.storedVersion) {
+        store("hotkeyBehaviorVersion", *c.storedVersion);
+    }
+    store("hotkey", c.storedHotkey);
+
+    auto config = makeConfig();
+
+    EXPECT_EQ(config->hotkey(), c.expected);
+    QSettings disk = onDisk();
+    EXPECT_EQ(disk.value("hotkey").toString(), c.hotkeyAfterLoad);
+    EXPECT_EQ(disk.value("hotkeyBehaviorVersion").toInt(), c.versionAfterLoad);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, HotkeyMigrationTest,
+    ::testing::Values(
+        MigrationCase{"NoVersion", std::nullopt, "optionSpace", HotkeyChoice::RightCommand, "rightCommand", 3},
+        MigrationCase{"Version0", 0, "controlSpace", HotkeyChoice::RightCommand, "rightCommand", 3},
+        MigrationCase{"Version1", 1, "rightOption", HotkeyChoice::RightCommand, "rightCommand", 3},
+        MigrationCase{"Version2", 2, "optionSpace", HotkeyChoice::RightCommand, "rightCommand", 3},
+        MigrationCase{"Version3Kept", 3, "optionSpace", HotkeyChoice::OptionSpace, "optionSpace", 3},
+        MigrationCase{"LaterVersionKept", 7, "commandShiftSpace", HotkeyChoice::CommandShiftSpace, "commandShiftSpace",
+                      7},
+        // An unknown choice falls back in memory only; the stored text stays until the next save.
+        MigrationCase{"Version3Unrecognised", 3, "leftCommand", HotkeyChoice::RightCommand, "leftCommand", 3},
+        MigrationCase{"Version3WrongCase", 3, "OptionSpace", HotkeyChoice::RightCommand, "OptionSpace", 3}),
+    CaseName());
+
+TEST_F(AppConfigTest, LoadTakesValuesAsStoredAndDefaultsOnlyMissingKeys)
+{
+    store("hotkeyBehaviorVersion", 3);
+    store("hotkey", "rightOption");
+    store("resourceID", "");
+    store("endpoint", "  ws://typed-by-hand \n");
+    store("language", " en-US ");
+    store("copyOnly", true);
+    store("launchAtLogin", true);
+    store("arkModelID", "");
+    m_secrets.put(doubao, QStringLiteral("  spaced key \n"));
+    m_secrets.put(ark, QString());
+
+    auto config = makeConfig();
+
+    EXPECT_EQ(config->hotkey(), HotkeyChoice::RightOption);
+    EXPECT_EQ(config->resourceID(), QString());
+    EXPECT_EQ(config->endpoint(), QStringLiteral("  ws://typed-by-hand \n"));
+    EXPECT_EQ(config->language(), QStringLiteral(" en-US "));
+    EXPECT_TRUE(config->copyOnly());
+    EXPECT_TRUE(config->launchAtLogin());
+    EXPECT_EQ(config->arkModelID(), QString());
+    EXPECT_EQ(config->apiKey(), QStringLiteral("  spaced key \n"));
+    EXPECT_EQ(config->arkAPIKey(), QString());
+}
+
+TEST_F(AppConfigTest, UnreadableSecretStoreLoadsEmptyKeys)
+{
+    m_secrets.put(doubao, QStringLiteral("asr-key"));
+    m_secrets.makeUnreadable();
+
+    auto config = makeConfig();
+
+    EXPECT_EQ(config->apiKey(), QString());
+    EXPECT_EQ(config->arkAPIKey(), QString());
+    EXPECT_FALSE(config->isConfigured());
+}
+
+struct TrimCase {
+    const char* name;
+    QString typed;
+    QString stored;
+};
+
+class KeyTrimmingTest : public AppConfigTest, public ::testing::WithParamInterface<TrimCase> {};
+
+TEST_P(KeyTrimmingTest, SaveStoresAndKeepsTheTrimmedKeys)
+{
+    const TrimCase& c = GetParam();
+    auto config = makeConfig();
+    config->setApiKey(c.typed);
+    config->setArkAPIKey(c.typed);
+    EXPECT_TRUE(config->isConfigured());
+
+    ASSERT_EQ(config->save(), std::nullopt);
+
+    EXPECT_EQ(m_secrets.item(doubao), c.stored);
+    EXPECT_EQ(m_secrets.item(ark), c.stored);
+    EXPECT_EQ(config->apiKey(), c.stored);
+    EXPECT_EQ(config->arkAPIKey(), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blanks, KeyTrimmingTest,
+    ::testing::Values(TrimCase{"SpacesAndLineBreak", QStringLiteral("  abc\n"), QStringLiteral("abc")},
+                      TrimCase{"TabsAndCarriageReturn", QStringLiteral("\tabc\r\n"), QStringLiteral("abc")},
+                      TrimCase{"IdeographicAndNoBreakSpace", QStringLiteral("\u3000abc\u00a0"), QStringLiteral("abc")},
+                      TrimCase{"LineAndParagraphSeparators", QStringLiteral("\u2028abc\u2029\u0085"),
+                               QStringLiteral("abc")},
+                      TrimCase{"InnerBlanksStay", QStringLiteral(" a b\nc "), QStringLiteral("a b\nc")}),
+    CaseName());
+
+struct ValidationCase {
+    const char* name;
+    QString apiKey;
+    QString resourceID;
+    QString endpoint;
+    std::optional<QString> error;
+};
+
+class SaveValidationTest : public AppConfigTest, public ::testing::WithParamInterface<ValidationCase> {};
+
+TEST_P(SaveValidationTest, FirstFailingCheckWinsAndNothingIsWritten)
+{
+    const ValidationCase& c = GetParam();
+    auto config = makeConfig();
+    config->setApiKey(c.apiKey);
+    config->setResourceID(c.resourceID);
+    config->setEndpoint(c.endpoint);
+    config->setCopyOnly(true);
+    const QByteArray before = fileBytes();
+
+    EXPECT_EQ(config->save(), c.error);
+
+    if (c.error) {
+        EXPECT_TRUE(m_secrets.saves().isEmpty());
+        EXPECT_EQ(fileBytes(), before);
+        EXPECT_EQ(config->apiKey(), c.apiKey);
+        EXPECT_EQ(config->resourceID(), c.resourceID);
+        EXPECT_EQ(config->endpoint(), c.endpoint);
+    } else {
+        EXPECT_EQ(onDisk().value("endpoint").toString(), c.endpoint.trimmed());
+    }
+}
+
+const QString missingKey = QStringLiteral("请填写豆包 API Key。");
+const QString missingResource = QStringLiteral("请填写 Resource ID。");
+const QString badEndpoint = QStringLiteral("Endpoint 必须是有效的 wss:// 地址。");
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, SaveValidationTest,
+    ::testing::Values(
+        ValidationCase{"BlankKeyBeatsBadEndpoint", " ", "res", "http://x", missingKey},
+        ValidationCase{"BlankKeyBeatsBlankResource", "\n", "", "wss://h", missingKey},
+        ValidationCase{"BlankResourceBeatsBadEndpoint", "k", " \n", "nope", missingResource},
+        ValidationCase{"SchemeWs", "k", "res", "ws://openspeech.bytedance.com/api/v3/sauc/bigmodel_async", badEndpoint},
+        ValidationCase{"SchemeInCapitals", "k", "res", "WSS://openspeech.bytedance.com/api/v3/sauc/bigmodel_async",
+                       badEndpoint},
+        ValidationCase{"SchemeMixedCase", "k", "res", "Wss://host/path", badEndpoint},
+        ValidationCase{"SchemeHttps", "k", "res", "https://host/path", badEndpoint},
+        ValidationCase{"NoScheme", "k", "res", "openspeech.bytedance.com/api/v3/sauc/bigmodel_async", badEndpoint},
+        ValidationCase{"EmptyEndpoint", "k", "res", " ", badEndpoint},
+        ValidationCase{"Unparseable", "k", "res", "wss://[::1/path", badEndpoint},
+        ValidationCase{"SpaceInHost", "k", "res", "wss://open speech/path", badEndpoint},
+        ValidationCase{"DefaultEndpoint", "k", "res", "wss://openspeech.bytedance.com/api/v3/sauc/bigmodel_async",
+                       std::nullopt},
+        ValidationCase{"AnyHostAndPath", "k", "res", "wss://127.0.0.1:8443/elsewhere?x=1", std::nullopt},
+        ValidationCase{"TrimmedBeforeChecking", "k", "res", " \twss://localhost/asr\n", std::nullopt}),
+    CaseName());
+
+TEST_F(AppConfigTest, SavePersistsEverySettingToDiskButNeverTheKeysOrStatus)
+{
+    store("hotkeyBehaviorVersion", 5);
+    auto config = makeConfig();
+    config->setApiKey(QStringLiteral("asr-secret-1234"));
+    config->setArkAPIKey(QStringLiteral("ark-secret-5678"));
+    config->setArkModelID(QStringLiteral(" my-model "));
+    config->setResourceID(QStringLiteral(" volc.seedasr.sauc.concurrent\n"));
+    config->setEndpoint(QStringLiteral("wss://localhost:9443/asr"));
+    config->setHotkey(HotkeyChoice::ControlSpace);
+    config->setLanguage(QStringLiteral(" en-US "));
+    config->setCopyOnly(true);
+    config->setLaunchAtLogin(true);
+    config->setStatusMessage(QStringLiteral("已保存"));
+
+    ASSERT_EQ(config->save(), std::nullopt);
+
+    QSettings disk = onDisk();
+    EXPECT_EQ(disk.value("resourceID").toString(), QStringLiteral("volc.seedasr.sauc.concurrent"));
+    EXPECT_EQ(disk.value("endpoint").toString(), QStringLiteral("wss://localhost:9443/asr"));
+    EXPECT_EQ(disk.value("hotkey").toString(), QStringLiteral("controlSpace"));
+    EXPECT_EQ(disk.value("language").toString(), QStringLiteral(" en-US "));
+    EXPECT_TRUE(disk.value("copyOnly").toBool());
+    EXPECT_TRUE(disk.value("launchAtLogin").toBool());
+    EXPECT_EQ(disk.value("arkModelID").toString(), QStringLiteral("my-model"));
+    EXPECT_EQ(disk.value("hotkeyBehaviorVersion").toInt(), 5);
+    EXPECT_EQ(disk.allKeys().size(), 8) << disk.allKeys().join(u',').toStdString();
+
+    const QByteArray bytes = fileBytes();
+    EXPECT_FALSE(bytes.contains("asr-secret-1234"));
+    EXPECT_FALSE(bytes.contains("ark-secret-5678"));
+    EXPECT_FALSE(bytes.contains("已保存"));
+    EXPECT_EQ(m_secrets.saves(), (QList<RecordingSecretStore::Save>{{doubao, QStringLiteral("asr-secret-1234")},
+                                                                    {ark, QStringLiteral("ark-secret-5678")}}));
+
+    // A new process sees the same settings, and a fresh status line.
+    RecordingSecretStore secrets;
+    secrets.put(doubao, QStringLiteral("asr-secret-1234"));
+    secrets.put(ark, QStringLiteral("ark-secret-5678"));
+    QSettings reopened(path(), QSettings::IniFormat);
+    AppConfig again(reopened, secrets);
+    EXPECT_EQ(again.hotkey(), HotkeyChoice::ControlSpace);
+    EXPECT_EQ(again.resourceID(), QStringLiteral("volc.seedasr.sauc.concurrent"));
+    EXPECT_EQ(again.language(), QStringLiteral(" en-US "));
+    EXPECT_TRUE(again.copyOnly());
+    EXPECT_TRUE(again.launchAtLogin());
+    EXPECT_EQ(again.arkModelID(), QStringLiteral("my-model"));
+    EXPECT_TRUE(again.isPolishConfigured());
+    EXPECT_EQ(again.statusMessage(), QString());
+}
+
+TEST_F(AppConfigTest, ValuesWithCharactersSpecialToTheFileFormatRoundTrip)
+{
+    const QString endpoint = QStringLiteral("wss://host/asr?a=1,2;b=x#frag");
+    const QString resourceID = QStringLiteral("res; =,#[x]\\");
+    const QString language = QStringLiteral("中文, \"zh\"");
+    {
+        auto config = makeValidConfig();
+        config->setEndpoint(endpoint);
+        config->setResourceID(resourceID);
+        config->setLanguage(language);
+        ASSERT_EQ(config->save(), std::nullopt);
+    }
+    QSettings reopened(path(), QSettings::IniFormat);
+    AppConfig again(reopened, m_secrets);
+    EXPECT_EQ(again.endpoint(), endpoint);
+    EXPECT_EQ(again.resourceID(), resourceID);
+    EXPECT_EQ(again.language(), language);
+}
+
+TEST_F(AppConfigTest, SaveReplacesAnUnrecognisedStoredHotkey)
+{
+    store("hotkeyBehaviorVersion", 3);
+    store("hotkey", "leftCommand");
+    auto config = makeValidConfig();
+
+    ASSERT_EQ(config->save(), std::nullopt);
+
+    EXPECT_EQ(onDisk().value("hotkey").toString(), QStringLiteral("rightCommand"));
+}
+
+TEST_F(AppConfigTest, BlankModelIdBecomesTheDefaultOnSave)
+{
+    for (const QString& typed : {QString(), QStringLiteral(" \n")}) {
+        auto config = makeValidConfig();
+        config->setArkAPIKey(QStringLiteral("ark"));
+        config->setArkModelID(typed);
+        EXPECT_FALSE(config->isPolishConfigured());
+
+        ASSERT_EQ(config->save(), std::nullopt);
+
+        EXPECT_EQ(config->arkModelID(), QStringLiteral("doubao-seed-2-1-lite-260915"));
+        EXPECT_EQ(onDisk().value("arkModelID").toString(), QStringLiteral("doubao-seed-2-1-lite-260915"));
+        EXPECT_TRUE(config->isPolishConfigured());
+    }
+}
+
+TEST_F(AppConfigTest, EmptyArkKeyIsSavedAsAnEmptyItem)
+{
+    m_secrets.put(ark, QStringLiteral("old-ark-key"));
+    auto config = makeValidConfig();
+    config->setArkAPIKey(QStringLiteral("  "));
+
+    ASSERT_EQ(config->save(), std::nullopt);
+
+    EXPECT_EQ(m_secrets.item(ark), QString());
+    EXPECT_EQ(config->arkAPIKey(), QString());
+    EXPECT_FALSE(config->isPolishConfigured());
+}
+
+struct PolishCase {
+    const char* name;
+    QString arkKey;
+    QString modelID;
+    bool configured;
+};
+
+class PolishConfiguredTest : public AppConfigTest, public ::testing::WithParamInterface<PolishCase> {};
+
+TEST_P(PolishConfiguredTest, NeedsBothArkKeyAndModelAfterTrimming)
+{
+    auto config = makeConfig();
+    config->setArkAPIKey(GetParam().arkKey);
+    config->setArkModelID(GetParam().modelID);
+    EXPECT_EQ(config->isPolishConfigured(), GetParam().configured);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, PolishConfiguredTest,
+                         ::testing::Values(PolishCase{"Both", "ark", "model", true},
+                                           PolishCase{"BlankKey", " \n", "model", false},
+                                           PolishCase{"BlankModel", "ark", "\t", false},
+                                           PolishCase{"Neither", "", "", false}),
+                         CaseName());
+
+struct RefusalCase {
+    const char* name;
+    QString refusedAccount;
+    QList<QString> itemsWritten;
+};
+
+class SecretRefusalTest : public AppConfigTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(SecretRefusalTest, StopsWithTheCodeAndLeavesPropertiesAndFileAlone)
+{
+    const RefusalCase& c = GetParam();
+    m_secrets.refuseWrites(c.refusedAccount, -25308);
+    auto config = makeConfig();
+    config->setApiKey(QStringLiteral(" new-asr-key "));
+    config->setArkAPIKey(QStringLiteral(" new-ark-key "));
+    config->setResourceID(QStringLiteral(" res "));
+    config->setArkModelID(QString());
+    config->setLanguage(QStringLiteral("en-US"));
+    const QByteArray before = fileBytes();
+
+    const ErrorDescription error = config->save();
+
+    EXPECT_EQ(error, QStringLiteral("无法保存到系统密钥环（错误码 -25308）。"));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_FALSE(error->contains(QStringLiteral("new-")));
+    EXPECT_EQ(config->apiKey(), QStringLiteral(" new-asr-key "));
+    EXPECT_EQ(config->arkAPIKey(), QStringLiteral(" new-ark-key "));
+    EXPECT_EQ(config->resourceID(), QStringLiteral(" res "));
+    EXPECT_EQ(config->arkModelID(), QString());
+    EXPECT_EQ(fileBytes(), before);
+    QList<QString> written;
+    for (const QString& account : {doubao, ark}) {
+        if (m_secrets.item(account)) {
+            written.append(account);
+        }
+    }
+    EXPECT_EQ(written, c.itemsWritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(Accounts, SecretRefusalTest,
+                         ::testing::Values(RefusalCase{"SpeechKeyRefused", doubao, {}},
+                                           RefusalCase{"ArkKeyRefused", ark, {doubao}}),
+                         CaseName());
+
+TEST_F(AppConfigTest, ASaveAfterARefusalStoresTheTypedValue)
+{
+    m_secrets.refuseWrites(doubao, 2);
+    auto config = makeValidConfig();
+    ASSERT_TRUE(config->save().has_value());
+
+    m_secrets.refuseWrites(QStringLiteral("nobody"), 0);
+    EXPECT_EQ(config->save(), std::nullopt);
+    EXPECT_EQ(m_secrets.item(doubao), QStringLiteral("asr-key"));
+}
+
+struct SignalCase {
+    const char* name;
+    void (AppConfig::*signal)();
+    std::function<void(AppConfig&)> change;
+};
+
+class ChangeSignalTest : public AppConfigTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(ChangeSignalTest, EmitsOnceForAChangeAndNotForTheSameValue)
+{
+    auto config = makeConfig();
+    QSignalSpy spy(config.get(), GetParam().signal);
+
+    GetParam().change(*config);
+    GetParam().change(*config);
+
+    EXPECT_EQ(spy.count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Properties, ChangeSignalTest,
+    ::testing::Values(
+        SignalCase{"ApiKey", &AppConfig::apiKeyChanged, [](AppConfig& c) { c.setApiKey("k"); }},
+        SignalCase{"ArkAPIKey", &AppConfig::arkAPIKeyChanged, [](AppConfig& c) { c.setArkAPIKey("k"); }},
+        SignalCase{"ArkModelID", &AppConfig::arkModelIDChanged, [](AppConfig& c) { c.setArkModelID("m"); }},
+        SignalCase{"ResourceID", &AppConfig::resourceIDChanged, [](AppConfig& c) { c.setResourceID("r"); }},
+        SignalCase{"Endpoint", &AppConfig::endpointChanged, [](AppConfig& c) { c.setEndpoint("wss://h"); }},
+        SignalCase{"Hotkey", &AppConfig::hotkeyChanged, [](AppConfig& c) { c.setHotkey(HotkeyChoice::OptionSpace); }},
+        SignalCase{"Language", &AppConfig::languageChanged, [](AppConfig& c) { c.setLanguage("en-US"); }},
+        SignalCase{"CopyOnly", &AppConfig::copyOnlyChanged, [](AppConfig& c) { c.setCopyOnly(true); }},
+        SignalCase{"LaunchAtLogin", &AppConfig::launchAtLoginChanged, [](AppConfig& c) { c.setLaunchAtLogin(true); }},
+        SignalCase{"StatusMessage", &AppConfig::statusMessageChanged,
+                   [](AppConfig& c) { c.setStatusMessage("已保存"); }}),
+    CaseName());
+
+TEST_F(AppConfigTest, SaveAnnouncesOnlyTheValuesItTrimmed)
+{
+    auto config = makeConfig();
+    config->setApiKey(QStringLiteral(" asr-key "));
+    QSignalSpy apiKey(config.get(), &AppConfig::apiKeyChanged);
+    QSignalSpy endpoint(config.get(), &AppConfig::endpointChanged);
+
+    ASSERT_EQ(config->save(), std::nullopt);
+
+    EXPECT_EQ(apiKey.count(), 1);
+    EXPECT_EQ(endpoint.count(), 0);
+}
+
+} // namespace
