@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLocale>
+#include <cmath>
 
 namespace {
 
@@ -20,18 +22,199 @@ int number(QStringView text, qsizetype pos, int digits)
     return value;
 }
 
+char* writeHex4(char* cursor, char16_t unit)
+{
+    static const char digits[] = "0123456789abcdef";
+    *cursor++ = '\\';
+    *cursor++ = 'u';
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        *cursor++ = digits[(unit >> shift) & 0xf];
+    }
+    return cursor;
+}
+
+// A JSON string literal in UTF-8. A lone surrogate (which the parser accepts as an escape) is
+// written back as the same escape, so whatever was read is written unchanged.
+void appendString(QByteArray& out, QStringView text)
+{
+    const qsizetype start = out.size();
+    const qsizetype size = text.size();
+    out.resize(start + 2 + size * 6); // the longest form of one UTF-16 unit is a six-byte escape
+    char* cursor = out.data() + start;
+    *cursor++ = '"';
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            if (c >= 0x20 && c != u'"' && c != u'\\') {
+                *cursor++ = static_cast<char>(c);
+                continue;
+            }
+            char escape = 0;
+            switch (c) {
+            case u'"':
+                escape = '"';
+                break;
+            case u'\\':
+                escape = '\\';
+                break;
+            case u'\b':
+                escape = 'b';
+                break;
+            case u'\f':
+                escape = 'f';
+                break;
+            case u'\n':
+                escape = 'n';
+                break;
+            case u'\r':
+                escape = 'r';
+                break;
+            case u'\t':
+                escape = 't';
+                break;
+            default:
+                break;
+            }
+            if (escape) {
+                *cursor++ = '\\';
+                *cursor++ = escape;
+            } else {
+                cursor = writeHex4(cursor, c);
+            }
+        } else if (c < 0x800) {
+            *cursor++ = static_cast<char>(0xc0 | (c >> 6));
+            *cursor++ = static_cast<char>(0x80 | (c & 0x3f));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            const char32_t scalar = QChar::surrogateToUcs4(c, text[i + 1].unicode());
+            ++i;
+            *cursor++ = static_cast<char>(0xf0 | (scalar >> 18));
+            *cursor++ = static_cast<char>(0x80 | ((scalar >> 12) & 0x3f));
+            *cursor++ = static_cast<char>(0x80 | ((scalar >> 6) & 0x3f));
+            *cursor++ = static_cast<char>(0x80 | (scalar & 0x3f));
+        } else if (QChar::isSurrogate(c)) {
+            cursor = writeHex4(cursor, c);
+        } else {
+            *cursor++ = static_cast<char>(0xe0 | (c >> 12));
+            *cursor++ = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+            *cursor++ = static_cast<char>(0x80 | (c & 0x3f));
+        }
+    }
+    *cursor++ = '"';
+    out.truncate(cursor - out.constData());
+}
+
+void appendDigits(char*& cursor, int value, int digits)
+{
+    for (int i = digits - 1; i >= 0; --i) {
+        cursor[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    cursor += digits;
+}
+
+// QDateTime::toString with a pattern is by far the slowest part of writing a large index.
+void appendDate(QByteArray& out, const QDateTime& dateTime)
+{
+    const QDateTime utc = dateTime.toUTC();
+    const QDate date = utc.date();
+    const QTime time = utc.time();
+    if (!date.isValid() || date.year() < 1 || date.year() > 9999) {
+        out.append('"').append(HistoryIndex::formatDate(dateTime).toUtf8()).append('"');
+        return;
+    }
+    char buffer[22];
+    char* cursor = buffer;
+    *cursor++ = '"';
+    appendDigits(cursor, date.year(), 4);
+    *cursor++ = '-';
+    appendDigits(cursor, date.month(), 2);
+    *cursor++ = '-';
+    appendDigits(cursor, date.day(), 2);
+    *cursor++ = 'T';
+    appendDigits(cursor, time.hour(), 2);
+    *cursor++ = ':';
+    appendDigits(cursor, time.minute(), 2);
+    *cursor++ = ':';
+    appendDigits(cursor, time.second(), 2);
+    *cursor++ = 'Z';
+    *cursor++ = '"';
+    out.append(buffer, cursor - buffer);
+}
+
+void appendId(QByteArray& out, const QUuid& id)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    const QByteArray bytes = id.toRfc4122();
+    char buffer[38];
+    char* cursor = buffer;
+    *cursor++ = '"';
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            *cursor++ = '-';
+        }
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        *cursor++ = digits[byte >> 4];
+        *cursor++ = digits[byte & 0xf];
+    }
+    *cursor++ = '"';
+    out.append(buffer, cursor - buffer);
+}
+
 } // namespace
 
 namespace HistoryIndex {
 
 QByteArray encode(const QList<InputHistoryEntry>& entries)
 {
-    QJsonArray array;
-    for (const InputHistoryEntry& entry : entries) {
-        array.append(entry.toJson());
+    // Written by hand rather than through QJsonDocument: every change rewrites the whole file, and
+    // building a document first costs several times the writing itself.
+    QByteArray out;
+    out.reserve(64 + entries.size() * 768);
+    out.append("[\n");
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const InputHistoryEntry& entry = entries[i];
+        bool first = true;
+        out.append("    {\n");
+        const auto member = [&out, &first](const char* key) {
+            if (!first) {
+                out.append(",\n");
+            }
+            first = false;
+            out.append("        \"").append(key).append("\": ");
+        };
+        // Members in key order, absent optionals left out.
+        if (entry.audioFileName) {
+            member("audioFileName");
+            appendString(out, *entry.audioFileName);
+        }
+        member("createdAt");
+        appendDate(out, entry.createdAt);
+        member("duration");
+        // JSON has no NaN or infinity; writing one would make the whole index unreadable.
+        out.append(QByteArray::number(std::isfinite(entry.duration) ? entry.duration : 0.0, 'g',
+                                      QLocale::FloatingPointShortest));
+        if (entry.errorMessage) {
+            member("errorMessage");
+            appendString(out, *entry.errorMessage);
+        }
+        member("id");
+        appendId(out, entry.id);
+        if (entry.polishedText) {
+            member("polishedText");
+            appendString(out, *entry.polishedText);
+        }
+        if (entry.rawText) {
+            member("rawText");
+            appendString(out, *entry.rawText);
+        }
+        member("state");
+        appendString(out, InputHistoryEntry::stateRawValue(entry.state));
+        member("text");
+        appendString(out, entry.text);
+        out.append(i + 1 < entries.size() ? "\n    },\n" : "\n    }\n");
     }
-    // QJsonObject keeps its members sorted by key, which is the order the file promises.
-    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+    out.append("]\n");
+    return out;
 }
 
 std::optional<QList<InputHistoryEntry>> decode(const QByteArray& data, QString* error)
@@ -119,7 +302,12 @@ QDateTime parseDate(QStringView text)
     if (!date.isValid() || !time.isValid()) {
         return {};
     }
-    return QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
+    // An offset may carry the instant out of the four-digit years the file can hold.
+    const QDateTime utc = QDateTime(date, time, Qt::UTC).addSecs(-offsetSeconds);
+    if (utc.date().year() < 1 || utc.date().year() > 9999) {
+        return {};
+    }
+    return utc;
 }
 
 } // namespace HistoryIndex

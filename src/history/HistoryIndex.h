@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 // The "history.json" format: a pretty-printed JSON array of records, members sorted by key.

@@ -11,14 +11,12 @@
 #include <QStandardPaths>
 #include <QTextBoundaryFinder>
 #include <QtEndian>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
-
 #include <sys/stat.h>
 
 namespace {
@@ -171,10 +169,9 @@ void HistoryStore::load()
         if (file.error() != QFileDevice::NoError) {
             error = file.errorString();
         } else if (std::optional<QList<InputHistoryEntry>> decoded = HistoryIndex::decode(data, &error)) {
-            std::stable_sort(decoded->begin(), decoded->end(),
-                             [](const InputHistoryEntry& a, const InputHistoryEntry& b) {
-                                 return a.createdAt > b.createdAt;
-                             });
+            std::stable_sort(
+                decoded->begin(), decoded->end(),
+                [](const InputHistoryEntry& a, const InputHistoryEntry& b) { return a.createdAt > b.createdAt; });
             m_entries = std::move(*decoded);
             return;
         }
@@ -245,8 +242,8 @@ QUuid HistoryStore::addRecording(const QByteArray& pcm, double duration, const Q
     InputHistoryEntry entry;
     entry.id = id;
     // A date the index cannot hold would make the whole file unreadable at the next start.
-    const bool datable = startedAt.isValid() && startedAt.toUTC().date().year() >= 1 &&
-                         startedAt.toUTC().date().year() <= 9999;
+    const bool datable =
+        startedAt.isValid() && startedAt.toUTC().date().year() >= 1 && startedAt.toUTC().date().year() <= 9999;
     entry.createdAt = datable ? startedAt : current;
     entry.duration = std::isfinite(duration) ? duration : 0.0;
     entry.state = InputHistoryEntry::State::Recognizing;

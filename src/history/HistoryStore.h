@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
-
 #include <optional>
 
 class Clock;

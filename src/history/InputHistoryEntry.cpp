@@ -3,20 +3,19 @@
 #include "history/HistoryIndex.h"
 
 #include <QJsonValue>
-
 #include <cmath>
 
 namespace {
 
-const QString keyAudioFileName = QStringLiteral("audioFileName");
-const QString keyCreatedAt = QStringLiteral("createdAt");
-const QString keyDuration = QStringLiteral("duration");
-const QString keyErrorMessage = QStringLiteral("errorMessage");
-const QString keyId = QStringLiteral("id");
-const QString keyPolishedText = QStringLiteral("polishedText");
-const QString keyRawText = QStringLiteral("rawText");
-const QString keyState = QStringLiteral("state");
-const QString keyText = QStringLiteral("text");
+constexpr QLatin1String keyAudioFileName("audioFileName");
+constexpr QLatin1String keyCreatedAt("createdAt");
+constexpr QLatin1String keyDuration("duration");
+constexpr QLatin1String keyErrorMessage("errorMessage");
+constexpr QLatin1String keyId("id");
+constexpr QLatin1String keyPolishedText("polishedText");
+constexpr QLatin1String keyRawText("rawText");
+constexpr QLatin1String keyState("state");
+constexpr QLatin1String keyText("text");
 
 bool isHex(QChar c)
 {
@@ -46,7 +45,7 @@ bool fail(QString* error, const QString& message)
     return false;
 }
 
-bool requiredString(const QJsonObject& object, const QString& key, QString* out, QString* error)
+bool requiredString(const QJsonObject& object, QLatin1String key, QString* out, QString* error)
 {
     const auto it = object.constFind(key);
     if (it == object.constEnd()) {
@@ -60,7 +59,7 @@ bool requiredString(const QJsonObject& object, const QString& key, QString* out,
 }
 
 // A missing member or null reads as absent; any other non-string value is an error.
-bool optionalString(const QJsonObject& object, const QString& key, std::optional<QString>* out, QString* error)
+bool optionalString(const QJsonObject& object, QLatin1String key, std::optional<QString>* out, QString* error)
 {
     const auto it = object.constFind(key);
     if (it == object.constEnd() || it->isNull()) {

@@ -4,7 +4,6 @@
 #include <QJsonObject>
 #include <QString>
 #include <QUuid>
-
 #include <optional>
 
 // One dictation as the history keeps it: its texts, outcome and the name of its WAV file.

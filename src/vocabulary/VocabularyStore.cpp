@@ -5,7 +5,6 @@
 #include <QSet>
 #include <QSettings>
 #include <QVariant>
-
 #include <algorithm>
 
 namespace {

@@ -1,0 +1,256 @@
+#include "history/HistoryIndex.h"
+
+#include "history/InputHistoryEntry.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <functional>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+
+using State = InputHistoryEntry::State;
+
+QDateTime utc(const char* text)
+{
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs);
+}
+
+InputHistoryEntry fullEntry()
+{
+    InputHistoryEntry entry;
+    entry.id = QUuid::fromString(QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8"));
+    entry.createdAt = utc("2026-03-05T08:15:30Z");
+    entry.duration = 2.5;
+    entry.text = QStringLiteral("测试历史");
+    entry.rawText = QStringLiteral("测试历史呃");
+    entry.polishedText = QStringLiteral("测试历史");
+    entry.state = State::Failed;
+    entry.errorMessage = QStringLiteral("识别失败");
+    entry.audioFileName = QStringLiteral("6BA7B810-9DAD-11D1-80B4-00C04FD430C8.wav");
+    return entry;
+}
+
+// One valid record as it would appear in a file, to be spoiled by the cases below.
+QJsonObject validObject()
+{
+    return QJsonObject{{QStringLiteral("id"), QStringLiteral("6BA7B810-9DAD-11D1-80B4-00C04FD430C8")},
+                       {QStringLiteral("createdAt"), QStringLiteral("2026-03-05T08:15:30Z")},
+                       {QStringLiteral("duration"), 1.25},
+                       {QStringLiteral("text"), QStringLiteral("你好")},
+                       {QStringLiteral("state"), QStringLiteral("completed")}};
+}
+
+QByteArray fileOf(const QJsonObject& second)
+{
+    QJsonObject first = validObject();
+    first.insert(QStringLiteral("id"), QStringLiteral("11111111-2222-3333-4444-555555555555"));
+    return QJsonDocument(QJsonArray{first, second}).toJson();
+}
+
+TEST(HistoryIndexTest, WritesTheFullRecordPrettyPrintedWithMembersSortedByKey)
+{
+    const QByteArray expected = "[\n"
+                                "    {\n"
+                                "        \"audioFileName\": \"6BA7B810-9DAD-11D1-80B4-00C04FD430C8.wav\",\n"
+                                "        \"createdAt\": \"2026-03-05T08:15:30Z\",\n"
+                                "        \"duration\": 2.5,\n"
+                                "        \"errorMessage\": \"识别失败\",\n"
+                                "        \"id\": \"6BA7B810-9DAD-11D1-80B4-00C04FD430C8\",\n"
+                                "        \"polishedText\": \"测试历史\",\n"
+                                "        \"rawText\": \"测试历史呃\",\n"
+                                "        \"state\": \"failed\",\n"
+                                "        \"text\": \"测试历史\"\n"
+                                "    }\n"
+                                "]\n";
+    EXPECT_EQ(HistoryIndex::encode({fullEntry()}), expected);
+}
+
+TEST(HistoryIndexTest, FreshRecordLeavesAbsentOptionalsOutInsteadOfWritingNull)
+{
+    InputHistoryEntry entry;
+    entry.id = QUuid::createUuid();
+    entry.createdAt = utc("2026-03-05T08:15:30Z");
+    entry.duration = 0.1;
+
+    const QJsonObject object = entry.toJson();
+    EXPECT_EQ(object.keys(), (QStringList{QStringLiteral("createdAt"), QStringLiteral("duration"), QStringLiteral("id"),
+                                          QStringLiteral("state"), QStringLiteral("text")}));
+    EXPECT_EQ(object.value(QStringLiteral("text")).toString(), QString());
+    EXPECT_EQ(object.value(QStringLiteral("state")).toString(), QStringLiteral("recognizing"));
+    EXPECT_EQ(object.value(QStringLiteral("id")).toString(), InputHistoryEntry::idText(entry.id));
+    EXPECT_EQ(InputHistoryEntry::idText(entry.id), InputHistoryEntry::idText(entry.id).toUpper());
+}
+
+TEST(HistoryIndexTest, RoundTripKeepsEveryFieldAndTruncatesMillisecondsAndConvertsToUtc)
+{
+    InputHistoryEntry entry = fullEntry();
+    entry.createdAt = QDateTime::fromString(QStringLiteral("2026-03-05T16:15:30.987+08:00"), Qt::ISODateWithMs);
+    entry.duration = 0.123456789;
+
+    const auto decoded = HistoryIndex::decode(HistoryIndex::encode({entry}));
+    ASSERT_TRUE(decoded.has_value());
+    ASSERT_EQ(decoded->size(), 1);
+    InputHistoryEntry expected = entry;
+    expected.createdAt = utc("2026-03-05T08:15:30Z");
+    EXPECT_EQ(decoded->first(), expected);
+    EXPECT_EQ(HistoryIndex::encode(*decoded), HistoryIndex::encode({expected}));
+}
+
+TEST(HistoryIndexTest, EveryTextSurvivesTheFileUnchanged)
+{
+    const QString texts[] = {
+        QStringLiteral("quote \" backslash \\ slash /"),
+        QStringLiteral("line\nfeed\r\ttab\b\f"),
+        QString::fromUtf16(u"nul\u0000 unit\u001f del\u007f"),
+        QStringLiteral("é 测试 \u2028 \U0001F44D\U0001F3FD 𝒜"),
+        QString(QChar(0xd800)) + QStringLiteral("lone surrogates") + QChar(0xdc00),
+        QString(),
+    };
+    for (const QString& text : texts) {
+        InputHistoryEntry entry = fullEntry();
+        entry.text = text;
+        entry.rawText = text;
+        entry.errorMessage = text;
+        const QByteArray encoded = HistoryIndex::encode({entry, entry});
+        const auto decoded = HistoryIndex::decode(encoded);
+        ASSERT_TRUE(decoded.has_value()) << encoded.constData();
+        EXPECT_EQ(decoded->first(), entry) << encoded.constData();
+        EXPECT_EQ(HistoryIndex::encode(*decoded), encoded);
+    }
+}
+
+TEST(HistoryIndexTest, NonFiniteDurationIsWrittenAsZeroSoTheFileStaysReadable)
+{
+    InputHistoryEntry entry = fullEntry();
+    entry.duration = std::numeric_limits<double>::quiet_NaN();
+    const auto decoded = HistoryIndex::decode(HistoryIndex::encode({entry, fullEntry()}));
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->first().duration, 0.0);
+}
+
+struct Spoiler {
+    const char* name;
+    void (*apply)(QJsonObject&);
+};
+
+class UnreadableIndexTest : public ::testing::TestWithParam<Spoiler> {};
+
+TEST_P(UnreadableIndexTest, OneBadRecordMakesTheWholeFileUnreadable)
+{
+    QJsonObject second = validObject();
+    GetParam().apply(second);
+    QString error;
+    EXPECT_FALSE(HistoryIndex::decode(fileOf(second), &error).has_value());
+    EXPECT_FALSE(error.isEmpty());
+}
+
+void set(QJsonObject& o, const char* key, const QJsonValue& value)
+{
+    o.insert(QString::fromLatin1(key), value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableIndexTest,
+    ::testing::Values(
+        Spoiler{"StateCapitalised", [](QJsonObject& o) { set(o, "state", QStringLiteral("Completed")); }},
+        Spoiler{"StateUnknown", [](QJsonObject& o) { set(o, "state", QStringLiteral("cancelled")); }},
+        Spoiler{"StateNull", [](QJsonObject& o) { set(o, "state", QJsonValue::Null); }},
+        Spoiler{"MissingId", [](QJsonObject& o) { o.remove(QStringLiteral("id")); }},
+        Spoiler{"MissingCreatedAt", [](QJsonObject& o) { o.remove(QStringLiteral("createdAt")); }},
+        Spoiler{"MissingDuration", [](QJsonObject& o) { o.remove(QStringLiteral("duration")); }},
+        Spoiler{"MissingText", [](QJsonObject& o) { o.remove(QStringLiteral("text")); }},
+        Spoiler{"MissingState", [](QJsonObject& o) { o.remove(QStringLiteral("state")); }},
+        Spoiler{"DateWithFraction",
+                [](QJsonObject& o) { set(o, "createdAt", QStringLiteral("2026-03-05T08:15:30.5Z")); }},
+        Spoiler{"DateWithoutZone", [](QJsonObject& o) { set(o, "createdAt", QStringLiteral("2026-03-05T08:15:30")); }},
+        Spoiler{"DateOnly", [](QJsonObject& o) { set(o, "createdAt", QStringLiteral("2026-03-05")); }},
+        Spoiler{"DateImpossible", [](QJsonObject& o) { set(o, "createdAt", QStringLiteral("2026-02-30T08:15:30Z")); }},
+        Spoiler{"DateAsNumber", [](QJsonObject& o) { set(o, "createdAt", 794391330); }},
+        Spoiler{"IdNotUuid", [](QJsonObject& o) { set(o, "id", QStringLiteral("not-a-uuid")); }},
+        Spoiler{"IdInBraces",
+                [](QJsonObject& o) { set(o, "id", QStringLiteral("{6BA7B810-9DAD-11D1-80B4-00C04FD430C8}")); }},
+        Spoiler{"DurationAsString", [](QJsonObject& o) { set(o, "duration", QStringLiteral("1.0")); }},
+        Spoiler{"TextAsNumber", [](QJsonObject& o) { set(o, "text", 3); }},
+        Spoiler{"RawTextAsNumber", [](QJsonObject& o) { set(o, "rawText", 3); }},
+        Spoiler{"AudioFileNameAsObject", [](QJsonObject& o) { set(o, "audioFileName", QJsonObject{}); }}),
+    [](const ::testing::TestParamInfo<Spoiler>& param) { return std::string(param.param.name); });
+
+TEST(HistoryIndexTest, FilesThatAreNotAnArrayOfObjectsAreUnreadable)
+{
+    for (const QByteArray& data : {QByteArray(), QByteArray("{}"), QByteArray("[1]"), QByteArray("[{}"),
+                                   QByteArray("null"), QByteArray("\"[]\""), QByteArray("[[]]")}) {
+        EXPECT_FALSE(HistoryIndex::decode(data).has_value()) << data.constData();
+    }
+}
+
+TEST(HistoryIndexTest, TolerantWhereTheFormatAllowsIt)
+{
+    struct Case {
+        const char* name;
+        void (*apply)(QJsonObject&);
+    };
+    const Case cases[] = {
+        {"extra member", [](QJsonObject& o) { set(o, "mood", QStringLiteral("happy")); }},
+        {"lower-case id", [](QJsonObject& o) { set(o, "id", QStringLiteral("6ba7b810-9dad-11d1-80b4-00c04fd430c8")); }},
+        {"null optional", [](QJsonObject& o) { set(o, "rawText", QJsonValue::Null); }},
+        {"zone offset", [](QJsonObject& o) { set(o, "createdAt", QStringLiteral("2026-03-05T16:15:30+08:00")); }},
+        {"integer duration", [](QJsonObject& o) { set(o, "duration", 1); }},
+    };
+    for (const Case& c : cases) {
+        QJsonObject object = validObject();
+        c.apply(object);
+        QString error;
+        const auto decoded = HistoryIndex::decode(fileOf(object), &error);
+        ASSERT_TRUE(decoded.has_value()) << c.name << ": " << error.toStdString();
+        ASSERT_EQ(decoded->size(), 2) << c.name;
+        const InputHistoryEntry& entry = decoded->at(1);
+        EXPECT_EQ(entry.id, QUuid::fromString(QStringLiteral("6BA7B810-9DAD-11D1-80B4-00C04FD430C8"))) << c.name;
+        EXPECT_EQ(entry.createdAt, utc("2026-03-05T08:15:30Z")) << c.name;
+        EXPECT_FALSE(entry.rawText.has_value()) << c.name;
+    }
+}
+
+TEST(HistoryIndexTest, EmptyArrayIsAnEmptyHistory)
+{
+    const auto decoded = HistoryIndex::decode("[]");
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_TRUE(decoded->isEmpty());
+    EXPECT_EQ(HistoryIndex::decode(HistoryIndex::encode({})), decoded);
+}
+
+TEST(HistoryIndexTest, StateRawValuesAreExact)
+{
+    EXPECT_EQ(InputHistoryEntry::stateFromRawValue(u"recognizing"), State::Recognizing);
+    EXPECT_EQ(InputHistoryEntry::stateFromRawValue(u"completed"), State::Completed);
+    EXPECT_EQ(InputHistoryEntry::stateFromRawValue(u"failed"), State::Failed);
+    for (const char16_t* other : {u"", u"Failed", u"failed ", u"recognising"}) {
+        EXPECT_FALSE(InputHistoryEntry::stateFromRawValue(other).has_value());
+    }
+}
+
+TEST(HistoryIndexTest, EqualityCoversEveryField)
+{
+    const InputHistoryEntry base = fullEntry();
+    const std::function<void(InputHistoryEntry&)> changes[] = {
+        [](InputHistoryEntry& e) { e.id = QUuid::createUuid(); },
+        [](InputHistoryEntry& e) { e.createdAt = e.createdAt.addSecs(1); },
+        [](InputHistoryEntry& e) { e.duration = 2.6; },
+        [](InputHistoryEntry& e) { e.text += u'x'; },
+        [](InputHistoryEntry& e) { e.rawText.reset(); },
+        [](InputHistoryEntry& e) { e.polishedText.reset(); },
+        [](InputHistoryEntry& e) { e.state = State::Completed; },
+        [](InputHistoryEntry& e) { e.errorMessage.reset(); },
+        [](InputHistoryEntry& e) { e.audioFileName.reset(); },
+    };
+    for (const auto& change : changes) {
+        InputHistoryEntry other = base;
+        change(other);
+        EXPECT_FALSE(other == base);
+    }
+    EXPECT_EQ(fullEntry(), base);
+}
+
+} // namespace
