@@ -169,9 +169,16 @@ QGroupBox* SettingsView::buildSpeechBox()
     column->addWidget(UiStyle::helpText(
         QStringLiteral("默认使用豆包流式语音识别模型 2.0 小时版；如果你的账号开通的是并发版，请把 Resource ID 改为 "
                        "volc.seedasr.sauc.concurrent。")));
-    bindLineEdit(*m_apiKey->edit(), &AppConfig::apiKey, &AppConfig::setApiKey, &AppConfig::apiKeyChanged);
-    bindLineEdit(*m_resourceID, &AppConfig::resourceID, &AppConfig::setResourceID, &AppConfig::resourceIDChanged);
-    bindLineEdit(*m_endpoint, &AppConfig::endpoint, &AppConfig::setEndpoint, &AppConfig::endpointChanged);
+    AppConfig& config = m_config;
+    bindLineEdit(
+        *m_apiKey->edit(), [&config] { return config.apiKey(); },
+        [&config](const QString& value) { config.setApiKey(value); }, &AppConfig::apiKeyChanged);
+    bindLineEdit(
+        *m_resourceID, [&config] { return config.resourceID(); },
+        [&config](const QString& value) { config.setResourceID(value); }, &AppConfig::resourceIDChanged);
+    bindLineEdit(
+        *m_endpoint, [&config] { return config.endpoint(); },
+        [&config](const QString& value) { config.setEndpoint(value); }, &AppConfig::endpointChanged);
     return box;
 }
 
@@ -188,8 +195,13 @@ QGroupBox* SettingsView::buildPolishBox()
     column->addWidget(UiStyle::helpText(
         QStringLiteral("仅删除明显语气词和重复、修正明显错字并补标点；不会摘要、改写观点或遗漏有效信息。整理失败或未填"
                        "写 Key 时，自动使用原始识别文字。")));
-    bindLineEdit(*m_arkAPIKey->edit(), &AppConfig::arkAPIKey, &AppConfig::setArkAPIKey, &AppConfig::arkAPIKeyChanged);
-    bindLineEdit(*m_arkModelID, &AppConfig::arkModelID, &AppConfig::setArkModelID, &AppConfig::arkModelIDChanged);
+    AppConfig& config = m_config;
+    bindLineEdit(
+        *m_arkAPIKey->edit(), [&config] { return config.arkAPIKey(); },
+        [&config](const QString& value) { config.setArkAPIKey(value); }, &AppConfig::arkAPIKeyChanged);
+    bindLineEdit(
+        *m_arkModelID, [&config] { return config.arkModelID(); },
+        [&config](const QString& value) { config.setArkModelID(value); }, &AppConfig::arkModelIDChanged);
     return box;
 }
 
@@ -304,14 +316,14 @@ QWidget* SettingsView::buildFooter()
     return footer;
 }
 
-void SettingsView::bindLineEdit(QLineEdit& edit, QString (AppConfig::*getter)() const,
-                                void (AppConfig::*setter)(const QString&), void (AppConfig::*changed)())
+void SettingsView::bindLineEdit(QLineEdit& edit, const std::function<QString()>& get,
+                                const std::function<void(const QString&)>& set, void (AppConfig::*changed)())
 {
-    edit.setText((m_config.*getter)());
-    connect(&edit, &QLineEdit::textEdited, this, [this, setter](const QString& text) { (m_config.*setter)(text); });
+    edit.setText(get());
+    connect(&edit, &QLineEdit::textEdited, this, set);
     QLineEdit* target = &edit;
-    connect(&m_config, changed, this, [this, target, getter] {
-        const QString value = (m_config.*getter)();
+    connect(&m_config, changed, this, [target, get] {
+        const QString value = get();
         if (target->text() != value) {
             target->setText(value);
         }

@@ -75,8 +75,8 @@ private:
                             const QString& buttonTitle, const std::function<void()>& action);
     QWidget* buildFooter();
 
-    void bindLineEdit(QLineEdit& edit, QString (AppConfig::*getter)() const, void (AppConfig::*setter)(const QString&),
-                      void (AppConfig::*changed)());
+    void bindLineEdit(QLineEdit& edit, const std::function<QString()>& get,
+                      const std::function<void(const QString&)>& set, void (AppConfig::*changed)());
     void showHotkey();
     void showLanguage();
     void showStatus();
