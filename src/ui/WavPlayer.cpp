@@ -3,21 +3,25 @@
 #include <QAudioSink>
 #include <QFile>
 #include <QMediaDevices>
-#include <QtEndian>
 
 namespace {
 
 // Recordings are seconds long; anything past this is not one of ours and is not loaded.
 constexpr qint64 maximumFileSize = 256LL * 1024 * 1024;
 
+// Callers have checked that the bytes are there.
 quint32 readLittle32(const QByteArray& bytes, qsizetype offset)
 {
-    return qFromLittleEndian<quint32>(bytes.constData() + offset);
+    quint32 value = 0;
+    for (int i = 3; i >= 0; --i) {
+        value = (value << 8) | static_cast<uchar>(bytes.at(offset + i));
+    }
+    return value;
 }
 
 quint16 readLittle16(const QByteArray& bytes, qsizetype offset)
 {
-    return qFromLittleEndian<quint16>(bytes.constData() + offset);
+    return static_cast<quint16>(static_cast<uchar>(bytes.at(offset)) | (static_cast<uchar>(bytes.at(offset + 1)) << 8));
 }
 
 } // namespace
