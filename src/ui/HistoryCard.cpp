@@ -1,0 +1,191 @@
+#include "ui/HistoryCard.h"
+
+#include "ui/HistoryFormatting.h"
+#include "ui/OverlayPresentation.h"
+#include "ui/Symbols.h"
+#include "ui/UiStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The grey panel behind the raw recognition text.
+class RawTextBlock : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = palette().color(QPalette::AlternateBase);
+        fill.setAlphaF(0.7f);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 8, 8);
+        painter.fillPath(path, fill);
+    }
+};
+
+QColor stateColor(InputHistoryEntry::State state)
+{
+    switch (state) {
+    case InputHistoryEntry::State::Recognizing:
+        return UiStyle::secondaryColor();
+    case InputHistoryEntry::State::Completed:
+        return AccentColors::green();
+    case InputHistoryEntry::State::Failed:
+        return AccentColors::orange();
+    }
+    return UiStyle::secondaryColor();
+}
+
+Symbols::Symbol stateSymbol(InputHistoryEntry::State state)
+{
+    switch (state) {
+    case InputHistoryEntry::State::Recognizing:
+        return Symbols::Symbol::EllipsisCircle;
+    case InputHistoryEntry::State::Completed:
+        return Symbols::Symbol::CheckmarkCircleFill;
+    case InputHistoryEntry::State::Failed:
+        return Symbols::Symbol::ExclamationmarkCircleFill;
+    }
+    return Symbols::Symbol::EllipsisCircle;
+}
+
+} // namespace
+
+HistoryCard::HistoryCard(QWidget* parent)
+    : QFrame(parent)
+    , m_icon(new QLabel(this))
+    , m_time(new QLabel(this))
+    , m_duration(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, this))
+    , m_text(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Body, QFont::Normal, this))
+    , m_rawBlock(new RawTextBlock(this))
+    , m_rawText(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Callout, QFont::Normal, m_rawBlock))
+    , m_copyRaw(new QPushButton(m_rawBlock))
+    , m_error(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, this))
+    , m_play(new QPushButton(QStringLiteral("播放录音"), this))
+    , m_copy(new QPushButton(this))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(12);
+    column->setContentsMargins(16, 16, 16, 16);
+
+    auto* status = new QHBoxLayout;
+    status->setSpacing(6);
+    status->addWidget(m_icon);
+    status->addWidget(m_time);
+    status->addStretch(1);
+    QFont digits = m_duration->font();
+    digits.setStyleHint(QFont::Monospace);
+    digits.setFamilies({QStringLiteral("monospace")});
+    m_duration->setFont(digits);
+    UiStyle::setTextColor(*m_duration, UiStyle::secondaryColor());
+    status->addWidget(m_duration);
+    column->addLayout(status);
+
+    m_text->setWordWrap(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_text->setTextFormat(Qt::PlainText);
+    column->addWidget(m_text);
+
+    auto* raw = new QVBoxLayout(m_rawBlock);
+    raw->setSpacing(6);
+    raw->setContentsMargins(10, 10, 10, 10);
+    auto* rawHeader = new QHBoxLayout;
+    rawHeader->addWidget(UiStyle::fieldLabel(QStringLiteral("原始识别文字"), m_rawBlock));
+    rawHeader->addStretch(1);
+    m_copyRaw->setFont(UiStyle::font(UiStyle::TextStyle::Caption));
+    rawHeader->addWidget(m_copyRaw);
+    raw->addLayout(rawHeader);
+    m_rawText->setWordWrap(true);
+    m_rawText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_rawText->setTextFormat(Qt::PlainText);
+    UiStyle::setTextColor(*m_rawText, UiStyle::secondaryColor());
+    raw->addWidget(m_rawText);
+    column->addWidget(m_rawBlock);
+
+    m_error->setWordWrap(true);
+    m_error->setTextFormat(Qt::PlainText);
+    UiStyle::setTextColor(*m_error, AccentColors::red());
+    column->addWidget(m_error);
+
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(m_play);
+    actions->addStretch(1);
+    UiStyle::makeProminent(*m_copy);
+    actions->addWidget(m_copy);
+    column->addLayout(actions);
+
+    connect(m_copy, &QPushButton::clicked, this, [this] { Q_EMIT copyRequested(m_entry.id); });
+    connect(m_copyRaw, &QPushButton::clicked, this, [this] { Q_EMIT copyRawRequested(m_entry.id); });
+    connect(m_play, &QPushButton::clicked, this, [this] { Q_EMIT playRequested(m_entry.id); });
+}
+
+void HistoryCard::setEntry(const InputHistoryEntry& entry, std::optional<QString> audioPath)
+{
+    m_entry = entry;
+    m_audioPath = std::move(audioPath);
+
+    const QColor color = stateColor(entry.state);
+    m_icon->setPixmap(Symbols::pixmap(stateSymbol(entry.state), color, 14, devicePixelRatioF()));
+    m_time->setText(HistoryFormatting::createdAtText(entry.createdAt));
+    UiStyle::setTextColor(*m_time, color);
+    m_duration->setText(HistoryFormatting::durationText(entry.duration));
+
+    m_text->setText(HistoryFormatting::displayText(entry));
+    UiStyle::setTextColor(*m_text, entry.text.isEmpty() ? UiStyle::secondaryColor() : UiStyle::primaryColor());
+
+    const bool showRaw = HistoryFormatting::showsRawText(entry);
+    m_rawBlock->setVisible(showRaw);
+    m_rawText->setText(showRaw ? *entry.rawText : QString());
+
+    const bool showError = entry.errorMessage.has_value() && !entry.errorMessage->isEmpty();
+    m_error->setVisible(showError);
+    m_error->setText(showError ? *entry.errorMessage : QString());
+
+    m_play->setVisible(m_audioPath.has_value());
+    m_copy->setEnabled(!entry.text.isEmpty());
+    refreshTitles();
+}
+
+void HistoryCard::setCopied(bool copied)
+{
+    m_copied = copied;
+    refreshTitles();
+}
+
+void HistoryCard::setRawCopied(bool copied)
+{
+    m_rawCopied = copied;
+    refreshTitles();
+}
+
+void HistoryCard::refreshTitles()
+{
+    if (m_copied) {
+        m_copy->setText(QStringLiteral("已复制 ✓"));
+    } else {
+        m_copy->setText(m_entry.polishedText.has_value() ? QStringLiteral("复制整理文字") : QStringLiteral("复制文字"));
+    }
+    m_copyRaw->setText(m_rawCopied ? QStringLiteral("原文已复制 ✓") : QStringLiteral("复制原文"));
+}
+
+void HistoryCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    painter.fillPath(path, palette().color(QPalette::Base));
+    QColor outline = palette().color(QPalette::WindowText);
+    outline.setAlphaF(0.08f);
+    painter.setPen(QPen(outline, 1));
+    painter.drawPath(path);
+}

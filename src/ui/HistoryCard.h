@@ -1,0 +1,61 @@
+#pragma once
+
+#include "history/InputHistoryEntry.h"
+
+#include <QFrame>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+// One record of the input history: status row, text, the raw recognition when polishing changed
+// it, the error, and the play and copy actions. Updated in place as the record changes.
+class HistoryCard : public QFrame {
+    Q_OBJECT
+public:
+    explicit HistoryCard(QWidget* parent = nullptr);
+
+    void setEntry(const InputHistoryEntry& entry, std::optional<QString> audioPath);
+    void setCopied(bool copied);
+    void setRawCopied(bool copied);
+
+    const InputHistoryEntry& entry() const { return m_entry; }
+    const std::optional<QString>& audioPath() const { return m_audioPath; }
+
+    QLabel* timeLabel() const { return m_time; }
+    QLabel* durationLabel() const { return m_duration; }
+    QLabel* textLabel() const { return m_text; }
+    QWidget* rawBlock() const { return m_rawBlock; }
+    QLabel* rawTextLabel() const { return m_rawText; }
+    QPushButton* copyRawButton() const { return m_copyRaw; }
+    QLabel* errorLabel() const { return m_error; }
+    QPushButton* playButton() const { return m_play; }
+    QPushButton* copyButton() const { return m_copy; }
+
+Q_SIGNALS:
+    void copyRequested(const QUuid& id);
+    void copyRawRequested(const QUuid& id);
+    void playRequested(const QUuid& id);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refreshTitles();
+
+    InputHistoryEntry m_entry;
+    std::optional<QString> m_audioPath;
+    bool m_copied = false;
+    bool m_rawCopied = false;
+
+    QLabel* m_icon;
+    QLabel* m_time;
+    QLabel* m_duration;
+    QLabel* m_text;
+    QWidget* m_rawBlock;
+    QLabel* m_rawText;
+    QPushButton* m_copyRaw;
+    QLabel* m_error;
+    QPushButton* m_play;
+    QPushButton* m_copy;
+};

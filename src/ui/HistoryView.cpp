@@ -1,0 +1,275 @@
+#include "ui/HistoryView.h"
+
+#include "history/HistoryStore.h"
+#include "ui/HistoryCard.h"
+#include "ui/OverlayPresentation.h"
+#include "ui/Symbols.h"
+#include "ui/UiStyle.h"
+#include "ui/WavPlayer.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+QPixmap headerTile(qreal ratio)
+{
+    QPixmap tile(QSize(46, 46) * ratio);
+    tile.setDevicePixelRatio(ratio);
+    tile.fill(Qt::transparent);
+    QPainter painter(&tile);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient gradient(0, 0, 0, 46);
+    gradient.setColorAt(0, AccentColors::blue().lighter(125));
+    gradient.setColorAt(1, AccentColors::blue());
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, 46, 46), 12, 12);
+    painter.fillPath(path, gradient);
+    Symbols::paint(painter, Symbols::Symbol::ClockArrowCirclepath, QRectF(11, 11, 24, 24), Qt::white);
+    return tile;
+}
+
+} // namespace
+
+HistoryView::HistoryView(HistoryStore& store, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_openFolder([](const QUrl& url) { QDesktopServices::openUrl(url); })
+{
+    setMinimumSize(620, 480);
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(0);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(buildHeader());
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider);
+
+    m_body = new QStackedWidget(this);
+    m_body->addWidget(buildEmptyState());
+    m_scroll = new QScrollArea(m_body);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* list = new QWidget(m_scroll);
+    m_cardColumn = new QVBoxLayout(list);
+    m_cardColumn->setSpacing(12);
+    m_cardColumn->setContentsMargins(20, 20, 20, 20);
+    m_cardColumn->addStretch(1);
+    m_scroll->setWidget(list);
+    m_body->addWidget(m_scroll);
+    column->addWidget(m_body, 1);
+
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryView::growIfNeeded);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &HistoryView::growIfNeeded);
+    connect(&m_store, &HistoryStore::entriesChanged, this, &HistoryView::syncCards);
+    syncCards();
+}
+
+HistoryView::~HistoryView() = default;
+
+void HistoryView::setCopyConfirmationDelay(std::chrono::milliseconds delay)
+{
+    m_confirmation = delay;
+}
+
+void HistoryView::setFolderOpener(std::function<void(const QUrl&)> opener)
+{
+    m_openFolder = std::move(opener);
+}
+
+bool HistoryView::showsEmptyState() const
+{
+    return m_body->currentIndex() == 0;
+}
+
+QList<HistoryCard*> HistoryView::cards() const
+{
+    return m_cards;
+}
+
+QWidget* HistoryView::buildHeader()
+{
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(20, 20, 20, 20);
+    row->setSpacing(14);
+    auto* tile = new QLabel(header);
+    tile->setPixmap(headerTile(devicePixelRatioF()));
+    tile->setFixedSize(46, 46);
+    row->addWidget(tile);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addWidget(UiStyle::styledLabel(QStringLiteral("输入历史"), UiStyle::TextStyle::Title2, QFont::Bold));
+    texts->addWidget(UiStyle::helpText(QStringLiteral("保存最近 30 天的录音和识别文字，过期后自动清理。")));
+    row->addLayout(texts, 1);
+    auto* open = new QPushButton(QStringLiteral("打开存储文件夹"), header);
+    connect(open, &QPushButton::clicked, this, [this] {
+        if (m_openFolder) {
+            m_openFolder(QUrl::fromLocalFile(m_store.rootPath()));
+        }
+    });
+    row->addWidget(open);
+    return header;
+}
+
+QWidget* HistoryView::buildEmptyState()
+{
+    auto* empty = new QWidget(this);
+    auto* column = new QVBoxLayout(empty);
+    column->setSpacing(12);
+    column->addStretch(1);
+    auto* symbol = new QLabel(empty);
+    symbol->setPixmap(
+        Symbols::pixmap(Symbols::Symbol::WaveformBadgeMic, UiStyle::secondaryColor(), 42, devicePixelRatioF()));
+    symbol->setAlignment(Qt::AlignCenter);
+    column->addWidget(symbol);
+    QLabel* title =
+        UiStyle::styledLabel(QStringLiteral("还没有输入历史"), UiStyle::TextStyle::Headline, QFont::DemiBold, empty);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    QLabel* hint = UiStyle::styledLabel(QStringLiteral("下一次点按右侧 Command 录音后，会自动保存在这里。"),
+                                        UiStyle::TextStyle::Subheadline, QFont::Normal, empty);
+    UiStyle::setTextColor(*hint, UiStyle::secondaryColor());
+    hint->setAlignment(Qt::AlignCenter);
+    column->addWidget(hint);
+    column->addStretch(1);
+    return empty;
+}
+
+void HistoryView::syncCards()
+{
+    const QList<InputHistoryEntry> entries = m_store.entries();
+    m_body->setCurrentIndex(entries.isEmpty() ? 0 : 1);
+
+    // Reuse the card of each id still listed, in the store's order; make the missing ones.
+    QHash<QUuid, HistoryCard*> existing;
+    for (HistoryCard* card : std::as_const(m_cards)) {
+        existing.insert(card->entry().id, card);
+    }
+    const qsizetype shown = std::min<qsizetype>(entries.size(), m_wanted);
+    QList<HistoryCard*> ordered;
+    ordered.reserve(shown);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const InputHistoryEntry& entry = entries.at(i);
+        HistoryCard* card = existing.take(entry.id);
+        if (card == nullptr) {
+            card = new HistoryCard(m_scroll->widget());
+            connect(card, &HistoryCard::copyRequested, this, &HistoryView::copy);
+            connect(card, &HistoryCard::copyRawRequested, this, &HistoryView::copyRaw);
+            connect(card, &HistoryCard::playRequested, this, &HistoryView::play);
+        }
+        if (card->entry() != entry || card->audioPath() != m_store.audioURL(entry)) {
+            card->setEntry(entry, m_store.audioURL(entry));
+        }
+        ordered.append(card);
+    }
+    for (HistoryCard* gone : std::as_const(existing)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    for (qsizetype i = 0; i < ordered.size(); ++i) {
+        // Insert before the trailing stretch; moving an existing card keeps its widget.
+        m_cardColumn->removeWidget(ordered.at(i));
+        m_cardColumn->insertWidget(static_cast<int>(i), ordered.at(i));
+        ordered.at(i)->show();
+    }
+    m_cards = ordered;
+    refreshMarks();
+}
+
+void HistoryView::growIfNeeded()
+{
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const bool nearEnd = bar->maximum() - bar->value() < m_scroll->viewport()->height();
+    if (nearEnd && m_cards.size() >= m_wanted && m_store.entries().size() > m_wanted) {
+        m_wanted += cardBatch;
+        // Outside the scroll bar's own signal, so the layout settles first.
+        QTimer::singleShot(0, this, &HistoryView::syncCards);
+    }
+}
+
+void HistoryView::refreshMarks()
+{
+    for (HistoryCard* card : std::as_const(m_cards)) {
+        card->setCopied(m_copiedID == card->entry().id);
+        card->setRawCopied(m_copiedRawID == card->entry().id);
+    }
+}
+
+void HistoryView::copy(const QUuid& id)
+{
+    for (const InputHistoryEntry& entry : m_store.entries()) {
+        if (entry.id != id) {
+            continue;
+        }
+        if (entry.text.isEmpty()) {
+            return;
+        }
+        QGuiApplication::clipboard()->setText(entry.text);
+        m_copiedID = id;
+        refreshMarks();
+        QTimer::singleShot(m_confirmation, this, [this, id] {
+            // A later copy of another card keeps its own mark.
+            if (m_copiedID == id) {
+                m_copiedID.reset();
+                refreshMarks();
+            }
+        });
+        return;
+    }
+}
+
+void HistoryView::copyRaw(const QUuid& id)
+{
+    for (const InputHistoryEntry& entry : m_store.entries()) {
+        if (entry.id != id) {
+            continue;
+        }
+        if (!entry.rawText.has_value() || entry.rawText->isEmpty()) {
+            return;
+        }
+        QGuiApplication::clipboard()->setText(*entry.rawText);
+        m_copiedRawID = id;
+        refreshMarks();
+        QTimer::singleShot(m_confirmation, this, [this, id] {
+            if (m_copiedRawID == id) {
+                m_copiedRawID.reset();
+                refreshMarks();
+            }
+        });
+        return;
+    }
+}
+
+void HistoryView::play(const QUuid& id)
+{
+    for (const InputHistoryEntry& entry : m_store.entries()) {
+        if (entry.id != id) {
+            continue;
+        }
+        const std::optional<QString> path = m_store.audioURL(entry);
+        if (!path) {
+            return;
+        }
+        if (m_player == nullptr) {
+            m_player = new WavPlayer(this);
+        }
+        m_player->play(*path);
+        return;
+    }
+}

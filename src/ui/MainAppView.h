@@ -1,0 +1,57 @@
+#pragma once
+
+#include "app/AppSection.h"
+#include "ui/SettingsView.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class AppConfig;
+class AppNavigation;
+class HistoryStore;
+class PermissionsProbe;
+class QListWidget;
+class QSplitter;
+class VocabularyStore;
+
+// The main window's content: a sidebar with the three entries under "声笺输入法" and the page of
+// the selected entry. The sidebar and the navigation model follow each other both ways; a page is
+// made afresh whenever another entry is chosen, so leaving a page drops its unsaved state.
+class MainAppView : public QWidget {
+    Q_OBJECT
+public:
+    struct Models {
+        AppConfig& config;
+        HistoryStore& historyStore;
+        VocabularyStore& vocabularyStore;
+        PermissionsProbe& permissions;
+    };
+    // What the settings page passes back to the program; the two navigation actions are this
+    // view's own and are filled in here.
+    using Actions = SettingsActions;
+
+    static constexpr int sidebarMinimumWidth = 170;
+    static constexpr int sidebarIdealWidth = 190;
+    static constexpr int sidebarMaximumWidth = 230;
+
+    MainAppView(AppNavigation& navigation, Models models, Actions actions, QWidget* parent = nullptr);
+
+    QListWidget* sidebar() const { return m_sidebar; }
+    // The page on show and which entry it belongs to.
+    QWidget* detail() const { return m_detail; }
+    AppSection detailSection() const { return m_detailSection; }
+
+private:
+    void showSelection();
+    void showDetail(AppSection section);
+
+    AppNavigation& m_navigation;
+    Models m_models;
+    Actions m_actions;
+    QSplitter* m_splitter;
+    QListWidget* m_sidebar;
+    QWidget* m_detailHost = nullptr;
+    QPointer<QWidget> m_detail;
+    AppSection m_detailSection = AppSection::History;
+};

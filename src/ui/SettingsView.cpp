@@ -1,0 +1,440 @@
+#include "ui/SettingsView.h"
+
+#include "app/PermissionsProbe.h"
+#include "config/AppConfig.h"
+#include "config/HotkeyChoice.h"
+#include "ui/OverlayPresentation.h"
+#include "ui/SecretField.h"
+#include "ui/Symbols.h"
+#include "ui/UiStyle.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int pickerWidth = 190;
+
+QVBoxLayout* boxColumn(QGroupBox& box, int spacing)
+{
+    auto* column = new QVBoxLayout(&box);
+    column->setSpacing(spacing);
+    column->setContentsMargins(8, 8, 8, 8);
+    return column;
+}
+
+QLineEdit* roundedField(const QString& placeholder, QWidget* parent)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setPlaceholderText(placeholder);
+    return edit;
+}
+
+struct LanguageEntry {
+    const char* title;
+    const char* value;
+};
+
+const LanguageEntry languages[] = {{"自动 / 中英文混合", "zh-CN"}, {"英语", "en-US"}};
+
+} // namespace
+
+SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, SettingsActions actions, QWidget* parent)
+    : QScrollArea(parent)
+    , m_config(config)
+    , m_permissions(permissions)
+    , m_actions(std::move(actions))
+    , m_saveConfirmationReset(this)
+    , m_permissionRefresh(this)
+{
+    setWidgetResizable(true);
+    setMinimumSize(560, 580);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFrameShape(QFrame::NoFrame);
+
+    auto* page = new QWidget(this);
+    auto* column = new QVBoxLayout(page);
+    column->setSpacing(22);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->addWidget(buildHeader());
+    column->addWidget(buildSpeechBox());
+    column->addWidget(buildPolishBox());
+    column->addWidget(buildInputBox());
+    column->addWidget(buildPermissionsBox());
+    column->addWidget(buildLinkBox(QStringLiteral("本地输入历史"), QStringLiteral("自动保存原始录音与识别文字"),
+                                   QStringLiteral("记录保留 30 天，过期后自动清理；历史文字可一键复制。"),
+                                   QStringLiteral("打开输入历史"), m_actions.onOpenHistory));
+    column->addWidget(buildLinkBox(QStringLiteral("个人常用词"), QStringLiteral("维护人名、公司名、产品名和专业术语"),
+                                   QStringLiteral("常用词会同时提供给语音识别和轻度整理，提高专有名词准确率。"),
+                                   QStringLiteral("管理常用词库"), m_actions.onOpenVocabulary));
+    column->addWidget(buildFooter());
+    column->addStretch(1);
+    setWidget(page);
+
+    m_saveConfirmationReset.setObjectName(QStringLiteral("saveConfirmationReset"));
+    m_saveConfirmationReset.setSingleShot(true);
+    m_saveConfirmationReset.setInterval(defaultSaveConfirmation);
+    connect(&m_saveConfirmationReset, &QTimer::timeout, this, [this] { setSavedConfirmation(false); });
+    m_permissionRefresh.setObjectName(QStringLiteral("permissionRefresh"));
+    m_permissionRefresh.setSingleShot(true);
+    m_permissionRefresh.setInterval(defaultPermissionRefresh);
+    connect(&m_permissionRefresh, &QTimer::timeout, this, &SettingsView::rebuildPermissions);
+
+    // Return saves from anywhere on the page, the way a dialog's default button does; the
+    // button's own enabled state keeps a second save out during the confirmation.
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, m_save, &QPushButton::click);
+    }
+
+    // The permission statuses are read afresh whenever anything shown on the page changes.
+    for (auto signal : {&AppConfig::apiKeyChanged, &AppConfig::arkAPIKeyChanged, &AppConfig::arkModelIDChanged,
+                        &AppConfig::resourceIDChanged, &AppConfig::endpointChanged, &AppConfig::hotkeyChanged,
+                        &AppConfig::languageChanged, &AppConfig::copyOnlyChanged, &AppConfig::launchAtLoginChanged,
+                        &AppConfig::statusMessageChanged}) {
+        connect(&m_config, signal, this, &SettingsView::rebuildPermissions);
+    }
+    connect(m_apiKey, &SecretField::revealedChanged, this, &SettingsView::rebuildPermissions);
+    connect(m_arkAPIKey, &SecretField::revealedChanged, this, &SettingsView::rebuildPermissions);
+    rebuildPermissions();
+}
+
+void SettingsView::setSaveConfirmationDelay(std::chrono::milliseconds delay)
+{
+    m_saveConfirmationReset.setInterval(delay);
+}
+
+void SettingsView::setPermissionRefreshDelay(std::chrono::milliseconds delay)
+{
+    m_permissionRefresh.setInterval(delay);
+}
+
+bool SettingsView::isAlertStatus(const QString& message)
+{
+    return message.contains(QStringLiteral("失败")) || message.contains(QStringLiteral("请"));
+}
+
+QWidget* SettingsView::buildHeader()
+{
+    auto* header = new QWidget;
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    const QPixmap logo(QStringLiteral(":/AppLogo.png"));
+    if (!logo.isNull()) {
+        auto* image = new QLabel(header);
+        image->setObjectName(QStringLiteral("appLogo"));
+        const qreal ratio = devicePixelRatioF();
+        QPixmap scaled = logo.scaled(QSize(54, 54) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(ratio);
+        image->setPixmap(scaled);
+        image->setFixedSize(54, 54);
+        image->setAlignment(Qt::AlignCenter);
+        row->addWidget(image);
+    }
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addWidget(UiStyle::styledLabel(QStringLiteral("声笺输入法"), UiStyle::TextStyle::Title2, QFont::Bold));
+    QLabel* subtitle = UiStyle::styledLabel(QStringLiteral("点按右侧 Command 开始录音，再按一次结束并输入文字。"),
+                                            UiStyle::TextStyle::Subheadline);
+    UiStyle::setTextColor(*subtitle, UiStyle::secondaryColor());
+    texts->addWidget(subtitle);
+    row->addLayout(texts);
+    row->addStretch(1);
+    return header;
+}
+
+QGroupBox* SettingsView::buildSpeechBox()
+{
+    auto* box = new QGroupBox(QStringLiteral("豆包语音识别 API"));
+    QVBoxLayout* column = boxColumn(*box, 12);
+    column->addWidget(UiStyle::fieldLabel(QStringLiteral("API Key")));
+    m_apiKey = new SecretField(QStringLiteral("从豆包语音控制台复制"), box);
+    column->addWidget(m_apiKey);
+    column->addWidget(UiStyle::fieldLabel(QStringLiteral("Resource ID")));
+    m_resourceID = roundedField(QStringLiteral("volc.seedasr.sauc.duration"), box);
+    column->addWidget(m_resourceID);
+    column->addWidget(UiStyle::fieldLabel(QStringLiteral("WebSocket Endpoint")));
+    m_endpoint = roundedField(AppConfig::defaultEndpoint, box);
+    column->addWidget(m_endpoint);
+    column->addWidget(UiStyle::helpText(
+        QStringLiteral("默认使用豆包流式语音识别模型 2.0 小时版；如果你的账号开通的是并发版，请把 Resource ID 改为 "
+                       "volc.seedasr.sauc.concurrent。")));
+    AppConfig& config = m_config;
+    bindLineEdit(
+        *m_apiKey->edit(), [&config] { return config.apiKey(); },
+        [&config](const QString& value) { config.setApiKey(value); }, &AppConfig::apiKeyChanged);
+    bindLineEdit(
+        *m_resourceID, [&config] { return config.resourceID(); },
+        [&config](const QString& value) { config.setResourceID(value); }, &AppConfig::resourceIDChanged);
+    bindLineEdit(
+        *m_endpoint, [&config] { return config.endpoint(); },
+        [&config](const QString& value) { config.setEndpoint(value); }, &AppConfig::endpointChanged);
+    return box;
+}
+
+QGroupBox* SettingsView::buildPolishBox()
+{
+    auto* box = new QGroupBox(QStringLiteral("豆包轻度整理（默认执行）"));
+    QVBoxLayout* column = boxColumn(*box, 12);
+    column->addWidget(UiStyle::fieldLabel(QStringLiteral("火山方舟 API Key")));
+    m_arkAPIKey = new SecretField(QStringLiteral("从火山方舟控制台复制"), box);
+    column->addWidget(m_arkAPIKey);
+    column->addWidget(UiStyle::fieldLabel(QStringLiteral("模型 ID")));
+    m_arkModelID = roundedField(QStringLiteral("doubao-seed-2-1-lite-260915"), box);
+    column->addWidget(m_arkModelID);
+    column->addWidget(UiStyle::helpText(
+        QStringLiteral("仅删除明显语气词和重复、修正明显错字并补标点；不会摘要、改写观点或遗漏有效信息。整理失败或未填"
+                       "写 Key 时，自动使用原始识别文字。")));
+    AppConfig& config = m_config;
+    bindLineEdit(
+        *m_arkAPIKey->edit(), [&config] { return config.arkAPIKey(); },
+        [&config](const QString& value) { config.setArkAPIKey(value); }, &AppConfig::arkAPIKeyChanged);
+    bindLineEdit(
+        *m_arkModelID, [&config] { return config.arkModelID(); },
+        [&config](const QString& value) { config.setArkModelID(value); }, &AppConfig::arkModelIDChanged);
+    return box;
+}
+
+QGroupBox* SettingsView::buildInputBox()
+{
+    auto* box = new QGroupBox(QStringLiteral("输入方式"));
+    QVBoxLayout* column = boxColumn(*box, 12);
+
+    auto* shortcutRow = new QHBoxLayout;
+    shortcutRow->addWidget(new QLabel(QStringLiteral("录音快捷键")));
+    shortcutRow->addStretch(1);
+    m_hotkey = new QComboBox(box);
+    m_hotkey->setFixedWidth(pickerWidth);
+    for (HotkeyChoice choice : HotkeyChoices::all()) {
+        m_hotkey->addItem(HotkeyChoices::title(choice), HotkeyChoices::rawValue(choice));
+    }
+    shortcutRow->addWidget(m_hotkey);
+    column->addLayout(shortcutRow);
+
+    column->addWidget(UiStyle::helpText(
+        QStringLiteral("右侧 Command：按一下开始录音，再按一下结束并识别；录音中按 Esc 可取消并丢弃本次录音。")));
+
+    m_copyOnly = new QCheckBox(QStringLiteral("只复制文字，不自动粘贴"), box);
+    column->addWidget(m_copyOnly);
+
+    auto* languageRow = new QHBoxLayout;
+    languageRow->addWidget(new QLabel(QStringLiteral("识别语言")));
+    languageRow->addStretch(1);
+    m_language = new QComboBox(box);
+    m_language->setFixedWidth(pickerWidth);
+    for (const LanguageEntry& entry : languages) {
+        m_language->addItem(QString::fromUtf8(entry.title), QString::fromUtf8(entry.value));
+    }
+    languageRow->addWidget(m_language);
+    column->addLayout(languageRow);
+
+    connect(m_hotkey, &QComboBox::activated, this, [this](int index) {
+        if (auto choice = HotkeyChoices::fromRawValue(m_hotkey->itemData(index).toString())) {
+            m_config.setHotkey(*choice);
+        }
+    });
+    connect(&m_config, &AppConfig::hotkeyChanged, this, &SettingsView::showHotkey);
+    showHotkey();
+
+    connect(m_language, &QComboBox::activated, this,
+            [this](int index) { m_config.setLanguage(m_language->itemData(index).toString()); });
+    connect(&m_config, &AppConfig::languageChanged, this, &SettingsView::showLanguage);
+    showLanguage();
+
+    m_copyOnly->setChecked(m_config.copyOnly());
+    connect(m_copyOnly, &QCheckBox::toggled, this, [this](bool checked) { m_config.setCopyOnly(checked); });
+    connect(&m_config, &AppConfig::copyOnlyChanged, this, [this] {
+        if (m_copyOnly->isChecked() != m_config.copyOnly()) {
+            m_copyOnly->setChecked(m_config.copyOnly());
+        }
+    });
+    return box;
+}
+
+QGroupBox* SettingsView::buildPermissionsBox()
+{
+    m_permissionsBox = new QGroupBox(QStringLiteral("系统权限"));
+    auto* column = boxColumn(*m_permissionsBox, 9);
+    column->setAlignment(Qt::AlignHCenter);
+    return m_permissionsBox;
+}
+
+QGroupBox* SettingsView::buildLinkBox(const QString& title, const QString& headline, const QString& help,
+                                      const QString& buttonTitle, const std::function<void()>& action)
+{
+    auto* box = new QGroupBox(title);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(8, 8, 8, 8);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    texts->addWidget(UiStyle::styledLabel(headline, UiStyle::TextStyle::Body));
+    texts->addWidget(UiStyle::helpText(help));
+    row->addLayout(texts, 1);
+    auto* button = new QPushButton(buttonTitle, box);
+    connect(button, &QPushButton::clicked, this, [action] {
+        if (action) {
+            action();
+        }
+    });
+    row->addWidget(button);
+    return box;
+}
+
+QWidget* SettingsView::buildFooter()
+{
+    auto* footer = new QWidget;
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_status = UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption);
+    m_status->setObjectName(QStringLiteral("statusMessage"));
+    m_status->setWordWrap(true);
+    row->addWidget(m_status, 1);
+    auto* tryButton = new QPushButton(QStringLiteral("怎么测试"), footer);
+    connect(tryButton, &QPushButton::clicked, this, [this] {
+        if (m_actions.onTry) {
+            m_actions.onTry();
+        }
+    });
+    row->addWidget(tryButton);
+    m_save = new QPushButton(QStringLiteral("保存"), footer);
+    m_save->setDefault(true);
+    UiStyle::makeProminent(*m_save);
+    connect(m_save, &QPushButton::clicked, this, &SettingsView::save);
+    row->addWidget(m_save);
+    connect(&m_config, &AppConfig::statusMessageChanged, this, &SettingsView::showStatus);
+    showStatus();
+    return footer;
+}
+
+void SettingsView::bindLineEdit(QLineEdit& edit, const std::function<QString()>& get,
+                                const std::function<void(const QString&)>& set, void (AppConfig::*changed)())
+{
+    edit.setText(get());
+    connect(&edit, &QLineEdit::textEdited, this, set);
+    QLineEdit* target = &edit;
+    connect(&m_config, changed, this, [target, get] {
+        const QString value = get();
+        if (target->text() != value) {
+            target->setText(value);
+        }
+    });
+}
+
+void SettingsView::showHotkey()
+{
+    m_hotkey->setCurrentIndex(m_hotkey->findData(HotkeyChoices::rawValue(m_config.hotkey())));
+}
+
+void SettingsView::showLanguage()
+{
+    // An older stored language that is neither entry selects nothing until the user picks one.
+    m_language->setCurrentIndex(m_language->findData(m_config.language()));
+}
+
+void SettingsView::showStatus()
+{
+    const QString message = m_config.statusMessage();
+    m_status->setText(message);
+    UiStyle::setTextColor(*m_status, isAlertStatus(message) ? AccentColors::red() : UiStyle::secondaryColor());
+}
+
+void SettingsView::rebuildPermissions()
+{
+    // A new box content each time, so the statuses shown are exactly those read now. The old one
+    // may hold the very button whose click led here, so it goes once control is back in the loop.
+    if (m_permissionRows != nullptr) {
+        m_permissionRows->hide();
+        m_permissionRows->deleteLater();
+    }
+    auto* rows = new QWidget(m_permissionsBox);
+    rows->setObjectName(QStringLiteral("permissionRows"));
+    auto* column = new QVBoxLayout(rows);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(9);
+
+    struct Row {
+        QString title;
+        bool granted;
+    };
+    const Row statuses[] = {
+        {QStringLiteral("麦克风"), m_permissions.microphoneAuthorized()},
+        {QStringLiteral("辅助功能（自动粘贴）"), m_permissions.accessibilityTrusted()},
+        {QStringLiteral("输入监控（全局快捷键）"), m_permissions.inputMonitoringAllowed()},
+    };
+    m_shownPermissions.clear();
+    for (const Row& status : statuses) {
+        m_shownPermissions.append(status.granted);
+        auto* line = new QHBoxLayout;
+        auto* icon = new QLabel(rows);
+        icon->setPixmap(Symbols::pixmap(
+            status.granted ? Symbols::Symbol::CheckmarkCircleFill : Symbols::Symbol::ExclamationmarkCircleFill,
+            status.granted ? AccentColors::green() : AccentColors::orange(), 16, devicePixelRatioF()));
+        line->addWidget(icon);
+        line->addWidget(new QLabel(status.title, rows));
+        line->addStretch(1);
+        QLabel* state = UiStyle::styledLabel(status.granted ? QStringLiteral("已允许") : QStringLiteral("待授权"),
+                                             UiStyle::TextStyle::Caption, QFont::Normal, rows);
+        UiStyle::setTextColor(*state, UiStyle::secondaryColor());
+        line->addWidget(state);
+        column->addLayout(line);
+    }
+
+    auto* buttons = new QHBoxLayout;
+    auto* request = new QPushButton(QStringLiteral("申请所需权限"), rows);
+    connect(request, &QPushButton::clicked, this, &SettingsView::requestPermissions);
+    buttons->addWidget(request);
+    auto* inputHelp = new QPushButton(QStringLiteral("输入监控设置"), rows);
+    connect(inputHelp, &QPushButton::clicked, this, [this] {
+        if (m_actions.onOpenInputMonitoringHelp) {
+            m_actions.onOpenInputMonitoringHelp();
+        }
+    });
+    buttons->addWidget(inputHelp);
+    auto* accessibilityHelp = new QPushButton(QStringLiteral("辅助功能设置"), rows);
+    connect(accessibilityHelp, &QPushButton::clicked, this, [this] {
+        if (m_actions.onOpenAccessibilityHelp) {
+            m_actions.onOpenAccessibilityHelp();
+        }
+    });
+    buttons->addWidget(accessibilityHelp);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+
+    m_permissionsBox->layout()->addWidget(rows);
+    m_permissionRows = rows;
+}
+
+void SettingsView::requestPermissions()
+{
+    if (m_actions.onRequestPermissions) {
+        m_actions.onRequestPermissions();
+    }
+    m_permissionRefresh.start();
+}
+
+void SettingsView::save()
+{
+    const bool saved = m_actions.onSave ? m_actions.onSave() : false;
+    setSavedConfirmation(saved);
+    if (saved) {
+        m_saveConfirmationReset.start();
+    }
+}
+
+void SettingsView::setSavedConfirmation(bool confirmed)
+{
+    m_savedConfirmation = confirmed;
+    m_save->setText(confirmed ? QStringLiteral("已保存 ✓") : QStringLiteral("保存"));
+    m_save->setEnabled(!confirmed);
+    rebuildPermissions();
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+
+class AppConfig;
+class PermissionsProbe;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class SecretField;
+
+// What the settings page can ask of the rest of the program.
+struct SettingsActions {
+    // Saves the settings; true when saved and the hotkey listener runs again.
+    std::function<bool()> onSave;
+    std::function<void()> onTry;
+    std::function<void()> onRequestPermissions;
+    std::function<void()> onOpenHistory;
+    std::function<void()> onOpenVocabulary;
+    // Show how to grant the global-hotkey and synthetic-paste permissions on this desktop.
+    std::function<void()> onOpenInputMonitoringHelp;
+    std::function<void()> onOpenAccessibilityHelp;
+};
+
+// The 设置 page: both service keys, the recognition settings, shortcut, language and copy-only
+// mode, the permission statuses, links to history and vocabulary, the status line and saving.
+// Every input edits the settings model in place; nothing is persisted until the save action.
+class SettingsView : public QScrollArea {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds defaultSaveConfirmation{2000};
+    static constexpr std::chrono::milliseconds defaultPermissionRefresh{1000};
+
+    SettingsView(AppConfig& config, PermissionsProbe& permissions, SettingsActions actions, QWidget* parent = nullptr);
+
+    // How long "已保存 ✓" stays, and how long after a permission request the statuses are read again.
+    void setSaveConfirmationDelay(std::chrono::milliseconds delay);
+    void setPermissionRefreshDelay(std::chrono::milliseconds delay);
+
+    // The footer turns red for messages that report a failure or ask the user to act.
+    static bool isAlertStatus(const QString& message);
+
+    // Statuses as last read into the permissions box: microphone, paste, global hotkey.
+    QList<bool> shownPermissions() const { return m_shownPermissions; }
+
+    SecretField* apiKeyField() const { return m_apiKey; }
+    SecretField* arkAPIKeyField() const { return m_arkAPIKey; }
+    QLineEdit* resourceIDEdit() const { return m_resourceID; }
+    QLineEdit* endpointEdit() const { return m_endpoint; }
+    QLineEdit* arkModelIDEdit() const { return m_arkModelID; }
+    QComboBox* hotkeyPicker() const { return m_hotkey; }
+    QComboBox* languagePicker() const { return m_language; }
+    QCheckBox* copyOnlyBox() const { return m_copyOnly; }
+    QLabel* statusLabel() const { return m_status; }
+    QPushButton* saveButton() const { return m_save; }
+    QGroupBox* permissionsBox() const { return m_permissionsBox; }
+    // The current content of the permissions box (replaced on every rebuild).
+    QWidget* permissionRows() const { return m_permissionRows; }
+
+private:
+    QWidget* buildHeader();
+    QGroupBox* buildSpeechBox();
+    QGroupBox* buildPolishBox();
+    QGroupBox* buildInputBox();
+    QGroupBox* buildPermissionsBox();
+    QGroupBox* buildLinkBox(const QString& title, const QString& headline, const QString& help,
+                            const QString& buttonTitle, const std::function<void()>& action);
+    QWidget* buildFooter();
+
+    void bindLineEdit(QLineEdit& edit, const std::function<QString()>& get,
+                      const std::function<void(const QString&)>& set, void (AppConfig::*changed)());
+    void showHotkey();
+    void showLanguage();
+    void showStatus();
+    void rebuildPermissions();
+    void save();
+    void setSavedConfirmation(bool confirmed);
+    void requestPermissions();
+
+    AppConfig& m_config;
+    PermissionsProbe& m_permissions;
+    SettingsActions m_actions;
+
+    SecretField* m_apiKey = nullptr;
+    SecretField* m_arkAPIKey = nullptr;
+    QLineEdit* m_resourceID = nullptr;
+    QLineEdit* m_endpoint = nullptr;
+    QLineEdit* m_arkModelID = nullptr;
+    QComboBox* m_hotkey = nullptr;
+    QComboBox* m_language = nullptr;
+    QCheckBox* m_copyOnly = nullptr;
+    QGroupBox* m_permissionsBox = nullptr;
+    QPointer<QWidget> m_permissionRows;
+    QList<bool> m_shownPermissions;
+    QLabel* m_status = nullptr;
+    QPushButton* m_save = nullptr;
+
+    bool m_savedConfirmation = false;
+    QTimer m_saveConfirmationReset;
+    QTimer m_permissionRefresh;
+};

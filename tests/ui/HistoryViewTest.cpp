@@ -1,0 +1,292 @@
+#include "ui/HistoryView.h"
+
+#include "UiTestSupport.h"
+#include "history/HistoryStore.h"
+#include "ui/HistoryCard.h"
+#include "ui/HistoryFormatting.h"
+#include "ui/OverlayPresentation.h"
+#include "ui/UiStyle.h"
+#include "ui/WavPlayer.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QUrl>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct DurationCase {
+    double seconds;
+    const char* text;
+};
+
+class HistoryDurationTest : public ::testing::TestWithParam<DurationCase> {};
+
+TEST_P(HistoryDurationTest, RoundsHalvesAwayFromZeroAndFormatsMinutesAndSeconds)
+{
+    EXPECT_EQ(HistoryFormatting::durationText(GetParam().seconds), QString::fromUtf8(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, HistoryDurationTest,
+                         ::testing::Values(DurationCase{65.4, "1:05"}, DurationCase{59.5, "1:00"},
+                                           DurationCase{0.4, "0:00"}, DurationCase{0.5, "0:01"},
+                                           DurationCase{3600, "60:00"}, DurationCase{125.5, "2:06"},
+                                           DurationCase{-3, "0:00"}, DurationCase{-0.5, "0:00"},
+                                           DurationCase{std::nan(""), "0:00"},
+                                           DurationCase{std::numeric_limits<double>::infinity(), "0:00"}));
+
+TEST(HistoryFormatting, CreationTimeShowsDateAndSecondsInLocalTime)
+{
+    const QDateTime createdAt(QDate(2026, 3, 9), QTime(14, 5, 7), Qt::LocalTime);
+    const QString english =
+        HistoryFormatting::createdAtText(createdAt, QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_TRUE(english.contains(QStringLiteral("Mar 9, 2026"))) << english.toStdString();
+    EXPECT_TRUE(english.contains(QStringLiteral("2:05:07"))) << english.toStdString();
+    const QString chinese = HistoryFormatting::createdAtText(createdAt, QLocale(QLocale::Chinese, QLocale::China));
+    EXPECT_TRUE(chinese.contains(QStringLiteral("2026年3月9日"))) << chinese.toStdString();
+    EXPECT_TRUE(chinese.contains(QStringLiteral("05:07"))) << chinese.toStdString();
+}
+
+class HistoryViewTest : public ::testing::Test {
+protected:
+    HistoryViewTest()
+        : store(dir.filePath(QStringLiteral("history")), log)
+    {
+    }
+
+    QUuid record(double duration = 3.2, bool withAudio = true)
+    {
+        const QByteArray pcm = withAudio ? QByteArray(3200, '\0') : QByteArray();
+        return store.addRecording(pcm, duration, QDateTime::currentDateTimeUtc());
+    }
+
+    HistoryCard* cardOf(HistoryView& view, const QUuid& id)
+    {
+        for (HistoryCard* card : view.cards()) {
+            if (card->entry().id == id) {
+                return card;
+            }
+        }
+        return nullptr;
+    }
+
+    QTemporaryDir dir;
+    RecordingDiagnosticLog log;
+    HistoryStore store;
+};
+
+TEST_F(HistoryViewTest, EmptyHistoryShowsOnlyTheEmptyState)
+{
+    HistoryView view(store);
+    EXPECT_TRUE(view.showsEmptyState());
+    EXPECT_TRUE(view.cards().isEmpty());
+    bool hint = false;
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+        hint = hint || label->text() == QStringLiteral("还没有输入历史");
+    }
+    EXPECT_TRUE(hint);
+    EXPECT_EQ(view.minimumSize(), QSize(620, 480));
+}
+
+struct CardCase {
+    const char* name;
+    std::function<void(HistoryStore&, const QUuid&)> apply;
+    bool withAudio;
+    QColor (*stateColor)();
+    QString text;
+    bool dimmed;
+    std::optional<QString> rawText; // the raw block, when shown
+    std::optional<QString> error;   // the red line, when shown
+    bool copyEnabled;
+    QString copyTitle;
+};
+
+class HistoryCardVariantTest : public HistoryViewTest, public ::testing::WithParamInterface<CardCase> {};
+
+TEST_P(HistoryCardVariantTest, CardShowsTheRowsAndButtonsOfItsRecord)
+{
+    const CardCase& c = GetParam();
+    const QUuid id = record(3.2, c.withAudio);
+    c.apply(store, id);
+    HistoryView view(store);
+    view.resize(700, 600);
+    ASSERT_EQ(view.cards().size(), 1);
+    HistoryCard* card = view.cards().first();
+    EXPECT_FALSE(view.showsEmptyState());
+
+    EXPECT_EQ(card->timeLabel()->palette().color(QPalette::WindowText), c.stateColor());
+    EXPECT_EQ(card->durationLabel()->text(), QStringLiteral("0:03"));
+    EXPECT_EQ(card->textLabel()->text(), c.text);
+    EXPECT_EQ(card->textLabel()->palette().color(QPalette::WindowText),
+              c.dimmed ? UiStyle::secondaryColor() : UiStyle::primaryColor());
+    EXPECT_EQ(!card->rawBlock()->isHidden(), c.rawText.has_value());
+    if (c.rawText) {
+        EXPECT_EQ(card->rawTextLabel()->text(), *c.rawText);
+        EXPECT_EQ(card->copyRawButton()->text(), QStringLiteral("复制原文"));
+    }
+    EXPECT_EQ(!card->errorLabel()->isHidden(), c.error.has_value());
+    if (c.error) {
+        EXPECT_EQ(card->errorLabel()->text(), *c.error);
+        EXPECT_EQ(card->errorLabel()->palette().color(QPalette::WindowText), AccentColors::red());
+    }
+    EXPECT_EQ(!card->playButton()->isHidden(), c.withAudio);
+    EXPECT_EQ(card->copyButton()->isEnabled(), c.copyEnabled);
+    EXPECT_EQ(card->copyButton()->text(), c.copyTitle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, HistoryCardVariantTest,
+    ::testing::Values(
+        CardCase{"recognizing", [](HistoryStore&, const QUuid&) {}, true, UiStyle::secondaryColor,
+                 QStringLiteral("正在识别…"), true, std::nullopt, std::nullopt, false, QStringLiteral("复制文字")},
+        CardCase{"completedEmpty", [](HistoryStore& s, const QUuid& id) { s.complete(id, QString(), QString()); }, true,
+                 AccentColors::green, QStringLiteral("未识别到文字"), true, std::nullopt, std::nullopt, false,
+                 QStringLiteral("复制文字")},
+        CardCase{"failedWithoutText",
+                 [](HistoryStore& s, const QUuid& id) { s.fail(id, QStringLiteral("网络连接失败"), QString()); }, true,
+                 AccentColors::orange, QStringLiteral("这条录音没有识别出文字，原始录音仍已保存。"), true, std::nullopt,
+                 QStringLiteral("网络连接失败"), false, QStringLiteral("复制文字")},
+        CardCase{"failedWithPartialText",
+                 [](HistoryStore& s, const QUuid& id) {
+                     s.fail(id, QStringLiteral("识别超时"), QStringLiteral("今天下午"));
+                 },
+                 false, AccentColors::orange, QStringLiteral("今天下午"), false, std::nullopt,
+                 QStringLiteral("识别超时"), true, QStringLiteral("复制文字")},
+        CardCase{"polishChangedText",
+                 [](HistoryStore& s, const QUuid& id) {
+                     s.complete(id, QStringLiteral("嗯那个明天开会"), QStringLiteral("明天开会。"));
+                 },
+                 true, AccentColors::green, QStringLiteral("明天开会。"), false, QStringLiteral("嗯那个明天开会"),
+                 std::nullopt, true, QStringLiteral("复制整理文字")},
+        CardCase{"polishSkipped",
+                 [](HistoryStore& s, const QUuid& id) {
+                     s.complete(id, QStringLiteral("明天开会"), QStringLiteral("明天开会"));
+                 },
+                 false, AccentColors::green, QStringLiteral("明天开会"), false, std::nullopt, std::nullopt, true,
+                 QStringLiteral("复制文字")}),
+    [](const ::testing::TestParamInfo<CardCase>& param) { return std::string(param.param.name); });
+
+TEST_F(HistoryViewTest, DeletedRecordingLosesItsPlayButton)
+{
+    const QUuid id = record();
+    store.complete(id, QStringLiteral("好"), QStringLiteral("好"));
+    const std::optional<QString> path = store.audioURL(store.entries().first());
+    ASSERT_TRUE(path.has_value());
+    ASSERT_TRUE(QFile::remove(*path));
+    HistoryView view(store);
+    EXPECT_TRUE(view.cards().first()->playButton()->isHidden());
+}
+
+TEST_F(HistoryViewTest, CardsAreNewestFirstAndUpdateInPlace)
+{
+    const QUuid older = record();
+    store.complete(older, QStringLiteral("第一条"), QStringLiteral("第一条"));
+    HistoryView view(store);
+    HistoryCard* olderCard = view.cards().first();
+
+    const QUuid newer = record();
+    ASSERT_EQ(view.cards().size(), 2);
+    EXPECT_EQ(view.cards().at(0)->entry().id, newer);
+    EXPECT_EQ(view.cards().at(1), olderCard);
+    HistoryCard* newerCard = view.cards().at(0);
+    EXPECT_EQ(newerCard->textLabel()->text(), QStringLiteral("正在识别…"));
+
+    store.complete(newer, QStringLiteral("第二条"), QStringLiteral("第二条"));
+    EXPECT_EQ(view.cards().at(0), newerCard);
+    EXPECT_EQ(newerCard->textLabel()->text(), QStringLiteral("第二条"));
+    EXPECT_TRUE(newerCard->copyButton()->isEnabled());
+
+    store.cleanupExpired(QDateTime::currentDateTimeUtc().addDays(31));
+    EXPECT_TRUE(view.cards().isEmpty());
+    EXPECT_TRUE(view.showsEmptyState());
+}
+
+TEST_F(HistoryViewTest, CopyConfirmationsAreIndependentAndAnOlderResetKeepsANewerMark)
+{
+    const QUuid a = record();
+    store.complete(a, QStringLiteral("原文甲"), QStringLiteral("整理甲"));
+    const QUuid b = record();
+    store.complete(b, QStringLiteral("乙"), QStringLiteral("乙"));
+    HistoryView view(store);
+    view.setCopyConfirmationDelay(40ms);
+    HistoryCard* cardA = cardOf(view, a);
+    HistoryCard* cardB = cardOf(view, b);
+
+    cardA->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("整理甲"));
+    EXPECT_EQ(cardA->copyButton()->text(), QStringLiteral("已复制 ✓"));
+    cardA->copyRawButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("原文甲"));
+    EXPECT_EQ(cardA->copyRawButton()->text(), QStringLiteral("原文已复制 ✓"));
+    EXPECT_EQ(cardA->copyButton()->text(), QStringLiteral("已复制 ✓"));
+
+    // Copying B moves the text mark at once; A's pending reset must not clear it.
+    view.setCopyConfirmationDelay(60s);
+    cardB->copyButton()->click();
+    EXPECT_EQ(cardA->copyButton()->text(), QStringLiteral("复制整理文字"));
+    EXPECT_EQ(cardB->copyButton()->text(), QStringLiteral("已复制 ✓"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cardA->copyRawButton()->text() == QStringLiteral("复制原文"); }, 5000));
+    QTest::qWait(60);
+    EXPECT_EQ(view.copiedID(), b);
+    EXPECT_EQ(cardB->copyButton()->text(), QStringLiteral("已复制 ✓"));
+}
+
+TEST_F(HistoryViewTest, CopyOfARecordWithoutTextDoesNothing)
+{
+    const QUuid id = record();
+    HistoryView view(store);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    view.copy(id);
+    view.copyRaw(id);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    EXPECT_EQ(view.copiedID(), std::nullopt);
+    EXPECT_EQ(view.copiedRawID(), std::nullopt);
+}
+
+TEST_F(HistoryViewTest, FolderButtonOpensTheHistoryRoot)
+{
+    HistoryView view(store);
+    QList<QUrl> opened;
+    view.setFolderOpener([&](const QUrl& url) { opened.append(url); });
+    for (QPushButton* button : view.findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("打开存储文件夹")) {
+            button->click();
+        }
+    }
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl::fromLocalFile(store.rootPath())}));
+}
+
+TEST_F(HistoryViewTest, AHeavyMonthMakesOnlyTheFirstCardsUntilScrolled)
+{
+    for (int i = 0; i < 200; ++i) {
+        record(1.0, false);
+    }
+    HistoryView view(store);
+    view.resize(700, 600);
+    view.show();
+    EXPECT_EQ(view.cards().size(), HistoryView::cardBatch);
+    QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            bar->setValue(bar->maximum());
+            return view.cards().size() > HistoryView::cardBatch;
+        },
+        5000));
+    // Newest first all the way down.
+    const QList<InputHistoryEntry> entries = store.entries();
+    for (qsizetype i = 0; i < view.cards().size(); ++i) {
+        EXPECT_EQ(view.cards().at(i)->entry().id, entries.at(i).id);
+    }
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+// Draws every page of the main window and every phase of the overlay card to PNG files, so a
+// reviewer can look at them: render_views <output folder>.
+#include "UiTestSupport.h"
+#include "config/AppConfig.h"
+#include "history/HistoryStore.h"
+#include "ui/AppNavigation.h"
+#include "ui/HistoryView.h"
+#include "ui/MainAppView.h"
+#include "ui/OverlayController.h"
+#include "ui/OverlayView.h"
+#include "ui/SettingsView.h"
+#include "vocabulary/VocabularyStore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTest>
+#include <cstdio>
+
+namespace {
+
+bool savePicture(const QPixmap& picture, const QString& folder, const QString& name)
+{
+    const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+    const bool ok = picture.save(path);
+    std::fprintf(stderr, "%s %s\n", ok ? "wrote" : "FAILED", qPrintable(path));
+    return ok;
+}
+
+void settle()
+{
+    QTest::qWait(150);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : qEnvironmentVariable("VOXMERE_RENDER_DIR");
+    if (folder.isEmpty()) {
+        std::fprintf(stderr, "usage: render_views <output folder>\n");
+        return 2;
+    }
+    QDir().mkpath(folder);
+    bool ok = true;
+
+    // Overlay phases, one card each.
+    const std::pair<const char*, OverlayPhase> phases[] = {
+        {"overlay-recording", OverlayPhase::recording()},
+        {"overlay-recordingLocked", OverlayPhase::recordingLocked()},
+        {"overlay-transcribing-empty", OverlayPhase::transcribing(QString())},
+        {"overlay-transcribing-partial", OverlayPhase::transcribing(QStringLiteral("明天下午三点在三楼会议室开会"))},
+        {"overlay-success", OverlayPhase::success(QStringLiteral("已粘贴 12 个字"))},
+        {"overlay-error", OverlayPhase::error(QStringLiteral("语音识别连接失败：服务器拒绝了请求，请检查 API Key "
+                                                             "是否正确并稍后重试。"))},
+        {"overlay-cancelled", OverlayPhase::cancelled()},
+    };
+    OverlayModel model;
+    OverlayView card(model);
+    for (const auto& [name, phase] : phases) {
+        model.setPhase(phase);
+        ok = savePicture(card.grab(), folder, QString::fromUtf8(name)) && ok;
+    }
+
+    // Real models on throw-away files, filled with a few records of every kind.
+    TemporarySettings file;
+    FakeSecretStore secrets;
+    FakePermissionsProbe permissions;
+    permissions.microphone = true;
+    RecordingDiagnosticLog log;
+    AppConfig config(file.settings(), secrets);
+    config.setApiKey(QStringLiteral("example-speech-key"));
+    config.setStatusMessage(QStringLiteral("已保存，但快捷键监听未启动；请允许输入监控权限并重启 App。"));
+    HistoryStore history(file.folder() + QStringLiteral("/history"), log);
+    VocabularyStore vocabulary(file.settings(), log);
+    vocabulary.replaceWithMultilineText(QStringLiteral("豆包\n火山方舟\nToDesk\n声笺"));
+    AppNavigation navigation(file.settings());
+    MainAppView::Actions actions;
+    actions.onSave = [] { return true; };
+
+    MainAppView window(navigation, MainAppView::Models{config, history, vocabulary, permissions}, actions);
+    window.resize(940, 700);
+    window.show();
+    (void)QTest::qWaitForWindowExposed(&window);
+
+    navigation.setSelection(AppSection::History);
+    settle();
+    ok = savePicture(window.grab(), folder, QStringLiteral("main-history-empty")) && ok;
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const QUuid failed = history.addRecording(QByteArray(3200, '\0'), 4.6, now.addSecs(-3600));
+    history.fail(failed, QStringLiteral("豆包语音识别超时，请稍后再试。"), QString());
+    const QUuid plain = history.addRecording(QByteArray(), 2.4, now.addSecs(-1800));
+    history.complete(plain, QStringLiteral("明天开会"), QStringLiteral("明天开会"));
+    const QUuid polished = history.addRecording(QByteArray(3200, '\0'), 65.4, now.addSecs(-600));
+    history.complete(polished, QStringLiteral("嗯那个明天下午三点呃在三楼会议室开会"),
+                     QStringLiteral("明天下午三点在三楼会议室开会。"));
+    history.addRecording(QByteArray(3200, '\0'), 1.2, now);
+    settle();
+    ok = savePicture(window.grab(), folder, QStringLiteral("main-history")) && ok;
+
+    navigation.setSelection(AppSection::Vocabulary);
+    settle();
+    ok = savePicture(window.grab(), folder, QStringLiteral("main-vocabulary")) && ok;
+
+    navigation.setSelection(AppSection::Settings);
+    settle();
+    ok = savePicture(window.grab(), folder, QStringLiteral("main-settings")) && ok;
+    if (auto* settings = qobject_cast<QScrollArea*>(window.detail())) {
+        // The whole scrolling page at once.
+        QWidget* page = settings->widget();
+        page->resize(page->width(), page->sizeHint().height());
+        ok = savePicture(page->grab(), folder, QStringLiteral("settings-full-page")) && ok;
+    }
+
+    // The card where it really appears: over the window, near the top of the screen.
+    window.move(170, 80);
+    OverlayController overlay;
+    overlay.show(OverlayPhase::recordingLocked());
+    (void)QTest::qWaitForWindowExposed(overlay.panel());
+    settle();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        ok = savePicture(screen->grabWindow(0), folder, QStringLiteral("screen-with-overlay")) && ok;
+    }
+    return ok ? 0 : 1;
+}

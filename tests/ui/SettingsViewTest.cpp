@@ -1,0 +1,328 @@
+#include "ui/SettingsView.h"
+
+#include "UiTestSupport.h"
+#include "config/AppConfig.h"
+#include "ui/OverlayPresentation.h"
+#include "ui/SecretField.h"
+#include "ui/UiStyle.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class SettingsViewTest : public ::testing::Test {
+protected:
+    SettingsViewTest()
+        : config(file.settings(), secrets)
+    {
+    }
+
+    SettingsView& makeView()
+    {
+        SettingsActions actions;
+        actions.onSave = [this] {
+            ++saves;
+            return saveResult;
+        };
+        actions.onTry = [this] { ++tries; };
+        actions.onRequestPermissions = [this] {
+            ++requests;
+            config.setStatusMessage(QStringLiteral("已发起权限申请；授权后请重新打开 App。"));
+        };
+        actions.onOpenInputMonitoringHelp = [this] { ++inputHelp; };
+        actions.onOpenAccessibilityHelp = [this] { ++accessibilityHelp; };
+        view = std::make_unique<SettingsView>(config, permissions, actions);
+        return *view;
+    }
+
+    QPushButton* button(const QString& title)
+    {
+        for (QPushButton* candidate : view->findChildren<QPushButton*>()) {
+            if (candidate->text() == title && candidate->isVisibleTo(view.get())) {
+                return candidate;
+            }
+        }
+        return nullptr;
+    }
+
+    TemporarySettings file;
+    FakeSecretStore secrets;
+    FakePermissionsProbe permissions;
+    AppConfig config;
+    std::unique_ptr<SettingsView> view;
+    bool saveResult = true;
+    int saves = 0;
+    int tries = 0;
+    int requests = 0;
+    int inputHelp = 0;
+    int accessibilityHelp = 0;
+};
+
+TEST_F(SettingsViewTest, BlocksComeInOrderWithTheirTitles)
+{
+    makeView();
+    QStringList titles;
+    for (QGroupBox* box : view->findChildren<QGroupBox*>()) {
+        titles.append(box->title());
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("豆包语音识别 API"), QStringLiteral("豆包轻度整理（默认执行）"),
+                                   QStringLiteral("输入方式"), QStringLiteral("系统权限"),
+                                   QStringLiteral("本地输入历史"), QStringLiteral("个人常用词")}));
+    EXPECT_NE(view->findChild<QLabel*>(QStringLiteral("appLogo")), nullptr);
+    EXPECT_EQ(view->apiKeyField()->edit()->placeholderText(), QStringLiteral("从豆包语音控制台复制"));
+    EXPECT_EQ(view->arkAPIKeyField()->edit()->placeholderText(), QStringLiteral("从火山方舟控制台复制"));
+    EXPECT_EQ(view->endpointEdit()->placeholderText(), AppConfig::defaultEndpoint);
+    EXPECT_EQ(view->minimumSize(), QSize(560, 580));
+}
+
+struct TextBinding {
+    const char* name;
+    QLineEdit* (*edit)(SettingsView&);
+    QString (AppConfig::*get)() const;
+    void (AppConfig::*set)(const QString&);
+};
+
+class SettingsTextBindingTest : public SettingsViewTest, public ::testing::WithParamInterface<TextBinding> {};
+
+TEST_P(SettingsTextBindingTest, FieldAndModelFollowEachOther)
+{
+    const TextBinding& binding = GetParam();
+    makeView();
+    QLineEdit* edit = binding.edit(*view);
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("ab-"));
+    // Chinese arrives through the input method.
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("九"));
+    QCoreApplication::sendEvent(edit, &commit);
+    EXPECT_EQ((config.*binding.get)(), QStringLiteral("ab-九"));
+    (config.*binding.set)(QStringLiteral("from-model"));
+    EXPECT_EQ(edit->text(), QStringLiteral("from-model"));
+    // Editing is in memory only until saved.
+    EXPECT_EQ(saves, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, SettingsTextBindingTest,
+    ::testing::Values(TextBinding{"apiKey", [](SettingsView& v) { return v.apiKeyField()->edit(); }, &AppConfig::apiKey,
+                                  &AppConfig::setApiKey},
+                      TextBinding{"arkAPIKey", [](SettingsView& v) { return v.arkAPIKeyField()->edit(); },
+                                  &AppConfig::arkAPIKey, &AppConfig::setArkAPIKey},
+                      TextBinding{"resourceID", [](SettingsView& v) { return v.resourceIDEdit(); },
+                                  &AppConfig::resourceID, &AppConfig::setResourceID},
+                      TextBinding{"endpoint", [](SettingsView& v) { return v.endpointEdit(); }, &AppConfig::endpoint,
+                                  &AppConfig::setEndpoint},
+                      TextBinding{"arkModelID", [](SettingsView& v) { return v.arkModelIDEdit(); },
+                                  &AppConfig::arkModelID, &AppConfig::setArkModelID}),
+    [](const ::testing::TestParamInfo<TextBinding>& param) { return std::string(param.param.name); });
+
+TEST_F(SettingsViewTest, KeysAreMaskedUntilRevealedAndKeepTheirText)
+{
+    config.setApiKey(QStringLiteral("secret-1"));
+    makeView();
+    for (SecretField* field : {view->apiKeyField(), view->arkAPIKeyField()}) {
+        EXPECT_EQ(field->edit()->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(field->revealButton()->text(), QStringLiteral("显示"));
+    }
+    view->apiKeyField()->revealButton()->click();
+    EXPECT_EQ(view->apiKeyField()->edit()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(view->apiKeyField()->revealButton()->text(), QStringLiteral("隐藏"));
+    EXPECT_EQ(view->apiKeyField()->edit()->text(), QStringLiteral("secret-1"));
+    // Each key has its own switch.
+    EXPECT_EQ(view->arkAPIKeyField()->edit()->echoMode(), QLineEdit::Password);
+    view->apiKeyField()->revealButton()->click();
+    EXPECT_EQ(view->apiKeyField()->edit()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(view->apiKeyField()->revealButton()->text(), QStringLiteral("显示"));
+    EXPECT_EQ(config.apiKey(), QStringLiteral("secret-1"));
+}
+
+TEST_F(SettingsViewTest, HotkeyPickerListsTheFiveChoicesAndFollowsTheModel)
+{
+    config.setHotkey(HotkeyChoice::ControlSpace);
+    makeView();
+    QComboBox* picker = view->hotkeyPicker();
+    EXPECT_EQ(picker->width(), 190);
+    QStringList titles;
+    for (int i = 0; i < picker->count(); ++i) {
+        titles.append(picker->itemText(i));
+    }
+    EXPECT_EQ(titles,
+              (QStringList{QStringLiteral("按一下右侧 ⌘"), QStringLiteral("按住右侧 ⌥"), QStringLiteral("按住 ⌥ Space"),
+                           QStringLiteral("按住 ⌃ Space"), QStringLiteral("按住 ⌘⇧ Space")}));
+    EXPECT_EQ(picker->currentIndex(), 3);
+    Q_EMIT picker->activated(1);
+    picker->setCurrentIndex(1);
+    EXPECT_EQ(config.hotkey(), HotkeyChoice::RightOption);
+    config.setHotkey(HotkeyChoice::CommandShiftSpace);
+    EXPECT_EQ(picker->currentIndex(), 4);
+}
+
+struct LanguageCase {
+    const char* name;
+    QString stored;
+    int shownIndex;
+};
+
+class SettingsLanguageTest : public SettingsViewTest, public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(SettingsLanguageTest, PickerShowsTheStoredLanguageOrNothing)
+{
+    config.setLanguage(GetParam().stored);
+    makeView();
+    QComboBox* picker = view->languagePicker();
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->itemText(0), QStringLiteral("自动 / 中英文混合"));
+    EXPECT_EQ(picker->itemText(1), QStringLiteral("英语"));
+    EXPECT_EQ(picker->width(), 190);
+    EXPECT_EQ(picker->currentIndex(), GetParam().shownIndex);
+    // Picking an entry stores its value.
+    picker->setCurrentIndex(1);
+    Q_EMIT picker->activated(1);
+    EXPECT_EQ(config.language(), QStringLiteral("en-US"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, SettingsLanguageTest,
+                         ::testing::Values(LanguageCase{"chinese", QStringLiteral("zh-CN"), 0},
+                                           LanguageCase{"english", QStringLiteral("en-US"), 1},
+                                           LanguageCase{"older", QStringLiteral("auto"), -1},
+                                           LanguageCase{"otherCase", QStringLiteral("EN-us"), -1}),
+                         [](const ::testing::TestParamInfo<LanguageCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST_F(SettingsViewTest, CopyOnlyCheckboxFollowsTheModelBothWays)
+{
+    makeView();
+    QCheckBox* box = view->copyOnlyBox();
+    EXPECT_EQ(box->text(), QStringLiteral("只复制文字，不自动粘贴"));
+    EXPECT_FALSE(box->isChecked());
+    box->click();
+    EXPECT_TRUE(config.copyOnly());
+    config.setCopyOnly(false);
+    EXPECT_FALSE(box->isChecked());
+}
+
+struct StatusCase {
+    const char* name;
+    QString message;
+    bool red;
+};
+
+class SettingsStatusColourTest : public SettingsViewTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(SettingsStatusColourTest, FooterIsRedForFailuresAndRequests)
+{
+    makeView();
+    config.setStatusMessage(GetParam().message);
+    EXPECT_EQ(view->statusLabel()->text(), GetParam().message);
+    const QColor shown = view->statusLabel()->palette().color(QPalette::WindowText);
+    EXPECT_EQ(shown, GetParam().red ? AccentColors::red() : UiStyle::secondaryColor());
+    EXPECT_EQ(SettingsView::isAlertStatus(GetParam().message), GetParam().red);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, SettingsStatusColourTest,
+    ::testing::Values(StatusCase{"savedPlain", QStringLiteral("已保存。按一下右侧 ⌘开始录音。"), false},
+                      StatusCase{"savedButListenerDown",
+                                 QStringLiteral("已保存，但快捷键监听未启动；请允许输入监控权限并重启 App。"), true},
+                      StatusCase{"permissionRequest", QStringLiteral("已发起权限申请；授权后请重新打开 App。"), true},
+                      StatusCase{"microphone", QStringLiteral("需要麦克风权限才能录音。"), false},
+                      StatusCase{"failure", QStringLiteral("保存失败"), true},
+                      StatusCase{"keyMissing", QStringLiteral("请填写 API Key 并保存。"), true},
+                      StatusCase{"empty", QString(), false}),
+    [](const ::testing::TestParamInfo<StatusCase>& param) { return std::string(param.param.name); });
+
+TEST_F(SettingsViewTest, SuccessfulSaveConfirmsAndBlocksASecondSaveUntilTheDelayEnds)
+{
+    makeView();
+    view->setSaveConfirmationDelay(30ms);
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QPushButton* save = view->saveButton();
+    EXPECT_TRUE(save->isDefault());
+    EXPECT_EQ(save->text(), QStringLiteral("保存"));
+
+    view->resourceIDEdit()->setFocus();
+    QTest::keyClick(view->resourceIDEdit(), Qt::Key_Return);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(save->text(), QStringLiteral("已保存 ✓"));
+    EXPECT_FALSE(save->isEnabled());
+    // Return and clicks during the confirmation do nothing.
+    QTest::keyClick(view->resourceIDEdit(), Qt::Key_Return);
+    save->click();
+    EXPECT_EQ(saves, 1);
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return save->isEnabled(); }, 5000));
+    EXPECT_EQ(save->text(), QStringLiteral("保存"));
+    save->click();
+    EXPECT_EQ(saves, 2);
+}
+
+TEST_F(SettingsViewTest, FailedSaveLeavesTheButtonReady)
+{
+    saveResult = false;
+    makeView();
+    view->saveButton()->click();
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(view->saveButton()->text(), QStringLiteral("保存"));
+    EXPECT_TRUE(view->saveButton()->isEnabled());
+    view->saveButton()->click();
+    EXPECT_EQ(saves, 2);
+}
+
+TEST_F(SettingsViewTest, PermissionBoxShowsTheStatusesOfTheLastRebuild)
+{
+    makeView();
+    view->setPermissionRefreshDelay(30ms);
+    EXPECT_EQ(view->shownPermissions(), (QList<bool>{false, false, false}));
+    QStringList states;
+    for (QLabel* label : view->permissionRows()->findChildren<QLabel*>()) {
+        if (label->text() == QStringLiteral("已允许") || label->text() == QStringLiteral("待授权")) {
+            states.append(label->text());
+        }
+    }
+    EXPECT_EQ(states, (QStringList{QStringLiteral("待授权"), QStringLiteral("待授权"), QStringLiteral("待授权")}));
+
+    // Granted meanwhile: nothing changes until something rebuilds the page.
+    permissions.microphone = true;
+    EXPECT_EQ(view->shownPermissions(), (QList<bool>{false, false, false}));
+    config.setResourceID(QStringLiteral("volc.seedasr.sauc.concurrent"));
+    EXPECT_EQ(view->shownPermissions(), (QList<bool>{true, false, false}));
+
+    // The request rebuilds once more after its delay, on top of the rebuild its status message causes.
+    QPushButton* request = button(QStringLiteral("申请所需权限"));
+    ASSERT_NE(request, nullptr);
+    request->click();
+    EXPECT_EQ(requests, 1);
+    permissions.accessibility = true;
+    permissions.inputMonitoring = true;
+    EXPECT_EQ(view->shownPermissions(), (QList<bool>{true, false, false}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->shownPermissions() == QList<bool>{true, true, true}; }, 5000));
+    EXPECT_EQ(view->statusLabel()->palette().color(QPalette::WindowText), AccentColors::red());
+}
+
+TEST_F(SettingsViewTest, ButtonsCallTheirActions)
+{
+    makeView();
+    button(QStringLiteral("怎么测试"))->click();
+    button(QStringLiteral("输入监控设置"))->click();
+    button(QStringLiteral("辅助功能设置"))->click();
+    button(QStringLiteral("辅助功能设置"))->click();
+    EXPECT_EQ(tries, 1);
+    EXPECT_EQ(inputHelp, 1);
+    EXPECT_EQ(accessibilityHelp, 2);
+    EXPECT_EQ(saves, 0);
+}
+
+} // namespace
