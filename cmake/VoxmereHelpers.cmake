@@ -40,7 +40,9 @@ function(voxmere_add_gtest name)
     endif()
     set(properties TIMEOUT ${ARG_TIMEOUT})
     if(labels)
-        list(JOIN labels ";" joined)
+        # gtest_discover_tests passes properties on as a flat list; escape the separators so several
+        # labels stay one LABELS value.
+        string(REPLACE ";" "\\;" joined "${labels}")
         list(APPEND properties LABELS "${joined}")
     endif()
     gtest_discover_tests(${name}

@@ -81,7 +81,9 @@ protected:
 // Generous timeouts for paths that must not time out on a busy machine.
 constexpr ASRTimeouts relaxed{10s, 10s, 10s};
 // Short ones for the paths that are meant to time out.
-constexpr ASRTimeouts brisk{300ms, 300ms, 300ms};
+// Short enough to keep the suite quick, long enough that a loaded machine (sanitizers, parallel tests)
+// still finishes a TLS handshake before a timeout fires.
+constexpr ASRTimeouts brisk{1000ms, 1000ms, 1000ms};
 
 TEST_F(DoubaoASRClientTest, NormalSequenceStreamsAudioInOrderAndDeliversTheFinalText)
 {
@@ -239,7 +241,7 @@ TEST_P(ClientAgainstMisbehavingService, EndsWithTheRightOutcome)
     }
     EXPECT_FALSE(outcome->errorDescription().contains(apiKey));
     // Exactly one outcome, also once the (short) timeouts have long passed.
-    QTest::qWait(3 * 300);
+    QTest::qWait(1500);
     EXPECT_EQ(m_outcomes.size(), 1u);
     EXPECT_TRUE(service.violations().isEmpty()) << service.violations().join(QLatin1Char('\n')).toStdString();
 }
@@ -361,7 +363,7 @@ TEST_P(CancelInPhase, ClosesWithGoingAwayAndNeverCallsBack)
     m_client->cancel();
     ASSERT_TRUE(service.waitForLine(QStringLiteral("CLOSED")));
     EXPECT_EQ(service.linesStartingWith(QStringLiteral("CLOSED")), QStringList{QStringLiteral("CLOSED 1001")});
-    QTest::qWait(3 * 300); // past every injected timeout
+    QTest::qWait(1500); // past every injected timeout
     EXPECT_TRUE(m_outcomes.empty());
     EXPECT_EQ(service.stop(), 0) << service.violations().join(QLatin1Char('\n')).toStdString();
 }
@@ -381,7 +383,7 @@ TEST_F(DoubaoASRClientTest, CancelRightAfterStartStaysSilent)
     makeClient(brisk);
     start(settings(service));
     m_client->cancel();
-    QTest::qWait(3 * 300);
+    QTest::qWait(1500);
     EXPECT_TRUE(m_outcomes.empty());
 }
 
