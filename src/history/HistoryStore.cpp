@@ -2,6 +2,7 @@
 
 #include "app/Clock.h"
 #include "app/DiagnosticLog.h"
+#include "app/TextUnits.h"
 #include "history/HistoryIndex.h"
 
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTextBoundaryFinder>
 #include <QtEndian>
 #include <algorithm>
 #include <cerrno>
@@ -24,19 +24,6 @@ namespace {
 constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions ownerOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-
-qsizetype graphemeCount(const QString& text)
-{
-    if (text.isEmpty()) {
-        return 0;
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1) {
-        ++count;
-    }
-    return count;
-}
 
 bool canonicallyEqual(const QString& a, const QString& b)
 {
@@ -270,7 +257,7 @@ void HistoryStore::setRawTranscript(const QUuid& id, const QString& text)
     save();
     m_log.write(QStringLiteral("history raw transcript saved id=%1 characters=%2")
                     .arg(InputHistoryEntry::idText(id))
-                    .arg(graphemeCount(text)));
+                    .arg(TextUnits::graphemeCount(text)));
     Q_EMIT entriesChanged();
 }
 
@@ -289,8 +276,8 @@ void HistoryStore::complete(const QUuid& id, const QString& rawText, const QStri
     save();
     m_log.write(QStringLiteral("history recognition completed id=%1 rawCharacters=%2 finalCharacters=%3")
                     .arg(InputHistoryEntry::idText(id))
-                    .arg(graphemeCount(rawText))
-                    .arg(graphemeCount(finalText)));
+                    .arg(TextUnits::graphemeCount(rawText))
+                    .arg(TextUnits::graphemeCount(finalText)));
     Q_EMIT entriesChanged();
 }
 
@@ -309,7 +296,7 @@ void HistoryStore::fail(const QUuid& id, const QString& message, const QString& 
     save();
     m_log.write(QStringLiteral("history recognition failed id=%1 partialCharacters=%2")
                     .arg(InputHistoryEntry::idText(id))
-                    .arg(graphemeCount(partialText)));
+                    .arg(TextUnits::graphemeCount(partialText)));
     Q_EMIT entriesChanged();
 }
 

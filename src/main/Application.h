@@ -27,7 +27,6 @@
 
 #include <QObject>
 #include <QSettings>
-
 #include <memory>
 
 class MainWindowController;

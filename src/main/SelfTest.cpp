@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QSettings>
 #include <QUuid>
-
 #include <cstdio>
 #include <optional>
 
@@ -122,9 +121,9 @@ Failure checkPolishParsing()
 
 Failure checkVocabularyAndNavigation(DiagnosticLog& log)
 {
-    const QString suitePath = QDir::temp().filePath(QStringLiteral("VoxmereSelfTest-") +
-                                                    QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-                                                    QStringLiteral(".conf"));
+    const QString suitePath =
+        QDir::temp().filePath(QStringLiteral("VoxmereSelfTest-") +
+                              QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".conf"));
     RemoveOnExit cleanup(suitePath);
     std::unique_ptr<QSettings> suite = SettingsFile::open(suitePath);
     if (!suite || suite->status() != QSettings::NoError) {
@@ -133,7 +132,8 @@ Failure checkVocabularyAndNavigation(DiagnosticLog& log)
 
     VocabularyStore vocabulary(*suite, log);
     vocabulary.replaceWithMultilineText(QStringLiteral("豆包\nVoxmere，豆包；ToDesk"));
-    if (vocabulary.words() != QStringList{QStringLiteral("豆包"), QStringLiteral("Voxmere"), QStringLiteral("ToDesk")}) {
+    if (vocabulary.words() !=
+        QStringList{QStringLiteral("豆包"), QStringLiteral("Voxmere"), QStringLiteral("ToDesk")}) {
         return QStringLiteral("vocabulary normalisation gave the wrong words");
     }
 

@@ -6,7 +6,6 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QTimer>
-
 #include <cstring>
 
 int main(int argc, char* argv[])

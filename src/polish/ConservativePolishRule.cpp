@@ -1,6 +1,6 @@
 #include "polish/ConservativePolishRule.h"
 
-#include "polish/UserText.h"
+#include "app/TextUnits.h"
 
 namespace {
 
@@ -13,8 +13,8 @@ constexpr qsizetype shortUtteranceCap = 80;
 
 bool isConservativePolish(const QString& rawText, const QString& polished)
 {
-    const qsizetype r = UserText::characterCount(UserText::trimmed(rawText));
-    const qsizetype p = UserText::characterCount(UserText::trimmed(polished));
+    const qsizetype r = TextUnits::graphemeCount(rawText.trimmed());
+    const qsizetype p = TextUnits::graphemeCount(polished.trimmed());
     if (p < 1) {
         return false;
     }

@@ -2,7 +2,6 @@
 
 #include "polish/PolishError.h"
 #include "polish/PolishRequest.h"
-#include "polish/UserText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -119,7 +118,7 @@ Outcome DoubaoPolishClient::evaluate(QNetworkReply* reply, const QString& apiKey
     if (!extracted.isSuccess()) {
         return extracted;
     }
-    const QString polished = UserText::trimmed(extracted.value());
+    const QString polished = extracted.value().trimmed();
     if (polished.isEmpty()) {
         return Outcome::failure(PolishError::emptyResponse().errorDescription());
     }

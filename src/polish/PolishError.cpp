@@ -1,15 +1,15 @@
 #include "polish/PolishError.h"
 
-#include "polish/UserText.h"
+#include "app/TextUnits.h"
 
 namespace {
 
 QString quotedBody(const QString& body)
 {
-    if (UserText::characterCount(body) <= PolishError::quotedBodyLimit) {
+    if (TextUnits::graphemeCount(body) <= PolishError::quotedBodyLimit) {
         return body;
     }
-    return UserText::leftCharacters(body, PolishError::quotedBodyLimit) + QChar(0x2026);
+    return TextUnits::graphemePrefix(body, PolishError::quotedBodyLimit) + QChar(0x2026);
 }
 
 } // namespace

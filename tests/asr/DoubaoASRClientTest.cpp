@@ -1,8 +1,8 @@
 #include "asr/DoubaoASRClient.h"
 
-#include "RecordingDiagnosticLog.h"
 #include "SubstituteService.h"
 #include "support/TestCertificateAuthority.h"
+#include "support/fakes/RecordingDiagnosticLog.h"
 
 #include <QCoreApplication>
 #include <QSslConfiguration>

@@ -1,6 +1,5 @@
 #include "config/SettingsFile.h"
 
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>

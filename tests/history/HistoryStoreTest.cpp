@@ -1,8 +1,8 @@
 #include "history/HistoryStore.h"
 
-#include "support/fakes/RecordingDiagnosticLog.h"
 #include "app/Clock.h"
 #include "history/HistoryIndex.h"
+#include "support/fakes/RecordingDiagnosticLog.h"
 
 #include <QDir>
 #include <QFile>

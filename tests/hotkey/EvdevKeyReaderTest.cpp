@@ -5,7 +5,7 @@
 #include "hotkey/EvdevKeyboards.h"
 #include "hotkey/FakeKeySources.h"
 #include "hotkey/HotkeyMonitor.h"
-#include "hotkey/RecordingDiagnosticLog.h"
+#include "support/fakes/RecordingDiagnosticLog.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The monitor's decisions, driven through recording fakes of its key sources.
 #include "hotkey/FakeKeySources.h"
 #include "hotkey/HotkeyMonitor.h"
-#include "hotkey/RecordingDiagnosticLog.h"
+#include "support/fakes/RecordingDiagnosticLog.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 #include "hotkey/FakeKeySources.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "hotkey/KeyRecorderWindow.h"
-#include "hotkey/RecordingDiagnosticLog.h"
 #include "hotkey/XTestKeyboard.h"
 #include "support/TestEnvironment.h"
+#include "support/fakes/RecordingDiagnosticLog.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

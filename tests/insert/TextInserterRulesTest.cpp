@@ -1,7 +1,7 @@
 // What the inserter copies, refuses, schedules and logs, with recording fakes of the desktop.
-#include "hotkey/RecordingDiagnosticLog.h"
 #include "insert/FakePasteServices.h"
 #include "insert/TextInserter.h"
+#include "support/fakes/RecordingDiagnosticLog.h"
 
 #include <QCoreApplication>
 #include <QTest>

@@ -1,6 +1,5 @@
 // Insertion on a real X server: the CLIPBOARD of this process, XTest keys, a focused line edit.
 #include "hotkey/KeyRecorderWindow.h"
-#include "hotkey/RecordingDiagnosticLog.h"
 #include "insert/FakePasteServices.h"
 #include "insert/QtClipboardWriter.h"
 #include "insert/TextInserter.h"
@@ -9,6 +8,7 @@
 #include "insert/XTestKeystrokePoster.h"
 #include "permissions/PrivateXServer.h"
 #include "support/TestEnvironment.h"
+#include "support/fakes/RecordingDiagnosticLog.h"
 
 #include <QLineEdit>
 #include <QTest>

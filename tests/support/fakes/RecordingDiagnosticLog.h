@@ -28,6 +28,16 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_systemLines;
     }
+    QStringList linesStartingWith(const QString& prefix) const
+    {
+        QStringList found;
+        for (const QString& line : lines()) {
+            if (line.startsWith(prefix)) {
+                found.append(line);
+            }
+        }
+        return found;
+    }
     void clear()
     {
         QMutexLocker lock(&m_mutex);
