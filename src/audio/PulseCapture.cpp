@@ -19,7 +19,7 @@ struct SourceLookup {
     bool done = false;
     bool found = false;
     QByteArray name;
-    pa_sample_spec spec{};
+    pa_sample_spec sampleFormat{};
     pa_channel_map channelMap{};
 };
 
@@ -38,7 +38,7 @@ void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userda
     auto* lookup = static_cast<SourceLookup*>(userdata);
     if (eol == 0 && info != nullptr) {
         lookup->found = true;
-        lookup->spec = info->sample_spec;
+        lookup->sampleFormat = info->sample_spec;
         lookup->channelMap = info->channel_map;
         return;
     }
@@ -113,17 +113,17 @@ std::optional<PulseCapture::Format> PulseCapture::open()
     }
     pa_threaded_mainloop_unlock(m_mainloop);
 
-    if (!ready || !lookup.found || lookup.spec.rate == 0 || lookup.spec.channels == 0 ||
+    if (!ready || !lookup.found || lookup.sampleFormat.rate == 0 || lookup.sampleFormat.channels == 0 ||
         !pa_channel_map_valid(&lookup.channelMap)) {
         stop();
         return std::nullopt;
     }
     m_sourceName = lookup.name;
-    m_spec.format = PA_SAMPLE_FLOAT32NE;
-    m_spec.rate = lookup.spec.rate;
-    m_spec.channels = lookup.spec.channels;
+    m_sampleFormat.format = PA_SAMPLE_FLOAT32NE;
+    m_sampleFormat.rate = lookup.sampleFormat.rate;
+    m_sampleFormat.channels = lookup.sampleFormat.channels;
     m_channelMap = lookup.channelMap;
-    return Format{static_cast<double>(m_spec.rate), m_spec.channels};
+    return Format{static_cast<double>(m_sampleFormat.rate), m_sampleFormat.channels};
 }
 
 ErrorDescription PulseCapture::start(DataCallback onData)
@@ -137,7 +137,7 @@ ErrorDescription PulseCapture::start(DataCallback onData)
     pa_threaded_mainloop_lock(m_mainloop);
     m_onData = std::move(onData);
     ErrorDescription failure;
-    m_stream = pa_stream_new(m_context, "Voxmere recording", &m_spec, &m_channelMap);
+    m_stream = pa_stream_new(m_context, "Voxmere recording", &m_sampleFormat, &m_channelMap);
     if (m_stream == nullptr) {
         failure = contextErrorText();
     } else {
@@ -148,7 +148,7 @@ ErrorDescription PulseCapture::start(DataCallback onData)
         attributes.tlength = static_cast<uint32_t>(-1);
         attributes.prebuf = static_cast<uint32_t>(-1);
         attributes.minreq = static_cast<uint32_t>(-1);
-        attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(fragmentUsec, &m_spec));
+        attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(fragmentUsec, &m_sampleFormat));
         if (pa_stream_connect_record(m_stream, m_sourceName.constData(), &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
             failure = contextErrorText();
         } else {
@@ -246,7 +246,7 @@ bool PulseCapture::waitFor(const std::function<bool()>& done)
 
 void PulseCapture::drainStream()
 {
-    const std::size_t frameBytes = pa_frame_size(&m_spec);
+    const std::size_t frameBytes = pa_frame_size(&m_sampleFormat);
     while (pa_stream_readable_size(m_stream) > 0) {
         const void* data = nullptr;
         std::size_t bytes = 0;
@@ -259,7 +259,7 @@ void PulseCapture::drainStream()
                 m_onData(static_cast<const float*>(data), frames);
             } else {
                 // A hole in the server's buffer: keep the timeline with silence.
-                const std::vector<float> silence(frames * m_spec.channels, 0.0f);
+                const std::vector<float> silence(frames * m_sampleFormat.channels, 0.0f);
                 m_onData(silence.data(), frames);
             }
         }

@@ -70,7 +70,7 @@ private:
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
     QByteArray m_sourceName;
-    pa_sample_spec m_spec{};
+    pa_sample_spec m_sampleFormat{};
     pa_channel_map m_channelMap{};
     DataCallback m_onData;
     bool m_timedOut = false;
