@@ -20,9 +20,8 @@ int main(int argc, char* argv[])
     window.resize(480, 80);
 
     QTextStream out(stdout);
-    QObject::connect(edit, &QLineEdit::textChanged, &window, [&out](const QString& text) {
-        out << "TEXT:" << text << Qt::endl;
-    });
+    QObject::connect(edit, &QLineEdit::textChanged, &window,
+                     [&out](const QString& text) { out << "TEXT:" << text << Qt::endl; });
     window.show();
     // Ask for focus once mapped, and again whenever the test asks via stdin-less restarts.
     QTimer::singleShot(100, &window, [&window, edit] {
