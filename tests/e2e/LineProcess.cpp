@@ -1,6 +1,8 @@
 #include "LineProcess.h"
 
 #include <QTest>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -12,6 +14,9 @@ constexpr int stopBoundMs = 5000;
 LineProcess::LineProcess()
 {
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    // A test killed on its time limit takes its helpers along: none may linger holding port 443,
+    // the hotkey grab or the clipboard.
+    m_process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readLines(); });
     QObject::connect(&m_process, &QProcess::readyReadStandardError,
                      [this] { m_errors += m_process.readAllStandardError(); });
