@@ -24,7 +24,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -89,8 +88,12 @@ WavFile readWav(const QString& path)
 {
     const QByteArray bytes = readFile(path);
     WavFile wav;
-    const auto u32 = [&bytes](qsizetype at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
-    const auto u16 = [&bytes](qsizetype at) { return qFromLittleEndian<quint16>(bytes.constData() + at); };
+    // Byte by byte: reads past the end give 0 instead of undefined behaviour.
+    const auto byte = [&bytes](qsizetype at) { return at < bytes.size() ? quint32(quint8(bytes.at(at))) : 0u; };
+    const auto u16 = [&byte](qsizetype at) { return quint16(byte(at) | byte(at + 1) << 8); };
+    const auto u32 = [&byte](qsizetype at) {
+        return byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 | byte(at + 3) << 24;
+    };
     if (bytes.size() < 44) {
         wav.problem = QStringLiteral("shorter than a WAV header (%1 bytes)").arg(bytes.size());
     } else if (bytes.left(4) != "RIFF" || bytes.mid(8, 4) != "WAVE" || bytes.mid(12, 4) != "fmt " ||
@@ -113,7 +116,8 @@ int peakAmplitude(const QByteArray& samples)
 {
     int peak = 0;
     for (qsizetype i = 0; i + 1 < samples.size(); i += 2) {
-        peak = std::max(peak, std::abs(int(qFromLittleEndian<qint16>(samples.constData() + i))));
+        const auto sample = qint16(quint16(quint8(samples.at(i)) | quint8(samples.at(i + 1)) << 8));
+        peak = std::max(peak, std::abs(int(sample)));
     }
     return peak;
 }
@@ -237,6 +241,10 @@ protected:
 
     void TearDown() override
     {
+        // A crash after the last thing a test looked at (a sanitizer report, say) still fails it.
+        if (m_voxmereStarted && !m_voxmere.isRunning()) {
+            ADD_FAILURE() << "voxmere ended during the test";
+        }
         if (HasFailure()) {
             describeRun();
         }
@@ -333,6 +341,7 @@ protected:
 
         m_log = DiagnosticLogTail();
         ASSERT_TRUE(m_voxmere.start(m_voxmereProgram, {}, xcbEnvironment()));
+        m_voxmereStarted = true;
         ASSERT_TRUE(m_log.waitFor(QStringLiteral("listening choice=") + hotkey.rawValue, startBoundMs))
             << "voxmere did not start listening for " << hotkey.rawValue.toStdString();
 
@@ -420,6 +429,7 @@ protected:
     QString m_polishRecord;
     quint16 m_asrPort = 0;
     unsigned long m_targetWindow = 0;
+    bool m_voxmereStarted = false;
     DiagnosticLogTail m_log;
     std::unique_ptr<SystemTrustedCertificate> m_trust;
     std::unique_ptr<HostsFileMapping> m_hosts;
