@@ -1,0 +1,609 @@
+// The whole dictation with the real program: voxmere runs in the headless desktop against the two
+// substitute services, a hotkey is pressed with XTest, speech goes into the virtual microphone and
+// the result is read back from a target window, the history folder and the diagnostic log.
+//
+// Needs root: the chat-completions host name is mapped to 127.0.0.1 in /etc/hosts, the test CA is
+// trusted system-wide and the polish substitute serves port 443, exactly where the program expects
+// the real service. All three are undone when each test ends.
+
+#include "LineProcess.h"
+#include "MachineOverrides.h"
+#include "XTestKeys.h"
+#include "support/TestCertificateAuthority.h"
+#include "support/TestEnvironment.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+// Bounds on a hung run, never protocol timeouts: every wait ends as soon as its condition holds.
+constexpr int startBoundMs = 20000;
+constexpr int pipelineBoundMs = 30000;
+constexpr int speechBoundMs = 20000;
+
+const QString polishHost = QStringLiteral("ark.cn-beijing.volces.com");
+const QString diagnosticLogPath = QStringLiteral("/tmp/voxmere-hotkey.log");
+const QString doubaoKey = QStringLiteral("e2e-doubao-key-5c1f07");
+const QString arkKey = QStringLiteral("e2e-ark-key-9d2e44");
+const QString transcript = QStringLiteral("今天天气很好我们去公园散步");
+const QString polishedText = QStringLiteral("今天天气很好，我们去公园散步。");
+const QString spokenPhrase = QStringLiteral("Voxmere takes dictation from the virtual microphone.");
+const QString tooShortMessage = QStringLiteral("录音时间太短，未进行识别。");
+
+struct Hotkey {
+    QString rawValue; // as stored in the settings file
+    QString keysym;   // the key XTest presses
+};
+const Hotkey rightCommand{QStringLiteral("rightCommand"), QStringLiteral("Super_R")};
+const Hotkey rightOption{QStringLiteral("rightOption"), QStringLiteral("Alt_R")};
+
+// <build>/<relative> for a program built beside the tests, "" when absent.
+QString builtFile(const QString& relative)
+{
+    QDir dir(QCoreApplication::applicationDirPath());
+    for (int up = 0; up < 4; ++up) {
+        const QString candidate = dir.absoluteFilePath(relative);
+        if (QFileInfo(candidate).isExecutable()) {
+            return candidate;
+        }
+        if (!dir.cdUp()) {
+            break;
+        }
+    }
+    return {};
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A canonical 16 kHz mono 16-bit WAV file as the history writes it; `problem` names the first
+// header field that is wrong.
+struct WavFile {
+    QString problem;
+    QByteArray samples;
+};
+
+WavFile readWav(const QString& path)
+{
+    const QByteArray bytes = readFile(path);
+    WavFile wav;
+    // Byte by byte: reads past the end give 0 instead of undefined behaviour.
+    const auto byte = [&bytes](qsizetype at) { return at < bytes.size() ? quint32(quint8(bytes.at(at))) : 0u; };
+    const auto u16 = [&byte](qsizetype at) { return quint16(byte(at) | byte(at + 1) << 8); };
+    const auto u32 = [&byte](qsizetype at) {
+        return byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 | byte(at + 3) << 24;
+    };
+    if (bytes.size() < 44) {
+        wav.problem = QStringLiteral("shorter than a WAV header (%1 bytes)").arg(bytes.size());
+    } else if (bytes.left(4) != "RIFF" || bytes.mid(8, 4) != "WAVE" || bytes.mid(12, 4) != "fmt " ||
+               bytes.mid(36, 4) != "data") {
+        wav.problem = QStringLiteral("chunk names are not RIFF/WAVE/fmt /data");
+    } else if (u32(4) != static_cast<quint32>(bytes.size() - 8)) {
+        wav.problem = QStringLiteral("RIFF size %1 for a file of %2 bytes").arg(u32(4)).arg(bytes.size());
+    } else if (u32(16) != 16 || u16(20) != 1 || u16(22) != 1 || u32(24) != 16000 || u32(28) != 32000 || u16(32) != 2 ||
+               u16(34) != 16) {
+        wav.problem = QStringLiteral("format is not 16 kHz mono 16-bit integer PCM");
+    } else if (u32(40) != static_cast<quint32>(bytes.size() - 44)) {
+        wav.problem = QStringLiteral("data size %1 for %2 bytes of samples").arg(u32(40)).arg(bytes.size() - 44);
+    } else {
+        wav.samples = bytes.mid(44);
+    }
+    return wav;
+}
+
+int peakAmplitude(const QByteArray& samples)
+{
+    int peak = 0;
+    for (qsizetype i = 0; i + 1 < samples.size(); i += 2) {
+        const auto sample = qint16(quint16(quint8(samples.at(i)) | quint8(samples.at(i + 1)) << 8));
+        peak = std::max(peak, std::abs(int(sample)));
+    }
+    return peak;
+}
+
+// What voxmere appends to the diagnostic log from the moment this object is made. The file is
+// shared with anything else that ran voxmere, so only the part past the earlier end is read.
+class DiagnosticLogTail {
+public:
+    DiagnosticLogTail()
+        : m_offset(QFileInfo(diagnosticLogPath).size())
+    {
+    }
+
+    // The messages without their leading time stamp.
+    QStringList messages() const
+    {
+        QFile file(diagnosticLogPath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        // A file replaced meanwhile starts again from its beginning.
+        file.seek(file.size() >= m_offset ? m_offset : 0);
+        QStringList result;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const qsizetype space = line.indexOf(' ');
+            if (space > 0) {
+                result.append(QString::fromUtf8(line.mid(space + 1)));
+            }
+        }
+        return result;
+    }
+
+    bool contains(const QString& prefix) const
+    {
+        const QStringList all = messages();
+        return std::any_of(all.begin(), all.end(), [&prefix](const QString& m) { return m.startsWith(prefix); });
+    }
+
+    QString first(const QString& prefix) const
+    {
+        for (const QString& message : messages()) {
+            if (message.startsWith(prefix)) {
+                return message;
+            }
+        }
+        return {};
+    }
+
+    bool waitFor(const QString& prefix, int boundMs) const
+    {
+        return QTest::qWaitFor([&] { return contains(prefix); }, boundMs);
+    }
+
+private:
+    qint64 m_offset;
+};
+
+// Every prefix matches a message after the previous one's; fails naming the first that does not.
+void expectInOrder(const QStringList& messages, const QStringList& prefixes)
+{
+    qsizetype at = 0;
+    for (const QString& prefix : prefixes) {
+        while (at < messages.size() && !messages[at].startsWith(prefix)) {
+            ++at;
+        }
+        if (at == messages.size()) {
+            ADD_FAILURE() << "the diagnostic log lacks \"" << prefix.toStdString() << "\" in its place; the log was:\n"
+                          << messages.join(QLatin1Char('\n')).toStdString();
+            return;
+        }
+        ++at;
+    }
+}
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        VOXMERE_REQUIRE_DESKTOP();
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "needs root: it maps " << polishHost.toStdString()
+                         << " in /etc/hosts, trusts a test CA system-wide and serves port 443";
+        }
+        m_voxmereProgram = builtFile(QStringLiteral("src/main/voxmere"));
+        ASSERT_FALSE(m_voxmereProgram.isEmpty()) << "voxmere is not built";
+        m_pasteTargetProgram = builtFile(QStringLiteral("tests/e2e/paste-target"));
+        ASSERT_FALSE(m_pasteTargetProgram.isEmpty()) << "paste-target is not built";
+        for (const char* tool : {"asr-substitute", "polish-substitute"}) {
+            ASSERT_FALSE(TestEnvironment::builtProgram(QString::fromLatin1(tool)).isEmpty()) << tool << " is not built";
+        }
+        for (const char* tool : {"espeak-ng", "paplay", "secret-tool", "update-ca-certificates", "xdotool"}) {
+            ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool << " is missing";
+        }
+        ASSERT_TRUE(m_work.isValid());
+        ASSERT_TRUE(m_keys.isOpen()) << "no X display";
+
+        // voxmere's own folders start empty. They live in the desktop's private XDG folders; make
+        // sure of that before removing anything.
+        const QString desktopDir = qEnvironmentVariable("VOXMERE_DESKTOP_DIR");
+        m_configDir =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/voxmere");
+        m_historyDir =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/voxmere输入法");
+        for (const QString& dir : {m_configDir, m_historyDir}) {
+            ASSERT_FALSE(desktopDir.isEmpty());
+            ASSERT_TRUE(dir.startsWith(desktopDir + QLatin1Char('/')))
+                << dir.toStdString() << " is outside the private desktop";
+            QDir(dir).removeRecursively();
+        }
+
+        const TestCertificateAuthority& authority = TestCertificateAuthority::instance();
+        ASSERT_TRUE(authority.isValid());
+        m_trust = std::make_unique<SystemTrustedCertificate>(authority.caCertificatePath());
+        ASSERT_EQ(m_trust->error().toStdString(), "");
+        m_hosts = std::make_unique<HostsFileMapping>(polishHost, QStringLiteral("127.0.0.1"));
+        ASSERT_EQ(m_hosts->error().toStdString(), "");
+
+        storeKey(QStringLiteral("doubao-api-key"), doubaoKey);
+        storeKey(QStringLiteral("ark-api-key"), arkKey);
+    }
+
+    void TearDown() override
+    {
+        // A crash after the last thing a test looked at (a sanitizer report, say) still fails it.
+        if (m_voxmereStarted && !m_voxmere.isRunning()) {
+            ADD_FAILURE() << "voxmere ended during the test";
+        }
+        if (HasFailure()) {
+            describeRun();
+        }
+        // voxmere first, while the services it may still talk to are up; the machine last.
+        m_voxmere.stop();
+        m_pasteTarget.stop();
+        m_asr.stop();
+        m_polish.stop();
+        m_hosts.reset();
+        m_trust.reset();
+    }
+
+    void describeRun()
+    {
+        std::cerr << "--- diagnostic log\n"
+                  << m_log.messages().join(QLatin1Char('\n')).toStdString() << "\n--- voxmere stderr\n"
+                  << m_voxmere.standardError().toStdString() << "\n--- asr-substitute\n"
+                  << m_asr.lines().join(QLatin1Char('\n')).toStdString() << '\n'
+                  << m_asr.standardError().toStdString() << "--- polish-substitute\n"
+                  << m_polish.standardError().toStdString() << "--- paste-target\n"
+                  << m_pasteTarget.lines().join(QLatin1Char('\n')).toStdString() << '\n';
+    }
+
+    void storeKey(const QString& account, const QString& key)
+    {
+        // The key goes in on standard input, never on a command line.
+        QProcess store;
+        store.start(QStringLiteral("secret-tool"),
+                    {QStringLiteral("store"), QStringLiteral("--label=Voxmere end-to-end test"),
+                     QStringLiteral("service"), QStringLiteral("local.tarvek.Voxmere"), QStringLiteral("account"),
+                     account});
+        ASSERT_TRUE(store.waitForStarted());
+        store.write(key.toUtf8());
+        store.closeWriteChannel();
+        ASSERT_TRUE(store.waitForFinished(startBoundMs));
+        ASSERT_EQ(store.exitCode(), 0) << store.readAllStandardError().toStdString();
+    }
+
+    // Both substitutes: the recogniser on a free port of localhost, the chat-completions service
+    // on 443, where the mapped host name leads.
+    void startServices(const QStringList& asrArguments)
+    {
+        const TestCertificateAuthority& authority = TestCertificateAuthority::instance();
+        QProcessEnvironment asrEnvironment = QProcessEnvironment::systemEnvironment();
+        asrEnvironment.insert(QStringLiteral("ASR_SUBSTITUTE_KEY"), doubaoKey);
+        ASSERT_TRUE(m_asr.start(TestEnvironment::builtProgram(QStringLiteral("asr-substitute")),
+                                QStringList{QStringLiteral("--cert"), authority.serverCertificatePath(),
+                                            QStringLiteral("--key"), authority.serverKeyPath(),
+                                            QStringLiteral("--transcript"), transcript} +
+                                    asrArguments,
+                                asrEnvironment));
+        const QString portLine = m_asr.waitForLineStartingWith(QStringLiteral("PORT "), startBoundMs);
+        ASSERT_FALSE(portLine.isEmpty()) << "asr-substitute did not start: " << m_asr.standardError().toStdString();
+        m_asrPort = portLine.mid(5).toUShort();
+
+        m_polishRecord = m_work.filePath(QStringLiteral("polish-record.jsonl"));
+        ASSERT_TRUE(
+            m_polish.start(TestEnvironment::builtProgram(QStringLiteral("polish-substitute")),
+                           {QStringLiteral("--cert"), authority.serverCertificatePath(), QStringLiteral("--key"),
+                            authority.serverKeyPath(), QStringLiteral("--port"), QStringLiteral("443"),
+                            QStringLiteral("--record"), m_polishRecord, QStringLiteral("--content"), polishedText}));
+        const QString port = m_polish.waitForLine([](const QString&) { return true; }, startBoundMs);
+        ASSERT_EQ(port.toStdString(), "443")
+            << "polish-substitute did not start on port 443: " << m_polish.standardError().toStdString();
+    }
+
+    void writeSettings(const Hotkey& hotkey)
+    {
+        QSettings settings(m_configDir + QStringLiteral("/settings.conf"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("endpoint"),
+                          QStringLiteral("wss://localhost:%1/api/v3/sauc/bigmodel_async").arg(m_asrPort));
+        settings.setValue(QStringLiteral("hotkey"), hotkey.rawValue);
+        settings.setValue(QStringLiteral("hotkeyBehaviorVersion"), 3);
+        settings.setValue(QStringLiteral("copyOnly"), false);
+        // Introductions already seen: they would bring the main window forward over the target.
+        settings.setValue(QStringLiteral("historyFeatureIntroVersion"), 1);
+        settings.setValue(QStringLiteral("polishFeatureIntroVersion"), 1);
+        settings.sync();
+        ASSERT_EQ(settings.status(), QSettings::NoError);
+    }
+
+    static QProcessEnvironment xcbEnvironment()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        return environment;
+    }
+
+    // Services, settings, voxmere listening for the hotkey, and the target window in front.
+    void startDictationSetup(const Hotkey& hotkey, const QStringList& asrArguments = {})
+    {
+        ASSERT_NO_FATAL_FAILURE(startServices(asrArguments));
+        ASSERT_NO_FATAL_FAILURE(writeSettings(hotkey));
+
+        m_log = DiagnosticLogTail();
+        ASSERT_TRUE(m_voxmere.start(m_voxmereProgram, {}, xcbEnvironment()));
+        m_voxmereStarted = true;
+        ASSERT_TRUE(m_log.waitFor(QStringLiteral("listening choice=") + hotkey.rawValue, startBoundMs))
+            << "voxmere did not start listening for " << hotkey.rawValue.toStdString();
+
+        ASSERT_TRUE(m_pasteTarget.start(m_pasteTargetProgram, {}, xcbEnvironment()));
+        const QString ready = m_pasteTarget.waitForLineStartingWith(QStringLiteral("READY:"), startBoundMs);
+        ASSERT_FALSE(ready.isEmpty()) << "paste-target did not start";
+        const unsigned long window = ready.mid(6).toULong();
+        QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(window)});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_keys.activeWindow() == window; }, startBoundMs))
+            << "paste-target did not become the active window";
+        m_targetWindow = window;
+    }
+
+    QString speechFile()
+    {
+        const QString path = m_work.filePath(QStringLiteral("speech.wav"));
+        if (!QFileInfo::exists(path)) {
+            EXPECT_EQ(QProcess::execute(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), path, spokenPhrase}), 0);
+        }
+        return path;
+    }
+
+    void speakIntoMicrophone()
+    {
+        QProcess player;
+        player.setProcessChannelMode(QProcess::ForwardedChannels);
+        player.start(QStringLiteral("paplay"), {QStringLiteral("--device=vmic"), speechFile()});
+        ASSERT_TRUE(player.waitForFinished(speechBoundMs));
+        ASSERT_EQ(player.exitCode(), 0) << "paplay failed";
+    }
+
+    QJsonArray historyEntries() const
+    {
+        const QByteArray index = readFile(m_historyDir + QStringLiteral("/history.json"));
+        return index.isEmpty() ? QJsonArray() : QJsonDocument::fromJson(index).array();
+    }
+
+    QString recordingPath(const QJsonObject& entry) const
+    {
+        return m_historyDir + QStringLiteral("/Recordings/") + entry.value(QLatin1String("audioFileName")).toString();
+    }
+
+    QStringList recordingFiles() const
+    {
+        return QDir(m_historyDir + QStringLiteral("/Recordings")).entryList(QDir::Files);
+    }
+
+    QList<QJsonObject> polishRequests() const
+    {
+        QList<QJsonObject> requests;
+        for (const QByteArray& line : readFile(m_polishRecord).split('\n')) {
+            const QJsonObject event = QJsonDocument::fromJson(line).object();
+            if (event.value(QLatin1String("event")).toString() == QLatin1String("request")) {
+                requests.append(event);
+            }
+        }
+        return requests;
+    }
+
+    // The PCM bytes the recogniser substitute received in audio frames.
+    qsizetype audioBytesReceived()
+    {
+        qsizetype total = 0;
+        for (const QString& line : m_asr.linesStartingWith(QStringLiteral("AUDIO "))) {
+            total += line.section(QLatin1Char(' '), 1, 1).toLongLong();
+        }
+        return total;
+    }
+
+    QStringList pastedTexts()
+    {
+        QStringList texts;
+        for (const QString& line : m_pasteTarget.linesStartingWith(QStringLiteral("TEXT:"))) {
+            texts.append(line.mid(5));
+        }
+        return texts;
+    }
+
+    QTemporaryDir m_work;
+    XTestKeys m_keys;
+    QString m_voxmereProgram;
+    QString m_pasteTargetProgram;
+    QString m_configDir;
+    QString m_historyDir;
+    QString m_polishRecord;
+    quint16 m_asrPort = 0;
+    unsigned long m_targetWindow = 0;
+    bool m_voxmereStarted = false;
+    DiagnosticLogTail m_log;
+    std::unique_ptr<SystemTrustedCertificate> m_trust;
+    std::unique_ptr<HostsFileMapping> m_hosts;
+    LineProcess m_asr;
+    LineProcess m_polish;
+    LineProcess m_pasteTarget;
+    LineProcess m_voxmere;
+};
+
+TEST_F(EndToEndTest, DictationIsRecognisedPolishedPastedAndKept)
+{
+    ASSERT_NO_FATAL_FAILURE(startDictationSetup(rightCommand));
+
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("audio recorder started"), pipelineBoundMs));
+    ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+
+    // The polished text arrives in the window that had the focus.
+    const QString pasted = m_pasteTarget.waitForLine(
+        [](const QString& line) { return line == QStringLiteral("TEXT:") + polishedText; }, pipelineBoundMs);
+    EXPECT_FALSE(pasted.isEmpty()) << "the polished text was not pasted into the target";
+    EXPECT_EQ(m_keys.activeWindow(), m_targetWindow);
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("paste posted"), pipelineBoundMs));
+
+    // The exchange with the recogniser was clean and complete; its audio is what the history keeps.
+    ASSERT_FALSE(m_asr.waitForLineStartingWith(QStringLiteral("FRAME 102"), pipelineBoundMs).isEmpty());
+    EXPECT_EQ(m_asr.linesStartingWith(QStringLiteral("VIOLATION")), QStringList());
+
+    const QJsonArray entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1);
+    const QJsonObject entry = entries.first().toObject();
+    EXPECT_EQ(entry.value(QLatin1String("state")).toString(), QStringLiteral("completed"));
+    EXPECT_EQ(entry.value(QLatin1String("rawText")).toString(), transcript);
+    EXPECT_EQ(entry.value(QLatin1String("polishedText")).toString(), polishedText);
+    EXPECT_EQ(entry.value(QLatin1String("text")).toString(), polishedText);
+    EXPECT_FALSE(entry.contains(QLatin1String("errorMessage")));
+    EXPECT_EQ(entry.value(QLatin1String("audioFileName")).toString(),
+              entry.value(QLatin1String("id")).toString() + QStringLiteral(".wav"));
+
+    const WavFile wav = readWav(recordingPath(entry));
+    ASSERT_EQ(wav.problem.toStdString(), "");
+    EXPECT_EQ(wav.samples.size(), audioBytesReceived()) << "the recording kept differs from the audio sent";
+    const double seconds = double(wav.samples.size()) / 32000.0;
+    EXPECT_NEAR(entry.value(QLatin1String("duration")).toDouble(), seconds, 0.5);
+    // The spoken phrase, not silence, went through the virtual microphone.
+    EXPECT_GT(peakAmplitude(wav.samples), 2000);
+
+    // One polish request, with the transcript and the stored key, at the program's own endpoint.
+    const QList<QJsonObject> requests = polishRequests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.first().value(QLatin1String("path")).toString(), QStringLiteral("/api/v3/chat/completions"));
+    EXPECT_TRUE(requests.first().value(QLatin1String("body")).toString().contains(transcript));
+    EXPECT_EQ(requests.first().value(QLatin1String("authorizationSha256")).toString(),
+              QString::fromLatin1(
+                  QCryptographicHash::hash(QStringLiteral("Bearer %1").arg(arkKey).toUtf8(), QCryptographicHash::Sha256)
+                      .toHex()));
+    EXPECT_EQ(requests.first().value(QLatin1String("violations")).toArray(), QJsonArray());
+
+    expectInOrder(m_log.messages(),
+                  {
+                      QStringLiteral("pipeline pressed recording=false processing=false"),
+                      QStringLiteral("overlay recording shown; ASR session starting"),
+                      QStringLiteral("audio recorder started"),
+                      QStringLiteral("history recording saved id="),
+                      QStringLiteral("audio recorder stopped duration="),
+                      QStringLiteral("overlay transcribing shown; finishing ASR"),
+                      QStringLiteral("recognition success characters=%1").arg(transcript.size()),
+                      QStringLiteral("history raw transcript saved id="),
+                      QStringLiteral("polish request started rawCharacters=%1").arg(transcript.size()),
+                      QStringLiteral("polish success finalCharacters=%1").arg(polishedText.size()),
+                      QStringLiteral("history recognition completed id="),
+                      QStringLiteral("paste scheduled strategy=local-command-v"),
+                      QStringLiteral("paste posted strategy=local-command-v result=true"),
+                  });
+    EXPECT_TRUE(m_log.first(QStringLiteral("history recording saved id="))
+                    .endsWith(QStringLiteral("audioBytes=%1").arg(wav.samples.size())));
+}
+
+TEST_F(EndToEndTest, EscapeDuringRecordingKeepsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(startDictationSetup(rightCommand));
+
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("audio recorder started"), pipelineBoundMs));
+    // Audio is flowing to the recogniser when the user changes their mind.
+    ASSERT_FALSE(m_asr.waitForLineStartingWith(QStringLiteral("AUDIO "), pipelineBoundMs).isEmpty());
+    ASSERT_TRUE(m_keys.tap(QStringLiteral("Escape")));
+
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("recording cancelled by Escape"), pipelineBoundMs));
+    // The session is closed without asking for a result.
+    EXPECT_FALSE(m_asr.waitForLineStartingWith(QStringLiteral("CLOSED"), pipelineBoundMs).isEmpty());
+    EXPECT_TRUE(m_asr.linesStartingWith(QStringLiteral("FRAME 102")).isEmpty());
+
+    EXPECT_EQ(historyEntries(), QJsonArray());
+    EXPECT_EQ(recordingFiles(), QStringList());
+    EXPECT_FALSE(m_log.contains(QStringLiteral("history recording saved")));
+    EXPECT_FALSE(m_log.contains(QStringLiteral("paste scheduled")));
+    EXPECT_EQ(pastedTexts(), QStringList());
+    EXPECT_TRUE(polishRequests().isEmpty());
+}
+
+TEST_F(EndToEndTest, ServiceErrorLeavesFailedRecordWithItsAudio)
+{
+    const QString serviceMessage = QStringLiteral("substitute refused the audio");
+    ASSERT_NO_FATAL_FAILURE(startDictationSetup(
+        rightCommand, {QStringLiteral("--at"), QStringLiteral("audio=error:45000081:") + serviceMessage}));
+
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("history recognition failed"), pipelineBoundMs));
+
+    const QJsonArray entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1);
+    const QJsonObject entry = entries.first().toObject();
+    EXPECT_EQ(entry.value(QLatin1String("state")).toString(), QStringLiteral("failed"));
+    EXPECT_TRUE(entry.value(QLatin1String("errorMessage")).toString().contains(serviceMessage))
+        << entry.value(QLatin1String("errorMessage")).toString().toStdString();
+    EXPECT_FALSE(entry.contains(QLatin1String("rawText")));
+
+    ASSERT_TRUE(entry.contains(QLatin1String("audioFileName")));
+    const WavFile wav = readWav(recordingPath(entry));
+    ASSERT_EQ(wav.problem.toStdString(), "");
+    EXPECT_GT(wav.samples.size(), 0);
+    EXPECT_TRUE(m_log.first(QStringLiteral("history recording saved id="))
+                    .endsWith(QStringLiteral("audioBytes=%1").arg(wav.samples.size())));
+
+    expectInOrder(m_log.messages(), {
+                                        QStringLiteral("pipeline pressed recording=false processing=false"),
+                                        QStringLiteral("audio recorder started"),
+                                        QStringLiteral("recognition failed: "),
+                                        QStringLiteral("history recording saved id="),
+                                        QStringLiteral("audio recorder stopped after recognition failure duration="),
+                                        QStringLiteral("history recognition failed id="),
+                                        QStringLiteral("pipeline error shown: "),
+                                    });
+    EXPECT_FALSE(m_log.contains(QStringLiteral("paste scheduled")));
+    EXPECT_EQ(pastedTexts(), QStringList());
+    EXPECT_TRUE(polishRequests().isEmpty());
+}
+
+TEST_F(EndToEndTest, TooShortRecordingStaysUnrecognised)
+{
+    ASSERT_NO_FATAL_FAILURE(startDictationSetup(rightOption));
+
+    // Held and let go at once.
+    ASSERT_TRUE(m_keys.press(rightOption.keysym));
+    ASSERT_TRUE(m_keys.release(rightOption.keysym));
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("history recognition failed"), pipelineBoundMs));
+
+    const QJsonArray entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1);
+    const QJsonObject entry = entries.first().toObject();
+    EXPECT_EQ(entry.value(QLatin1String("state")).toString(), QStringLiteral("failed"));
+    EXPECT_EQ(entry.value(QLatin1String("errorMessage")).toString(), tooShortMessage);
+    EXPECT_LT(entry.value(QLatin1String("duration")).toDouble(), 0.18);
+    EXPECT_FALSE(entry.contains(QLatin1String("rawText")));
+    if (entry.contains(QLatin1String("audioFileName"))) {
+        EXPECT_EQ(readWav(recordingPath(entry)).problem.toStdString(), "");
+    }
+
+    expectInOrder(m_log.messages(), {
+                                        QStringLiteral("pipeline pressed recording=false processing=false"),
+                                        QStringLiteral("audio recorder started"),
+                                        QStringLiteral("pipeline released recording=true"),
+                                        QStringLiteral("audio recorder stopped duration="),
+                                        QStringLiteral("recording cancelled: duration below 0.18s"),
+                                        QStringLiteral("history recognition failed id="),
+                                    });
+    // Nothing was asked of the recogniser, and nothing reached the target.
+    EXPECT_TRUE(m_asr.linesStartingWith(QStringLiteral("FRAME 102")).isEmpty());
+    EXPECT_FALSE(m_log.contains(QStringLiteral("overlay transcribing shown")));
+    EXPECT_FALSE(m_log.contains(QStringLiteral("paste scheduled")));
+    EXPECT_EQ(pastedTexts(), QStringList());
+    EXPECT_TRUE(polishRequests().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <functional>
+
+// A helper program run by an end-to-end test: its standard output is kept line by line so the
+// test can wait for what it reports. Ended (and reaped) when the object goes.
+class LineProcess {
+public:
+    LineProcess();
+    ~LineProcess();
+    LineProcess(const LineProcess&) = delete;
+    LineProcess& operator=(const LineProcess&) = delete;
+
+    bool start(const QString& program, const QStringList& arguments,
+               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+    bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+
+    QStringList lines();
+    QStringList linesStartingWith(const QString& prefix);
+    // Waits, up to boundMs, for a line that satisfies `match`; returns it, or "" on time-out or exit.
+    QString waitForLine(const std::function<bool(const QString&)>& match, int boundMs);
+    QString waitForLineStartingWith(const QString& prefix, int boundMs);
+    QString standardError();
+
+    // Asks the program to end (SIGTERM), then kills it if it lingers.
+    void stop();
+
+private:
+    void readLines();
+
+    QProcess m_process;
+    QStringList m_lines;
+    QByteArray m_partial;
+    QByteArray m_errors;
+};
