@@ -539,7 +539,8 @@ TEST_F(EndToEndTest, ServiceErrorLeavesFailedRecordWithItsAudio)
         rightCommand, {QStringLiteral("--at"), QStringLiteral("audio=error:45000081:") + serviceMessage}));
 
     ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
-    ASSERT_TRUE(m_log.waitFor(QStringLiteral("history recognition failed"), pipelineBoundMs));
+    // The log is written by its own thread: wait for the last line the failure writes.
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("pipeline error shown: "), pipelineBoundMs));
 
     const QJsonArray entries = historyEntries();
     ASSERT_EQ(entries.size(), 1);
