@@ -102,7 +102,8 @@ pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
 pids+=($!)
 wait_for 15 pactl info || { log "PulseAudio did not start"; cat "$root/pulse.log" >&2; exit 1; }
 pactl set-default-source vmic_src
-pacat --playback --device=vmic --latency-msec=20 --raw --rate=16000 --channels=1 --format=s16le /dev/zero &
+pacat --playback --device=vmic --latency-msec=20 --raw --rate=16000 --channels=1 --format=s16le /dev/zero \
+    >"$root/pacat.log" 2>&1 &
 pids+=($!)
 
 # Secret Service: an unlocked login keyring on this private bus.
