@@ -20,12 +20,13 @@ function(voxmere_add_component name)
     endif()
 endfunction()
 
-# voxmere_add_gtest(<name> SOURCES ... [LIBS ...] [APP core|gui|widgets] [LABELS ...] [DESKTOP])
+# voxmere_add_gtest(<name> SOURCES ... [LIBS ...] [APP core|gui|widgets] [LABELS ...] [DESKTOP] [SERIAL])
+# SERIAL runs each case alone (tests that start X servers or fight over shared desktop state).
 # One GoogleTest executable; each test case becomes a ctest entry. DESKTOP marks tests that need
 # the headless desktop (X server, sound server, session bus with a keyring): they carry the
 # label "desktop" and run only inside scripts/headless-desktop.sh.
 function(voxmere_add_gtest name)
-    cmake_parse_arguments(ARG "DESKTOP" "APP;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "DESKTOP;SERIAL" "APP;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     if(NOT ARG_APP)
         set(ARG_APP core)
     endif()
@@ -39,6 +40,9 @@ function(voxmere_add_gtest name)
         list(APPEND labels desktop)
     endif()
     set(properties TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_SERIAL)
+        list(APPEND properties RUN_SERIAL TRUE)
+    endif()
     if(labels)
         # gtest_discover_tests passes properties on as a flat list; escape the separators so several
         # labels stay one LABELS value.
