@@ -13,30 +13,13 @@ using Kind = OverlayPhase::Kind;
 
 const QString polishEndpoint = QStringLiteral("https://ark.cn-beijing.volces.com/api/v3/chat/completions");
 
-class CoordinatorTest : public ::testing::Test {
+class CoordinatorTest : public ::testing::Test, protected CoordinatorFakes {
 protected:
-    FakeSettings settings;
-    FakeRecorder recorder;
-    FakeRecognitionClient recognizer;
-    FakePolishClient polisher;
-    FakePolishAcceptance acceptance;
-    FakeInserter inserter;
-    FakeHistory history;
-    FakeVocabulary vocabulary;
-    FakeOverlay overlay;
-    FakeHotkeyCancelFlag hotkey;
-    FakeMicrophonePermission microphone;
-    FakeStatusIndicator status;
-    FakeMainWindow mainWindow;
-    RecordingDiagnosticLog log;
-    ManualClock clock;
     std::unique_ptr<AppCoordinator> coordinator;
 
     void SetUp() override
     {
-        coordinator = std::make_unique<AppCoordinator>(
-            CoordinatorComponents{settings, recorder, recognizer, polisher, acceptance, inserter, history, vocabulary,
-                                  overlay, hotkey, microphone, status, log, clock, polishEndpoint});
+        coordinator = std::make_unique<AppCoordinator>(components(polishEndpoint));
         coordinator->setMainWindow(&mainWindow);
     }
 
@@ -107,7 +90,7 @@ TEST_P(HotkeyRulesTest, FollowsTheRowOfTheStateTable)
     } else {
         EXPECT_FALSE(overlay.visible);
     }
-    EXPECT_EQ(hotkey.cancelEnabled, coordinator->isRecording());
+    EXPECT_EQ(cancelFlag.cancelEnabled, coordinator->isRecording());
     EXPECT_EQ(status.current(), coordinator->isRecording() ? QStringLiteral("recording") : QStringLiteral("idle"));
 }
 
@@ -415,7 +398,7 @@ TEST_F(CoordinatorTest, RecorderFailureCancelsTheSessionAndShowsTheError)
     run(QStringLiteral("P"));
 
     EXPECT_EQ(state(), QStringLiteral("idle"));
-    EXPECT_FALSE(hotkey.cancelEnabled);
+    EXPECT_FALSE(cancelFlag.cancelEnabled);
     EXPECT_EQ(recognizer.cancelCount, 1);
     EXPECT_EQ(overlay.last().phase, OverlayPhase::error(QStringLiteral("没有找到可用的麦克风。")));
     EXPECT_EQ(settings.statusMessage(), QStringLiteral("没有找到可用的麦克风。"));
@@ -450,7 +433,7 @@ TEST_F(CoordinatorTest, RecognitionErrorWhileRecordingKeepsTheRecordingAsFailed)
     recognizer.complete(Outcome::failure(QStringLiteral("连接语音识别服务超时。")));
 
     EXPECT_EQ(state(), QStringLiteral("idle"));
-    EXPECT_FALSE(hotkey.cancelEnabled);
+    EXPECT_FALSE(cancelFlag.cancelEnabled);
     EXPECT_EQ(recorder.stopCount, 1);
     ASSERT_EQ(history.records.size(), 1u);
     EXPECT_EQ(history.records[0].duration, 2.5);
@@ -488,7 +471,7 @@ TEST_F(CoordinatorTest, EarlyFinalTranscriptIsDeliveredAndTheRunningRecordingSto
     // Polish is in flight: a press must not start another dictation in the meantime.
     EXPECT_EQ(state(), QStringLiteral("processing"));
     EXPECT_EQ(recorder.stopCount, 1);
-    EXPECT_FALSE(hotkey.cancelEnabled);
+    EXPECT_FALSE(cancelFlag.cancelEnabled);
     EXPECT_EQ(status.current(), QStringLiteral("idle"));
     ASSERT_EQ(history.records.size(), 1u);
     EXPECT_EQ(history.records[0].state, QStringLiteral("failed"));

@@ -52,25 +52,10 @@ public:
     void requestInputMonitoring() override { requests << QStringLiteral("inputMonitoring"); }
 };
 
-class LifecycleTest : public ::testing::Test {
+class LifecycleTest : public ::testing::Test, protected CoordinatorFakes {
 protected:
     QTemporaryDir dir;
     std::unique_ptr<QSettings> defaults;
-    FakeSettings settings;
-    FakeRecorder recorder;
-    FakeRecognitionClient recognizer;
-    FakePolishClient polisher;
-    FakePolishAcceptance acceptance;
-    FakeInserter inserter;
-    FakeHistory history;
-    FakeVocabulary vocabulary;
-    FakeOverlay overlay;
-    FakeHotkeyCancelFlag cancelFlag;
-    FakeMicrophonePermission microphone;
-    FakeStatusIndicator status;
-    FakeMainWindow mainWindow;
-    RecordingDiagnosticLog log;
-    ManualClock clock;
     FakeHotkeyControl hotkey;
     FakeProbe probe;
     FakeRequests requests;
@@ -81,9 +66,7 @@ protected:
     void SetUp() override
     {
         defaults = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.conf")), QSettings::IniFormat);
-        coordinator = std::make_unique<AppCoordinator>(
-            CoordinatorComponents{settings, recorder, recognizer, polisher, acceptance, inserter, history, vocabulary,
-                                  overlay, cancelFlag, microphone, status, log, clock, QString()});
+        coordinator = std::make_unique<AppCoordinator>(components());
         coordinator->setMainWindow(&mainWindow);
         lifecycle = std::make_unique<AppLifecycle>(
             LifecycleComponents{settings, *defaults, hotkey, probe, microphone, requests, overlay, clock,

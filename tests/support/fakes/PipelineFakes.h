@@ -3,6 +3,7 @@
 // Recording fakes for every component the coordinator drives. Each keeps what it was asked to do
 // and answers what the test scripts.
 
+#include "app/AppCoordinator.h"
 #include "app/DictationHistory.h"
 #include "app/DictationSettings.h"
 #include "app/HotkeyCancelFlag.h"
@@ -305,4 +306,33 @@ public:
     void showIdle() override { looks << QStringLiteral("idle"); }
     void showRecording() override { looks << QStringLiteral("recording"); }
     QString current() const { return looks.isEmpty() ? QStringLiteral("idle") : looks.last(); }
+};
+
+#include "support/fakes/ManualClock.h"
+#include "support/fakes/RecordingDiagnosticLog.h"
+
+// One of every fake the coordinator drives, ready to hand over as its components.
+struct CoordinatorFakes {
+    FakeSettings settings;
+    FakeRecorder recorder;
+    FakeRecognitionClient recognizer;
+    FakePolishClient polisher;
+    FakePolishAcceptance acceptance;
+    FakeInserter inserter;
+    FakeHistory history;
+    FakeVocabulary vocabulary;
+    FakeOverlay overlay;
+    FakeHotkeyCancelFlag cancelFlag;
+    FakeMicrophonePermission microphone;
+    FakeStatusIndicator status;
+    FakeMainWindow mainWindow;
+    RecordingDiagnosticLog log;
+    ManualClock clock;
+
+    CoordinatorComponents components(const QString& polishEndpoint = {})
+    {
+        return CoordinatorComponents{settings,   recorder, recognizer, polisher, acceptance,
+                                     inserter,   history,  vocabulary, overlay,  cancelFlag,
+                                     microphone, status,   log,        clock,    polishEndpoint};
+    }
 };
