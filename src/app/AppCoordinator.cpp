@@ -4,7 +4,7 @@
 #include "app/DiagnosticLog.h"
 #include "app/DictationHistory.h"
 #include "app/DictationSettings.h"
-#include "app/HotkeyCancelFlag.h"
+#include "app/HotkeySource.h"
 #include "app/Inserter.h"
 #include "app/MainWindowPresenter.h"
 #include "app/MicrophonePermission.h"
@@ -43,12 +43,20 @@ AppCoordinator::AppCoordinator(CoordinatorComponents components, QObject* parent
     : QObject(parent)
     , m_c(std::move(components))
 {
+    m_c.hotkey.setCallbacks(
+        {[this] { handleHotkeyPressed(); }, [this] { handleHotkeyReleased(); }, [this] { cancelRecording(); }});
+}
+
+AppCoordinator::~AppCoordinator()
+{
+    // The source outlives us; nothing it queues may reach a destroyed coordinator.
+    m_c.hotkey.setCallbacks({});
 }
 
 void AppCoordinator::handleHotkeyPressed()
 {
     const HotkeyChoice choice = m_c.settings.hotkey();
-    if (choice != HotkeyChoice::RightCommand) {
+    if (choice != HotkeyChoice::RightSuper) {
         beginRecording();
         return;
     }
@@ -65,7 +73,7 @@ void AppCoordinator::handleHotkeyPressed()
 
 void AppCoordinator::handleHotkeyReleased()
 {
-    if (m_c.settings.hotkey() != HotkeyChoice::RightCommand) {
+    if (m_c.settings.hotkey() != HotkeyChoice::RightSuper) {
         endRecording();
     }
 }
@@ -176,8 +184,7 @@ void AppCoordinator::endRecording()
     const double elapsed = m_recordingStartedAt ? secondsSince(*m_recordingStartedAt) : 0.0;
     m_c.log.write(QStringLiteral("hotkey release elapsed=") + seconds3(elapsed));
 
-    if (m_c.settings.hotkey() == HotkeyChoice::RightOption || m_isLatchedRecording ||
-        elapsed >= latchThresholdSeconds) {
+    if (m_c.settings.hotkey() == HotkeyChoice::RightAlt || m_isLatchedRecording || elapsed >= latchThresholdSeconds) {
         finishRecording();
         return;
     }

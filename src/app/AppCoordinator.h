@@ -14,7 +14,7 @@ class Clock;
 class DiagnosticLog;
 class DictationHistory;
 class DictationSettings;
-class HotkeyCancelFlag;
+class HotkeySource;
 class Inserter;
 class MainWindowPresenter;
 class MicrophonePermission;
@@ -37,7 +37,8 @@ struct CoordinatorComponents {
     DictationHistory& history;
     const VocabularySource& vocabulary;
     Overlay& overlay;
-    HotkeyCancelFlag& hotkey;
+    // The coordinator takes the source's three callbacks for itself.
+    HotkeySource& hotkey;
     MicrophonePermission& microphone;
     StatusIndicator& statusIndicator;
     DiagnosticLog& log;
@@ -63,6 +64,7 @@ public:
     static constexpr double insertionErrorOverlaySeconds = 3.0;
 
     explicit AppCoordinator(CoordinatorComponents components, QObject* parent = nullptr);
+    ~AppCoordinator() override;
 
     // The main window appears after start-up; until then presenting does nothing.
     void setMainWindow(MainWindowPresenter* mainWindow) { m_mainWindow = mainWindow; }

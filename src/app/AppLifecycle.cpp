@@ -1,16 +1,12 @@
 #include "app/AppLifecycle.h"
 
-#include "app/AppCoordinator.h"
 #include "app/Clock.h"
 #include "app/DictationSettings.h"
-#include "app/HotkeyControl.h"
+#include "app/HotkeySource.h"
 #include "app/MainWindowPresenter.h"
-#include "app/MicrophonePermission.h"
 #include "app/Overlay.h"
-#include "app/PermissionRequests.h"
 #include "app/PermissionsProbe.h"
 
-#include <QPointer>
 #include <QSettings>
 
 namespace {
@@ -20,10 +16,9 @@ const QString polishIntroKey = QStringLiteral("polishFeatureIntroVersion");
 
 } // namespace
 
-AppLifecycle::AppLifecycle(LifecycleComponents components, AppCoordinator& coordinator, QObject* parent)
+AppLifecycle::AppLifecycle(LifecycleComponents components, QObject* parent)
     : QObject(parent)
     , m_c(std::move(components))
-    , m_coordinator(coordinator)
 {
     m_cleanupTimer.setInterval(defaultCleanupInterval);
     connect(&m_cleanupTimer, &QTimer::timeout, this, [this] { m_c.cleanupHistory(m_c.clock.now()); });
@@ -33,25 +28,7 @@ void AppLifecycle::start()
 {
     m_cleanupTimer.start();
 
-    QPointer<AppCoordinator> coordinator(&m_coordinator);
     m_c.hotkey.setChoice(m_c.settings.hotkey());
-    m_c.hotkey.setCallbacks({
-        [coordinator] {
-            if (coordinator) {
-                coordinator->handleHotkeyPressed();
-            }
-        },
-        [coordinator] {
-            if (coordinator) {
-                coordinator->handleHotkeyReleased();
-            }
-        },
-        [coordinator] {
-            if (coordinator) {
-                coordinator->cancelRecording();
-            }
-        },
-    });
     const bool started = m_c.hotkey.start();
     const bool inputMonitoring = m_c.permissions.inputMonitoringAllowed();
     const bool configured = m_c.settings.isConfigured();
@@ -77,7 +54,6 @@ void AppLifecycle::start()
         m_c.settings.setStatusMessage(QStringLiteral("快捷键监听未启动；请检查输入监控权限。"));
     } else {
         m_c.settings.setStatusMessage(QStringLiteral("请允许“输入监控”权限，然后退出并重新打开 App。"));
-        m_c.requests.requestInputMonitoring();
     }
     present(AppSection::Settings);
 }
@@ -109,9 +85,6 @@ void AppLifecycle::showTryHint()
 
 void AppLifecycle::requestPermissions()
 {
-    m_c.microphone.requestAccess([](bool) {});
-    m_c.requests.requestAccessibility();
-    m_c.requests.requestInputMonitoring();
     m_c.settings.setStatusMessage(QStringLiteral("已发起权限申请；授权后请重新打开 App。"));
 }
 

@@ -7,14 +7,11 @@
 #include <chrono>
 #include <functional>
 
-class AppCoordinator;
 class Clock;
 class DictationSettings;
-class HotkeyControl;
+class HotkeySource;
 class MainWindowPresenter;
-class MicrophonePermission;
 class Overlay;
-class PermissionRequests;
 class PermissionsProbe;
 class QSettings;
 
@@ -22,10 +19,8 @@ struct LifecycleComponents {
     DictationSettings& settings;
     // The application's settings file; holds the two feature-introduction markers.
     QSettings& defaults;
-    HotkeyControl& hotkey;
+    HotkeySource& hotkey;
     const PermissionsProbe& permissions;
-    MicrophonePermission& microphone;
-    PermissionRequests& requests;
     Overlay& overlay;
     const Clock& clock;
     // Removes history entries older than the retention period, as of the given time.
@@ -33,7 +28,7 @@ struct LifecycleComponents {
 };
 
 // Everything around the dictation pipeline once the application has launched: the daily history
-// clean-up, the hotkey monitor's wiring, first-run and feature introductions, readiness messages,
+// clean-up, starting the hotkey source, first-run and feature introductions, readiness messages,
 // and the small actions of the tray menu and the settings view.
 class AppLifecycle : public QObject {
     Q_OBJECT
@@ -41,7 +36,7 @@ class AppLifecycle : public QObject {
 public:
     static constexpr std::chrono::milliseconds defaultCleanupInterval{std::chrono::hours(24)};
 
-    AppLifecycle(LifecycleComponents components, AppCoordinator& coordinator, QObject* parent = nullptr);
+    explicit AppLifecycle(LifecycleComponents components, QObject* parent = nullptr);
 
     void setMainWindow(MainWindowPresenter* mainWindow) { m_mainWindow = mainWindow; }
     void setCleanupInterval(std::chrono::milliseconds interval) { m_cleanupTimer.setInterval(interval); }
@@ -55,7 +50,6 @@ public:
 
 private:
     LifecycleComponents m_c;
-    AppCoordinator& m_coordinator;
     MainWindowPresenter* m_mainWindow = nullptr;
     QTimer m_cleanupTimer;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Outcome.h"
-#include "config/HotkeyChoice.h"
+#include "app/HotkeyChoice.h"
 
 #include <QString>
 

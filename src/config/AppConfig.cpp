@@ -61,11 +61,11 @@ void AppConfig::load()
     const int version = m_settings.value(keyHotkeyBehaviorVersion, 0).toInt();
     if (version > 2) {
         m_hotkey =
-            HotkeyChoices::fromRawValue(m_settings.value(keyHotkey).toString()).value_or(HotkeyChoice::RightCommand);
+            HotkeyChoices::fromRawValue(m_settings.value(keyHotkey).toString()).value_or(HotkeyChoice::RightSuper);
     } else {
         // Everyone coming from an earlier hotkey behaviour starts again on the right ⌘ key, once.
-        m_hotkey = HotkeyChoice::RightCommand;
-        m_settings.setValue(keyHotkey, HotkeyChoices::rawValue(HotkeyChoice::RightCommand));
+        m_hotkey = HotkeyChoice::RightSuper;
+        m_settings.setValue(keyHotkey, HotkeyChoices::rawValue(HotkeyChoice::RightSuper));
         m_settings.setValue(keyHotkeyBehaviorVersion, currentHotkeyBehaviorVersion);
         SettingsFile::sync(m_settings);
     }

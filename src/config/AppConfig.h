@@ -2,7 +2,7 @@
 
 #include "app/DictationSettings.h"
 #include "config/ConfigError.h"
-#include "config/HotkeyChoice.h"
+#include "app/HotkeyChoice.h"
 #include "config/KeychainError.h"
 
 #include <QObject>
@@ -96,7 +96,7 @@ private:
     QString m_arkModelID;
     QString m_resourceID;
     QString m_endpoint;
-    HotkeyChoice m_hotkey = HotkeyChoice::RightCommand;
+    HotkeyChoice m_hotkey = HotkeyChoice::RightSuper;
     QString m_language;
     bool m_copyOnly = false;
     bool m_launchAtLogin = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/HotkeyChoice.h"
+#include "app/HotkeyChoice.h"
 #include "hotkey/KeyEvent.h"
 
 #include <functional>

@@ -123,14 +123,14 @@ ModifierMasks HotkeyMonitor::masks() const
 quint32 HotkeyMonitor::requiredChordFlags(const ModifierMasks& masks) const
 {
     switch (m_choice) {
-    case HotkeyChoice::OptionSpace:
+    case HotkeyChoice::AltSpace:
         return masks.alt;
     case HotkeyChoice::ControlSpace:
         return masks.control;
-    case HotkeyChoice::CommandShiftSpace:
+    case HotkeyChoice::SuperShiftSpace:
         return masks.super | masks.shift;
-    case HotkeyChoice::RightCommand:
-    case HotkeyChoice::RightOption:
+    case HotkeyChoice::RightSuper:
+    case HotkeyChoice::RightAlt:
         break;
     }
     return 0;
@@ -231,13 +231,13 @@ void HotkeyMonitor::updateSingleModifier(bool isDown)
         [this, isDown] {
             if (isDown && !m_pressed) {
                 m_pressed = true;
-                if (m_onPressed) {
-                    m_onPressed();
+                if (m_callbacks.pressed) {
+                    m_callbacks.pressed();
                 }
             } else if (!isDown && m_pressed) {
                 m_pressed = false;
-                if (m_onReleased) {
-                    m_onReleased();
+                if (m_callbacks.released) {
+                    m_callbacks.released();
                 }
             }
         },
@@ -250,9 +250,9 @@ void HotkeyMonitor::queue(Callback which)
     QMetaObject::invokeMethod(
         this,
         [this, which] {
-            const std::function<void()>& callback = which == Callback::Pressed    ? m_onPressed
-                                                    : which == Callback::Released ? m_onReleased
-                                                                                  : m_onCancel;
+            const std::function<void()>& callback = which == Callback::Pressed    ? m_callbacks.pressed
+                                                    : which == Callback::Released ? m_callbacks.released
+                                                                                  : m_callbacks.cancel;
             if (callback) {
                 callback();
             }

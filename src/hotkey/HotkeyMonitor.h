@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/HotkeyCancelFlag.h"
-#include "config/HotkeyChoice.h"
+#include "app/HotkeyChoice.h"
+#include "app/HotkeySource.h"
 #include "hotkey/GlobalKeySource.h"
 #include "hotkey/RawKeyboardSource.h"
 
@@ -17,7 +17,7 @@ class DiagnosticLog;
 // windows, and, for the two single-modifier choices, the raw keyboard devices. The same change
 // seen by several sources is reported once. Callbacks are always queued on this object's thread
 // (the GUI thread), never called from inside a source.
-class HotkeyMonitor final : public QObject, public HotkeyCancelFlag {
+class HotkeyMonitor final : public QObject, public HotkeySource {
     Q_OBJECT
 public:
     // With the real sources: X11 on a private connection and the evdev keyboards.
@@ -26,24 +26,22 @@ public:
                   std::unique_ptr<RawKeyboardSource> raw, QObject* parent = nullptr);
     ~HotkeyMonitor() override;
 
-    void setOnPressed(std::function<void()> callback) { m_onPressed = std::move(callback); }
-    void setOnReleased(std::function<void()> callback) { m_onReleased = std::move(callback); }
-    void setOnCancel(std::function<void()> callback) { m_onCancel = std::move(callback); }
+    void setCallbacks(Callbacks callbacks) override { m_callbacks = std::move(callbacks); }
 
     HotkeyChoice choice() const { return m_choice; }
-    // Takes effect at the next start().
-    void setChoice(HotkeyChoice choice) { m_choice = choice; }
+    void setChoice(HotkeyChoice choice) override { m_choice = choice; }
     bool pressed() const { return m_pressed; }
     void setPressed(bool pressed) { m_pressed = pressed; }
+    void clearPressed() override { m_pressed = false; }
     bool cancelEnabled() const { return m_cancelEnabled; }
     void setCancelEnabled(bool enabled) override;
     // True while the hotkey's own key events are taken away from the focused window.
     bool suppressesHotkeyEvents() const { return m_suppressesHotkeyEvents; }
 
     // Stops, then installs every source for the current choice. True when hotkeys can be observed.
-    bool start();
+    bool start() override;
     // Releases every grab, selection, filter and device.
-    void stop();
+    void stop() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -67,9 +65,7 @@ private:
     DiagnosticLog& m_log;
     std::unique_ptr<GlobalKeySource> m_global;
     std::unique_ptr<RawKeyboardSource> m_raw;
-    std::function<void()> m_onPressed;
-    std::function<void()> m_onReleased;
-    std::function<void()> m_onCancel;
+    Callbacks m_callbacks;
 
     HotkeyChoice m_choice;
     bool m_pressed = false;

@@ -150,17 +150,17 @@ bool X11KeySource::grabHotkey(HotkeyChoice choice)
     } else {
         quint32 required = 0;
         switch (choice) {
-        case HotkeyChoice::OptionSpace:
+        case HotkeyChoice::AltSpace:
             required = m_masks.alt;
             break;
         case HotkeyChoice::ControlSpace:
             required = m_masks.control;
             break;
-        case HotkeyChoice::CommandShiftSpace:
+        case HotkeyChoice::SuperShiftSpace:
             required = m_masks.super | m_masks.shift;
             break;
-        case HotkeyChoice::RightCommand:
-        case HotkeyChoice::RightOption:
+        case HotkeyChoice::RightSuper:
+        case HotkeyChoice::RightAlt:
             break;
         }
         for (quint32 locks : {0U, m_masks.capsLock, m_masks.numLock, m_masks.capsLock | m_masks.numLock}) {

@@ -19,18 +19,14 @@ Application::Application(QObject* parent)
     , m_history(m_log)
     , m_vocabulary(*m_settings, m_log)
     , m_hotkey(m_config.hotkey(), m_log)
-    , m_hotkeyControl(m_hotkey)
     , m_inserter(m_clipboard, m_keystrokes, m_activeWindow, m_log)
     , m_permissions(m_microphone)
-    , m_permissionRequests(m_permissions)
     , m_navigation(*m_settings)
     , m_coordinator(CoordinatorComponents{m_config, m_recorder, m_recognizer, m_polisher, m_polishRule, m_inserter,
                                           m_history, m_vocabulary, m_overlay, m_hotkey, m_microphone, m_trayStatus,
                                           m_log, m_clock, DoubaoPolishClient::chatCompletionsEndpoint})
-    , m_lifecycle(LifecycleComponents{m_config, *m_settings, m_hotkeyControl, m_permissions, m_microphone,
-                                      m_permissionRequests, m_overlay, m_clock,
-                                      [this](const QDateTime& now) { m_history.cleanupExpired(now); }},
-                  m_coordinator)
+    , m_lifecycle(LifecycleComponents{m_config, *m_settings, m_hotkey, m_permissions, m_overlay, m_clock,
+                                      [this](const QDateTime& now) { m_history.cleanupExpired(now); }})
 {
 }
 
@@ -106,21 +102,4 @@ void Application::showMainWindow()
     if (m_windowController) {
         m_windowController->present(std::optional<AppSection>());
     }
-}
-
-void Application::MonitorControl::setCallbacks(Callbacks callbacks)
-{
-    m_monitor.setOnPressed(std::move(callbacks.pressed));
-    m_monitor.setOnReleased(std::move(callbacks.released));
-    m_monitor.setOnCancel(std::move(callbacks.cancel));
-}
-
-void Application::DesktopPermissionRequests::requestAccessibility()
-{
-    Permissions::requestAccessibility(m_probe);
-}
-
-void Application::DesktopPermissionRequests::requestInputMonitoring()
-{
-    Permissions::requestInputMonitoring(m_probe);
 }

@@ -4,8 +4,6 @@
 #include "app/AppLifecycle.h"
 #include "app/Clock.h"
 #include "app/FileDiagnosticLog.h"
-#include "app/HotkeyControl.h"
-#include "app/PermissionRequests.h"
 #include "app/StatusIndicator.h"
 #include "asr/DoubaoASRClient.h"
 #include "audio/AudioRecorder.h"
@@ -47,34 +45,6 @@ public:
     void showMainWindow();
 
 private:
-    class MonitorControl final : public HotkeyControl {
-    public:
-        explicit MonitorControl(HotkeyMonitor& monitor)
-            : m_monitor(monitor)
-        {
-        }
-        void setCallbacks(Callbacks callbacks) override;
-        void setChoice(HotkeyChoice choice) override { m_monitor.setChoice(choice); }
-        void clearPressed() override { m_monitor.setPressed(false); }
-        bool start() override { return m_monitor.start(); }
-
-    private:
-        HotkeyMonitor& m_monitor;
-    };
-
-    class DesktopPermissionRequests final : public PermissionRequests {
-    public:
-        explicit DesktopPermissionRequests(const PermissionsProbe& probe)
-            : m_probe(probe)
-        {
-        }
-        void requestAccessibility() override;
-        void requestInputMonitoring() override;
-
-    private:
-        const PermissionsProbe& m_probe;
-    };
-
     // The tray icon appears in start(); until then the pipeline's icon changes go nowhere.
     class TrayStatus final : public StatusIndicator {
     public:
@@ -112,13 +82,11 @@ private:
     HistoryStore m_history;
     VocabularyStore m_vocabulary;
     HotkeyMonitor m_hotkey;
-    MonitorControl m_hotkeyControl;
     QtClipboardWriter m_clipboard;
     XTestKeystrokePoster m_keystrokes;
     X11ActiveWindowClass m_activeWindow;
     TextInserter m_inserter;
     LinuxPermissionsProbe m_permissions;
-    DesktopPermissionRequests m_permissionRequests;
     TrayStatus m_trayStatus;
     std::unique_ptr<TrayIcon> m_tray;
     AppNavigation m_navigation;

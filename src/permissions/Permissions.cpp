@@ -1,39 +1,11 @@
 #include "permissions/Permissions.h"
 
-#include "app/MicrophonePermission.h"
-#include "app/PermissionsProbe.h"
-
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 
 namespace Permissions {
-
-void requestMicrophone(MicrophonePermission& microphone, std::function<void(bool granted)> completion)
-{
-    microphone.requestAccess([completion = std::move(completion)](bool granted) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [completion, granted] {
-                if (completion) {
-                    completion(granted);
-                }
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-bool requestAccessibility(const PermissionsProbe& probe)
-{
-    return probe.accessibilityTrusted();
-}
-
-bool requestInputMonitoring(const PermissionsProbe& probe)
-{
-    return probe.inputMonitoringAllowed();
-}
 
 QString defaultHelpDirectory()
 {

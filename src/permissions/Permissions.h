@@ -2,23 +2,10 @@
 
 #include <QString>
 #include <QUrl>
-#include <functional>
 
-class MicrophonePermission;
-class PermissionsProbe;
-
-// Asking for the permissions dictation needs. Nothing on a Linux desktop can prompt for them:
-// a request looks again and answers what it finds; the help pages say what the user can do.
+// Nothing on a Linux desktop prompts for the permissions dictation needs: the probe tells what is
+// missing and these help pages say what the user can do about it.
 namespace Permissions {
-
-// Asks for audio capture; completion gets the answer later, always on the GUI thread, whatever
-// thread the microphone service answered on.
-void requestMicrophone(MicrophonePermission& microphone, std::function<void(bool granted)> completion);
-
-// Looks again whether synthetic paste keys can be posted.
-bool requestAccessibility(const PermissionsProbe& probe);
-// Looks again whether global keys can be observed.
-bool requestInputMonitoring(const PermissionsProbe& probe);
 
 enum class HelpPage { InputMonitoring, Accessibility };
 

@@ -2,7 +2,7 @@
 
 #include "app/PermissionsProbe.h"
 #include "config/AppConfig.h"
-#include "config/HotkeyChoice.h"
+#include "app/HotkeyChoice.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/SecretField.h"
 #include "ui/Symbols.h"

@@ -45,7 +45,7 @@ protected:
     // A full recording that reaches Processing with rightCommand.
     void recordAndFinish()
     {
-        settings.hotkeyChoice = HotkeyChoice::RightCommand;
+        settings.hotkeyChoice = HotkeyChoice::RightSuper;
         run(QStringLiteral("P 1 P"));
         ASSERT_TRUE(coordinator->isProcessing());
     }
@@ -90,53 +90,52 @@ TEST_P(HotkeyRulesTest, FollowsTheRowOfTheStateTable)
     } else {
         EXPECT_FALSE(overlay.visible);
     }
-    EXPECT_EQ(cancelFlag.cancelEnabled, coordinator->isRecording());
+    EXPECT_EQ(hotkey.cancelEnabled, coordinator->isRecording());
     EXPECT_EQ(status.current(), coordinator->isRecording() ? QStringLiteral("recording") : QStringLiteral("idle"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, HotkeyRulesTest,
     ::testing::Values(
-        HotkeyRow{"rightCommandTapLatches", HotkeyChoice::RightCommand, "P", 1.0, "latched", 0, 0,
+        HotkeyRow{"rightCommandTapLatches", HotkeyChoice::RightSuper, "P", 1.0, "latched", 0, 0, Kind::RecordingLocked},
+        HotkeyRow{"rightCommandReleaseIgnored", HotkeyChoice::RightSuper, "P 1 R", 1.0, "latched", 0, 0,
                   Kind::RecordingLocked},
-        HotkeyRow{"rightCommandReleaseIgnored", HotkeyChoice::RightCommand, "P 1 R", 1.0, "latched", 0, 0,
-                  Kind::RecordingLocked},
-        HotkeyRow{"rightCommandSecondTapFinishes", HotkeyChoice::RightCommand, "P 1 R 1 P R", 2.0, "processing", 1, 1,
+        HotkeyRow{"rightCommandSecondTapFinishes", HotkeyChoice::RightSuper, "P 1 R 1 P R", 2.0, "processing", 1, 1,
                   Kind::Transcribing},
-        HotkeyRow{"rightOptionHoldShows", HotkeyChoice::RightOption, "P", 1.0, "recording", 0, 0, Kind::Recording},
-        HotkeyRow{"rightOptionReleaseFinishes", HotkeyChoice::RightOption, "P 0.2 R", 0.2, "processing", 1, 1,
+        HotkeyRow{"rightOptionHoldShows", HotkeyChoice::RightAlt, "P", 1.0, "recording", 0, 0, Kind::Recording},
+        HotkeyRow{"rightOptionReleaseFinishes", HotkeyChoice::RightAlt, "P 0.2 R", 0.2, "processing", 1, 1,
                   Kind::Transcribing},
-        HotkeyRow{"rightOptionNeverLatches", HotkeyChoice::RightOption, "P 0.1 P", 1.0, "recording", 0, 0,
+        HotkeyRow{"rightOptionNeverLatches", HotkeyChoice::RightAlt, "P 0.1 P", 1.0, "recording", 0, 0,
                   Kind::Recording},
-        HotkeyRow{"rightOptionTooShort", HotkeyChoice::RightOption, "P 0.1 R", 0.179, "idle", 0, 1, std::nullopt},
-        HotkeyRow{"exactlyMinimumIsRecognised", HotkeyChoice::RightOption, "P 0.18 R", 0.18, "processing", 1, 1,
+        HotkeyRow{"rightOptionTooShort", HotkeyChoice::RightAlt, "P 0.1 R", 0.179, "idle", 0, 1, std::nullopt},
+        HotkeyRow{"exactlyMinimumIsRecognised", HotkeyChoice::RightAlt, "P 0.18 R", 0.18, "processing", 1, 1,
                   Kind::Transcribing},
-        HotkeyRow{"optionSpaceHeldFinishes", HotkeyChoice::OptionSpace, "P 1 R", 1.0, "processing", 1, 1,
+        HotkeyRow{"optionSpaceHeldFinishes", HotkeyChoice::AltSpace, "P 1 R", 1.0, "processing", 1, 1,
                   Kind::Transcribing},
-        HotkeyRow{"optionSpaceQuickTapLatches", HotkeyChoice::OptionSpace, "P 0.2 R", 1.0, "latched", 0, 0,
+        HotkeyRow{"optionSpaceQuickTapLatches", HotkeyChoice::AltSpace, "P 0.2 R", 1.0, "latched", 0, 0,
                   Kind::RecordingLocked},
-        HotkeyRow{"optionSpaceLatchedPressFinishes", HotkeyChoice::OptionSpace, "P 0.2 R 2 P", 2.0, "processing", 1, 1,
+        HotkeyRow{"optionSpaceLatchedPressFinishes", HotkeyChoice::AltSpace, "P 0.2 R 2 P", 2.0, "processing", 1, 1,
                   Kind::Transcribing},
-        HotkeyRow{"optionSpaceLatchedPressThenRelease", HotkeyChoice::OptionSpace, "P 0.2 R 2 P 0.1 R", 2.0,
-                  "processing", 1, 1, Kind::Transcribing},
+        HotkeyRow{"optionSpaceLatchedPressThenRelease", HotkeyChoice::AltSpace, "P 0.2 R 2 P 0.1 R", 2.0, "processing",
+                  1, 1, Kind::Transcribing},
         HotkeyRow{"controlSpaceAtThresholdFinishes", HotkeyChoice::ControlSpace, "P 0.45 R", 0.45, "processing", 1, 1,
                   Kind::Transcribing},
-        HotkeyRow{"commandShiftSpaceJustUnderThresholdLatches", HotkeyChoice::CommandShiftSpace, "P 0.449 R", 1.0,
+        HotkeyRow{"commandShiftSpaceJustUnderThresholdLatches", HotkeyChoice::SuperShiftSpace, "P 0.449 R", 1.0,
                   "latched", 0, 0, Kind::RecordingLocked},
         HotkeyRow{"chordPressWhileHeldIgnored", HotkeyChoice::ControlSpace, "P 0.1 P", 1.0, "recording", 0, 0,
                   Kind::Recording},
-        HotkeyRow{"pressWhileProcessingIgnored", HotkeyChoice::RightCommand, "P 1 P 1 P", 1.0, "processing", 1, 1,
+        HotkeyRow{"pressWhileProcessingIgnored", HotkeyChoice::RightSuper, "P 1 P 1 P", 1.0, "processing", 1, 1,
                   Kind::Transcribing},
-        HotkeyRow{"escapeCancels", HotkeyChoice::OptionSpace, "P 1 E", 1.0, "idle", 0, 0, Kind::Cancelled},
-        HotkeyRow{"escapeCancelsLatched", HotkeyChoice::RightCommand, "P 1 E R", 1.0, "idle", 0, 0, Kind::Cancelled},
-        HotkeyRow{"escapeWhileProcessingDoesNothing", HotkeyChoice::RightCommand, "P 1 P E", 1.0, "processing", 1, 1,
+        HotkeyRow{"escapeCancels", HotkeyChoice::AltSpace, "P 1 E", 1.0, "idle", 0, 0, Kind::Cancelled},
+        HotkeyRow{"escapeCancelsLatched", HotkeyChoice::RightSuper, "P 1 E R", 1.0, "idle", 0, 0, Kind::Cancelled},
+        HotkeyRow{"escapeWhileProcessingDoesNothing", HotkeyChoice::RightSuper, "P 1 P E", 1.0, "processing", 1, 1,
                   Kind::Transcribing},
-        HotkeyRow{"releaseWhileIdleDoesNothing", HotkeyChoice::OptionSpace, "R", 1.0, "idle", 0, 0, std::nullopt}),
+        HotkeyRow{"releaseWhileIdleDoesNothing", HotkeyChoice::AltSpace, "R", 1.0, "idle", 0, 0, std::nullopt}),
     [](const ::testing::TestParamInfo<HotkeyRow>& row) { return std::string(row.param.name); });
 
 TEST_F(CoordinatorTest, ReleaseAfterLatchedFinishOnlyLogsItsLine)
 {
-    settings.hotkeyChoice = HotkeyChoice::OptionSpace;
+    settings.hotkeyChoice = HotkeyChoice::AltSpace;
     run(QStringLiteral("P 0.2 R 2 P"));
     log.clear();
     run(QStringLiteral("0.1 R"));
@@ -146,7 +145,7 @@ TEST_F(CoordinatorTest, ReleaseAfterLatchedFinishOnlyLogsItsLine)
 
 TEST_F(CoordinatorTest, TooShortRecordingIsStoredAsFailedWithoutAMessage)
 {
-    settings.hotkeyChoice = HotkeyChoice::RightOption;
+    settings.hotkeyChoice = HotkeyChoice::RightAlt;
     recorder.stopDuration = 0.1;
     run(QStringLiteral("P 0.1 R"));
 
@@ -163,7 +162,7 @@ TEST_F(CoordinatorTest, TooShortRecordingIsStoredAsFailedWithoutAMessage)
 
 TEST_F(CoordinatorTest, EscapeDiscardsTheRecordingWithoutHistory)
 {
-    settings.hotkeyChoice = HotkeyChoice::OptionSpace;
+    settings.hotkeyChoice = HotkeyChoice::AltSpace;
     run(QStringLiteral("P 1 E"));
 
     EXPECT_TRUE(history.records.empty());
@@ -398,7 +397,7 @@ TEST_F(CoordinatorTest, RecorderFailureCancelsTheSessionAndShowsTheError)
     run(QStringLiteral("P"));
 
     EXPECT_EQ(state(), QStringLiteral("idle"));
-    EXPECT_FALSE(cancelFlag.cancelEnabled);
+    EXPECT_FALSE(hotkey.cancelEnabled);
     EXPECT_EQ(recognizer.cancelCount, 1);
     EXPECT_EQ(overlay.last().phase, OverlayPhase::error(QStringLiteral("没有找到可用的麦克风。")));
     EXPECT_EQ(settings.statusMessage(), QStringLiteral("没有找到可用的麦克风。"));
@@ -426,14 +425,14 @@ TEST_F(CoordinatorTest, RecognitionErrorWhileProcessingFailsTheEntryWithTheParti
 
 TEST_F(CoordinatorTest, RecognitionErrorWhileRecordingKeepsTheRecordingAsFailed)
 {
-    settings.hotkeyChoice = HotkeyChoice::RightOption;
+    settings.hotkeyChoice = HotkeyChoice::RightAlt;
     recorder.stopDuration = 2.5;
     run(QStringLiteral("P 2"));
     recognizer.partial(QStringLiteral("你好"));
     recognizer.complete(Outcome::failure(QStringLiteral("连接语音识别服务超时。")));
 
     EXPECT_EQ(state(), QStringLiteral("idle"));
-    EXPECT_FALSE(cancelFlag.cancelEnabled);
+    EXPECT_FALSE(hotkey.cancelEnabled);
     EXPECT_EQ(recorder.stopCount, 1);
     ASSERT_EQ(history.records.size(), 1u);
     EXPECT_EQ(history.records[0].duration, 2.5);
@@ -449,7 +448,7 @@ TEST_F(CoordinatorTest, RecognitionErrorWhileRecordingKeepsTheRecordingAsFailed)
 
 TEST_F(CoordinatorTest, PartialTextIsShownOnlyWhileProcessing)
 {
-    settings.hotkeyChoice = HotkeyChoice::RightCommand;
+    settings.hotkeyChoice = HotkeyChoice::RightSuper;
     run(QStringLiteral("P"));
     const size_t shownWhileRecording = overlay.shown.size();
     recognizer.partial(QStringLiteral("今天"));
@@ -463,7 +462,7 @@ TEST_F(CoordinatorTest, PartialTextIsShownOnlyWhileProcessing)
 
 TEST_F(CoordinatorTest, EarlyFinalTranscriptIsDeliveredAndTheRunningRecordingStoredAsFailed)
 {
-    settings.hotkeyChoice = HotkeyChoice::RightCommand;
+    settings.hotkeyChoice = HotkeyChoice::RightSuper;
     recorder.stopDuration = 3.0;
     run(QStringLiteral("P 3"));
     recognizer.complete(Outcome::success(QStringLiteral("提前结束的文字")));
@@ -471,7 +470,7 @@ TEST_F(CoordinatorTest, EarlyFinalTranscriptIsDeliveredAndTheRunningRecordingSto
     // Polish is in flight: a press must not start another dictation in the meantime.
     EXPECT_EQ(state(), QStringLiteral("processing"));
     EXPECT_EQ(recorder.stopCount, 1);
-    EXPECT_FALSE(cancelFlag.cancelEnabled);
+    EXPECT_FALSE(hotkey.cancelEnabled);
     EXPECT_EQ(status.current(), QStringLiteral("idle"));
     ASSERT_EQ(history.records.size(), 1u);
     EXPECT_EQ(history.records[0].state, QStringLiteral("failed"));
@@ -490,7 +489,7 @@ TEST_F(CoordinatorTest, EarlyFinalTranscriptIsDeliveredAndTheRunningRecordingSto
 TEST_F(CoordinatorTest, EarlyFinalTranscriptWithoutPolishReturnsToIdle)
 {
     settings.polishConfigured = false;
-    settings.hotkeyChoice = HotkeyChoice::OptionSpace;
+    settings.hotkeyChoice = HotkeyChoice::AltSpace;
     run(QStringLiteral("P 2"));
     recognizer.complete(Outcome::success(QStringLiteral("文字")));
 
@@ -523,7 +522,7 @@ TEST_F(CoordinatorTest, CallbacksDoNothingOnceTheCoordinatorIsGone)
 
 TEST_F(CoordinatorTest, SuccessfulRightCommandDictationWritesTheseLinesInOrder)
 {
-    settings.hotkeyChoice = HotkeyChoice::RightCommand;
+    settings.hotkeyChoice = HotkeyChoice::RightSuper;
     recorder.stopDuration = 2.345;
     run(QStringLiteral("P 2.345 P"));
     recognizer.complete(Outcome::success(QStringLiteral("嗯今天天气不错👍🏽")));

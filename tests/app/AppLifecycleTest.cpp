@@ -1,8 +1,6 @@
 #include "app/AppLifecycle.h"
 
 #include "app/AppCoordinator.h"
-#include "app/HotkeyControl.h"
-#include "app/PermissionRequests.h"
 #include "app/PermissionsProbe.h"
 #include "support/fakes/ManualClock.h"
 #include "support/fakes/PipelineFakes.h"
@@ -17,24 +15,6 @@
 
 namespace {
 
-class FakeHotkeyControl final : public HotkeyControl {
-public:
-    Callbacks callbacks;
-    QList<HotkeyChoice> choices;
-    int clearCount = 0;
-    int startCount = 0;
-    bool startResult = true;
-
-    void setCallbacks(Callbacks cb) override { callbacks = std::move(cb); }
-    void setChoice(HotkeyChoice choice) override { choices << choice; }
-    void clearPressed() override { ++clearCount; }
-    bool start() override
-    {
-        ++startCount;
-        return startResult;
-    }
-};
-
 class FakeProbe final : public PermissionsProbe {
 public:
     bool microphone = true;
@@ -45,20 +25,11 @@ public:
     bool inputMonitoringAllowed() const override { return inputMonitoring; }
 };
 
-class FakeRequests final : public PermissionRequests {
-public:
-    QStringList requests;
-    void requestAccessibility() override { requests << QStringLiteral("accessibility"); }
-    void requestInputMonitoring() override { requests << QStringLiteral("inputMonitoring"); }
-};
-
 class LifecycleTest : public ::testing::Test, protected CoordinatorFakes {
 protected:
     QTemporaryDir dir;
     std::unique_ptr<QSettings> defaults;
-    FakeHotkeyControl hotkey;
     FakeProbe probe;
-    FakeRequests requests;
     QList<QDateTime> cleanups;
     std::unique_ptr<AppCoordinator> coordinator;
     std::unique_ptr<AppLifecycle> lifecycle;
@@ -68,10 +39,8 @@ protected:
         defaults = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.conf")), QSettings::IniFormat);
         coordinator = std::make_unique<AppCoordinator>(components());
         coordinator->setMainWindow(&mainWindow);
-        lifecycle = std::make_unique<AppLifecycle>(
-            LifecycleComponents{settings, *defaults, hotkey, probe, microphone, requests, overlay, clock,
-                                [this](const QDateTime& now) { cleanups << now; }},
-            *coordinator);
+        lifecycle = std::make_unique<AppLifecycle>(LifecycleComponents{
+            settings, *defaults, hotkey, probe, overlay, clock, [this](const QDateTime& now) { cleanups << now; }});
         lifecycle->setMainWindow(&mainWindow);
     }
 
@@ -91,7 +60,6 @@ TEST_F(LifecycleTest, FirstLaunchWithoutKeyAsksForItAndWritesNoIntroduction)
     EXPECT_FALSE(defaults->contains(QStringLiteral("polishFeatureIntroVersion")));
     EXPECT_EQ(settings.statusMessage(), QStringLiteral("请填写 API Key 并保存。"));
     EXPECT_EQ(mainWindow.presented, QList<AppSection>{AppSection::Settings});
-    EXPECT_TRUE(requests.requests.isEmpty());
 }
 
 TEST_F(LifecycleTest, FirstConfiguredLaunchIntroducesBothFeaturesAndEndsOnSettings)
@@ -114,7 +82,7 @@ TEST_F(LifecycleTest, LaterLaunchWithEverythingReadyChangesNothing)
     EXPECT_TRUE(settings.statusHistory.isEmpty());
     EXPECT_TRUE(mainWindow.presented.isEmpty());
     EXPECT_EQ(hotkey.startCount, 1);
-    EXPECT_EQ(hotkey.choices, QList<HotkeyChoice>{HotkeyChoice::RightCommand});
+    EXPECT_EQ(hotkey.choices, QList<HotkeyChoice>{HotkeyChoice::RightSuper});
 }
 
 struct ReadinessRow {
@@ -122,7 +90,6 @@ struct ReadinessRow {
     bool started;
     bool inputMonitoring;
     const char* expectedStatus;
-    bool expectInputMonitoringRequest;
 };
 
 class ReadinessTest : public LifecycleTest, public ::testing::WithParamInterface<ReadinessRow> {};
@@ -137,15 +104,13 @@ TEST_P(ReadinessTest, TellsWhyTheHotkeyIsNotReadyAndShowsSettings)
 
     EXPECT_EQ(settings.statusMessage(), QString::fromUtf8(GetParam().expectedStatus));
     EXPECT_EQ(mainWindow.presented, QList<AppSection>{AppSection::Settings});
-    EXPECT_EQ(requests.requests.contains(QStringLiteral("inputMonitoring")), GetParam().expectInputMonitoringRequest);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ReadinessTest,
-    ::testing::Values(ReadinessRow{"monitorDidNotStart", false, true, "快捷键监听未启动；请检查输入监控权限。", false},
-                      ReadinessRow{"noInputMonitoring", true, false, "请允许“输入监控”权限，然后退出并重新打开 App。",
-                                   true},
-                      ReadinessRow{"neither", false, false, "请允许“输入监控”权限，然后退出并重新打开 App。", true}),
+    ::testing::Values(ReadinessRow{"monitorDidNotStart", false, true, "快捷键监听未启动；请检查输入监控权限。"},
+                      ReadinessRow{"noInputMonitoring", true, false, "请允许“输入监控”权限，然后退出并重新打开 App。"},
+                      ReadinessRow{"neither", false, false, "请允许“输入监控”权限，然后退出并重新打开 App。"}),
     [](const ::testing::TestParamInfo<ReadinessRow>& row) { return std::string(row.param.name); });
 
 TEST_F(LifecycleTest, HotkeyCallbacksReachTheCoordinator)
@@ -157,8 +122,8 @@ TEST_F(LifecycleTest, HotkeyCallbacksReachTheCoordinator)
     hotkey.callbacks.cancel();
     EXPECT_FALSE(coordinator->isRecording());
 
-    coordinator.reset();
-    hotkey.callbacks.pressed(); // a gone coordinator is not called
+    coordinator.reset(); // a gone coordinator takes its callbacks with it
+    EXPECT_FALSE(hotkey.callbacks.pressed || hotkey.callbacks.released || hotkey.callbacks.cancel);
     EXPECT_EQ(recorder.startCount, 1);
 }
 
@@ -196,15 +161,11 @@ TEST_F(LifecycleTest, FailedSaveShowsTheErrorAndLeavesTheMonitorAlone)
 
 TEST_F(LifecycleTest, TryHintAndPermissionRequest)
 {
-    settings.hotkeyChoice = HotkeyChoice::CommandShiftSpace;
+    settings.hotkeyChoice = HotkeyChoice::SuperShiftSpace;
     lifecycle->showTryHint();
     EXPECT_EQ(settings.statusMessage(), QStringLiteral("保存后，关闭此窗口，按住 ⌘⇧ Space开始录音。"));
 
     lifecycle->requestPermissions();
-    EXPECT_EQ(microphone.requestCount, 1);
-    EXPECT_EQ(requests.requests, (QStringList{QStringLiteral("accessibility"), QStringLiteral("inputMonitoring")}));
-    EXPECT_EQ(settings.statusMessage(), QStringLiteral("已发起权限申请；授权后请重新打开 App。"));
-    microphone.answer(false); // the answer changes nothing visible
     EXPECT_EQ(settings.statusMessage(), QStringLiteral("已发起权限申请；授权后请重新打开 App。"));
     EXPECT_TRUE(overlay.shown.empty());
 }

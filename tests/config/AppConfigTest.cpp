@@ -80,7 +80,7 @@ TEST_F(AppConfigTest, FirstStartOnEmptyStoresHasDefaultsAndWritesOnlyTheMigratio
     EXPECT_EQ(config->arkModelID(), QStringLiteral("doubao-seed-2-1-lite-260915"));
     EXPECT_EQ(config->resourceID(), QStringLiteral("volc.seedasr.sauc.duration"));
     EXPECT_EQ(config->endpoint(), QStringLiteral("wss://openspeech.bytedance.com/api/v3/sauc/bigmodel_async"));
-    EXPECT_EQ(config->hotkey(), HotkeyChoice::RightCommand);
+    EXPECT_EQ(config->hotkey(), HotkeyChoice::RightSuper);
     EXPECT_EQ(config->language(), QStringLiteral("zh-CN"));
     EXPECT_FALSE(config->copyOnly());
     EXPECT_FALSE(config->launchAtLogin());
@@ -126,16 +126,16 @@ TEST_P(HotkeyMigrationTest, ResetsOlderVersionsOnceAndHonoursCurrentOnes)
 INSTANTIATE_TEST_SUITE_P(
     Versions, HotkeyMigrationTest,
     ::testing::Values(
-        MigrationCase{"NoVersion", std::nullopt, "optionSpace", HotkeyChoice::RightCommand, "rightCommand", 3},
-        MigrationCase{"Version0", 0, "controlSpace", HotkeyChoice::RightCommand, "rightCommand", 3},
-        MigrationCase{"Version1", 1, "rightOption", HotkeyChoice::RightCommand, "rightCommand", 3},
-        MigrationCase{"Version2", 2, "optionSpace", HotkeyChoice::RightCommand, "rightCommand", 3},
-        MigrationCase{"Version3Kept", 3, "optionSpace", HotkeyChoice::OptionSpace, "optionSpace", 3},
-        MigrationCase{"LaterVersionKept", 7, "commandShiftSpace", HotkeyChoice::CommandShiftSpace, "commandShiftSpace",
+        MigrationCase{"NoVersion", std::nullopt, "optionSpace", HotkeyChoice::RightSuper, "rightCommand", 3},
+        MigrationCase{"Version0", 0, "controlSpace", HotkeyChoice::RightSuper, "rightCommand", 3},
+        MigrationCase{"Version1", 1, "rightOption", HotkeyChoice::RightSuper, "rightCommand", 3},
+        MigrationCase{"Version2", 2, "optionSpace", HotkeyChoice::RightSuper, "rightCommand", 3},
+        MigrationCase{"Version3Kept", 3, "optionSpace", HotkeyChoice::AltSpace, "optionSpace", 3},
+        MigrationCase{"LaterVersionKept", 7, "commandShiftSpace", HotkeyChoice::SuperShiftSpace, "commandShiftSpace",
                       7},
         // An unknown choice falls back in memory only; the stored text stays until the next save.
-        MigrationCase{"Version3Unrecognised", 3, "leftCommand", HotkeyChoice::RightCommand, "leftCommand", 3},
-        MigrationCase{"Version3WrongCase", 3, "OptionSpace", HotkeyChoice::RightCommand, "OptionSpace", 3}),
+        MigrationCase{"Version3Unrecognised", 3, "leftCommand", HotkeyChoice::RightSuper, "leftCommand", 3},
+        MigrationCase{"Version3WrongCase", 3, "OptionSpace", HotkeyChoice::RightSuper, "OptionSpace", 3}),
     CaseName());
 
 TEST_F(AppConfigTest, LoadTakesValuesAsStoredAndDefaultsOnlyMissingKeys)
@@ -153,7 +153,7 @@ TEST_F(AppConfigTest, LoadTakesValuesAsStoredAndDefaultsOnlyMissingKeys)
 
     auto config = makeConfig();
 
-    EXPECT_EQ(config->hotkey(), HotkeyChoice::RightOption);
+    EXPECT_EQ(config->hotkey(), HotkeyChoice::RightAlt);
     EXPECT_EQ(config->resourceID(), QString());
     EXPECT_EQ(config->endpoint(), QStringLiteral("  ws://typed-by-hand \n"));
     EXPECT_EQ(config->language(), QStringLiteral(" en-US "));
@@ -484,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"ArkModelID", &AppConfig::arkModelIDChanged, [](AppConfig& c) { c.setArkModelID("m"); }},
         SignalCase{"ResourceID", &AppConfig::resourceIDChanged, [](AppConfig& c) { c.setResourceID("r"); }},
         SignalCase{"Endpoint", &AppConfig::endpointChanged, [](AppConfig& c) { c.setEndpoint("wss://h"); }},
-        SignalCase{"Hotkey", &AppConfig::hotkeyChanged, [](AppConfig& c) { c.setHotkey(HotkeyChoice::OptionSpace); }},
+        SignalCase{"Hotkey", &AppConfig::hotkeyChanged, [](AppConfig& c) { c.setHotkey(HotkeyChoice::AltSpace); }},
         SignalCase{"Language", &AppConfig::languageChanged, [](AppConfig& c) { c.setLanguage("en-US"); }},
         SignalCase{"CopyOnly", &AppConfig::copyOnlyChanged, [](AppConfig& c) { c.setCopyOnly(true); }},
         SignalCase{"LaunchAtLogin", &AppConfig::launchAtLoginChanged, [](AppConfig& c) { c.setLaunchAtLogin(true); }},

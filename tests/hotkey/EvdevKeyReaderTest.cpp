@@ -183,8 +183,8 @@ TEST_P(EvdevInMonitor, PipeRecordsBecomeCallbacksAndLogLines)
     RecordingDiagnosticLog log;
     HotkeyMonitor monitor(c.choice, log, std::move(global), std::make_unique<EvdevKeyboardSource>(opener));
     QStringList callbacks;
-    monitor.setOnPressed([&] { callbacks.append(QStringLiteral("pressed")); });
-    monitor.setOnReleased([&] { callbacks.append(QStringLiteral("released")); });
+    monitor.setCallbacks(
+        {[&] { callbacks.append(QStringLiteral("pressed")); }, [&] { callbacks.append(QStringLiteral("released")); }});
     monitor.start();
     EXPECT_EQ(askedFor, c.keyCode);
 
@@ -204,8 +204,8 @@ TEST_P(EvdevInMonitor, PipeRecordsBecomeCallbacksAndLogLines)
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, EvdevInMonitor,
-    ::testing::Values(MonitorCase{"RightCommand", HotkeyChoice::RightCommand, KEY_RIGHTMETA, "rightCommand"},
-                      MonitorCase{"RightOption", HotkeyChoice::RightOption, KEY_RIGHTALT, "rightOption"}),
+    ::testing::Values(MonitorCase{"RightCommand", HotkeyChoice::RightSuper, KEY_RIGHTMETA, "rightCommand"},
+                      MonitorCase{"RightOption", HotkeyChoice::RightAlt, KEY_RIGHTALT, "rightOption"}),
     [](const ::testing::TestParamInfo<MonitorCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST(EvdevInMonitorChords, ChordsDoNotOpenTheKeyboards)
@@ -213,7 +213,7 @@ TEST(EvdevInMonitorChords, ChordsDoNotOpenTheKeyboards)
     bool opened = false;
     auto global = std::make_unique<FakeGlobalKeySource>();
     RecordingDiagnosticLog log;
-    HotkeyMonitor monitor(HotkeyChoice::OptionSpace, log, std::move(global),
+    HotkeyMonitor monitor(HotkeyChoice::AltSpace, log, std::move(global),
                           std::make_unique<EvdevKeyboardSource>([&](int) {
                               opened = true;
                               return EvdevKeyboards::OpenResult{};

@@ -43,9 +43,9 @@ protected:
         m_global = global.get();
         m_raw = raw.get();
         m_monitor = std::make_unique<HotkeyMonitor>(choice, m_log, std::move(global), std::move(raw));
-        m_monitor->setOnPressed([this] { m_callbacks.append(QStringLiteral("pressed")); });
-        m_monitor->setOnReleased([this] { m_callbacks.append(QStringLiteral("released")); });
-        m_monitor->setOnCancel([this] { m_callbacks.append(QStringLiteral("cancel")); });
+        m_monitor->setCallbacks({[this] { m_callbacks.append(QStringLiteral("pressed")); },
+                                 [this] { m_callbacks.append(QStringLiteral("released")); },
+                                 [this] { m_callbacks.append(QStringLiteral("cancel")); }});
     }
 
     QStringList delivered()
@@ -96,28 +96,28 @@ const QStringList pressedReleased{QStringLiteral("pressed"), QStringLiteral("rel
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChordRules,
     ::testing::Values(ChordCase{"OptionSpaceWithRepeats",
-                                HotkeyChoice::OptionSpace,
+                                HotkeyChoice::AltSpace,
                                 {down(keySpace, alt), repeat(keySpace, alt), repeat(keySpace, alt), up(keySpace, alt)},
                                 pressedReleased},
                       ChordCase{"OptionReleasedBeforeSpace",
-                                HotkeyChoice::OptionSpace,
+                                HotkeyChoice::AltSpace,
                                 {down(keySpace, alt), repeat(keySpace, alt), up(keySpace, 0)},
                                 pressedReleased},
                       ChordCase{"ShiftOptionSpaceIsNotTheHotkey",
-                                HotkeyChoice::OptionSpace,
+                                HotkeyChoice::AltSpace,
                                 {down(keySpace, alt | shift), up(keySpace, alt | shift)},
                                 {}},
                       ChordCase{"LockKeysAreIgnored",
-                                HotkeyChoice::OptionSpace,
+                                HotkeyChoice::AltSpace,
                                 {down(keySpace, alt | locks), up(keySpace, alt | locks)},
                                 pressedReleased},
                       ChordCase{"SecondPressWhileDownIsSilent",
-                                HotkeyChoice::OptionSpace,
+                                HotkeyChoice::AltSpace,
                                 {down(keySpace, alt), down(keySpace, alt), up(keySpace, alt)},
                                 pressedReleased},
-                      ChordCase{"ReleaseWithoutPressIsNothing", HotkeyChoice::OptionSpace, {up(keySpace, alt)}, {}},
-                      ChordCase{"RepeatAloneNeverPresses", HotkeyChoice::OptionSpace, {repeat(keySpace, alt)}, {}},
-                      ChordCase{"OtherKeysAreIgnored", HotkeyChoice::OptionSpace, {down(keyA, alt), up(keyA, alt)}, {}},
+                      ChordCase{"ReleaseWithoutPressIsNothing", HotkeyChoice::AltSpace, {up(keySpace, alt)}, {}},
+                      ChordCase{"RepeatAloneNeverPresses", HotkeyChoice::AltSpace, {repeat(keySpace, alt)}, {}},
+                      ChordCase{"OtherKeysAreIgnored", HotkeyChoice::AltSpace, {down(keyA, alt), up(keyA, alt)}, {}},
                       ChordCase{"ControlSpace",
                                 HotkeyChoice::ControlSpace,
                                 {down(keySpace, control), up(keySpace, control)},
@@ -127,15 +127,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 {down(keySpace, alt), up(keySpace, alt)},
                                 {}},
                       ChordCase{"CommandShiftSpace",
-                                HotkeyChoice::CommandShiftSpace,
+                                HotkeyChoice::SuperShiftSpace,
                                 {down(keySpace, super | shift), up(keySpace, super | shift)},
                                 pressedReleased},
                       ChordCase{"CommandShiftSpaceNeedsShift",
-                                HotkeyChoice::CommandShiftSpace,
+                                HotkeyChoice::SuperShiftSpace,
                                 {down(keySpace, super), up(keySpace, super)},
                                 {}},
                       ChordCase{"CommandShiftSpaceRejectsControl",
-                                HotkeyChoice::CommandShiftSpace,
+                                HotkeyChoice::SuperShiftSpace,
                                 {down(keySpace, super | shift | control), up(keySpace, super | shift | control)},
                                 {}}),
     [](const ::testing::TestParamInfo<ChordCase>& testCase) { return std::string(testCase.param.name); });
@@ -213,15 +213,15 @@ TEST_P(SingleModifierRules, RawKeyboardAloneStillWorksWithoutADisplay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, SingleModifierRules,
-                         ::testing::Values(SingleModifierCase{"RightCommand", HotkeyChoice::RightCommand, keyRightMeta},
-                                           SingleModifierCase{"RightOption", HotkeyChoice::RightOption, keyRightAlt}),
+                         ::testing::Values(SingleModifierCase{"RightCommand", HotkeyChoice::RightSuper, keyRightMeta},
+                                           SingleModifierCase{"RightOption", HotkeyChoice::RightAlt, keyRightAlt}),
                          [](const ::testing::TestParamInfo<SingleModifierCase>& testCase) {
                              return std::string(testCase.param.name);
                          });
 
 TEST_F(HotkeyMonitorRules, EscapeIsGrabbedAndReportedOnlyWhileCancellingIsEnabled)
 {
-    create(HotkeyChoice::RightOption);
+    create(HotkeyChoice::RightAlt);
     ASSERT_TRUE(m_monitor->start());
     m_global->calls.clear();
 
@@ -247,7 +247,7 @@ TEST_F(HotkeyMonitorRules, EscapeIsGrabbedAndReportedOnlyWhileCancellingIsEnable
 
 TEST_F(HotkeyMonitorRules, EscapeHeldByAnotherClientIsSeenThroughRawEvents)
 {
-    create(HotkeyChoice::OptionSpace);
+    create(HotkeyChoice::AltSpace);
     m_global->grantEscape = false;
     ASSERT_TRUE(m_monitor->start());
     m_monitor->setCancelEnabled(true);
@@ -261,7 +261,7 @@ TEST_F(HotkeyMonitorRules, EscapeHeldByAnotherClientIsSeenThroughRawEvents)
 
 TEST_F(HotkeyMonitorRules, ListenOnlyEscapeSeenByBothPathsCancelsOnce)
 {
-    create(HotkeyChoice::OptionSpace);
+    create(HotkeyChoice::AltSpace);
     m_global->grantGrabs = false;
     ASSERT_TRUE(m_monitor->start());
     m_monitor->setCancelEnabled(true);
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StartLogging,
     ::testing::Values(
         StartCase{"Grabbed",
-                  HotkeyChoice::OptionSpace,
+                  HotkeyChoice::AltSpace,
                   true,
                   true,
                   true,
@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {QStringLiteral("Voxmere hotkey: listening choice=optionSpace keyCode=57 inputMonitoring=1")}},
         StartCase{
             "GrabRefusedListensOnly",
-            HotkeyChoice::CommandShiftSpace,
+            HotkeyChoice::SuperShiftSpace,
             true,
             false,
             true,
@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "listening choice=commandShiftSpace keyCode=57 inputMonitoring=true suppressesHotkeyEvents=false")},
             {QStringLiteral("Voxmere hotkey: listening choice=commandShiftSpace keyCode=57 inputMonitoring=1")}},
         StartCase{"DevicesUnreadable",
-                  HotkeyChoice::RightCommand,
+                  HotkeyChoice::RightSuper,
                   true,
                   true,
                   false,
@@ -345,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {QStringLiteral("CGEventTap unavailable; fallback installed")},
                   {QStringLiteral("Voxmere hotkey: CGEventTap unavailable, using NSEvent fallback")}},
         StartCase{"NoDisplay",
-                  HotkeyChoice::RightOption,
+                  HotkeyChoice::RightAlt,
                   false,
                   true,
                   true,
@@ -358,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HotkeyMonitorRules, StopReleasesEverythingAndClearsTheState)
 {
-    create(HotkeyChoice::RightCommand);
+    create(HotkeyChoice::RightSuper);
     ASSERT_TRUE(m_monitor->start());
     m_monitor->setCancelEnabled(true);
     m_global->grabbed(down(keyRightMeta));
@@ -376,7 +376,7 @@ TEST_F(HotkeyMonitorRules, StopReleasesEverythingAndClearsTheState)
 
 TEST_F(HotkeyMonitorRules, RestartUsesTheNewChoice)
 {
-    create(HotkeyChoice::RightCommand);
+    create(HotkeyChoice::RightSuper);
     ASSERT_TRUE(m_monitor->start());
     m_monitor->setChoice(HotkeyChoice::ControlSpace);
     ASSERT_TRUE(m_monitor->start());

@@ -33,9 +33,9 @@ protected:
         VOXMERE_REQUIRE_DESKTOP();
         ASSERT_TRUE(m_keyboard.isOpen());
         m_monitor = std::make_unique<HotkeyMonitor>(GetParam().choice, m_log);
-        m_monitor->setOnPressed([this] { m_callbacks.append(QStringLiteral("pressed")); });
-        m_monitor->setOnReleased([this] { m_callbacks.append(QStringLiteral("released")); });
-        m_monitor->setOnCancel([this] { m_callbacks.append(QStringLiteral("cancel")); });
+        m_monitor->setCallbacks({[this] { m_callbacks.append(QStringLiteral("pressed")); },
+                                 [this] { m_callbacks.append(QStringLiteral("released")); },
+                                 [this] { m_callbacks.append(QStringLiteral("cancel")); }});
     }
 
     void TearDown() override
@@ -167,22 +167,22 @@ TEST_P(X11Hotkey, FallsBackToListeningWhenAnotherClientHoldsTheHotkey)
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, X11Hotkey,
-    ::testing::Values(ChoiceKeys{"RightCommand", HotkeyChoice::RightCommand, {}, 126},
-                      ChoiceKeys{"RightOption", HotkeyChoice::RightOption, {}, 100},
-                      ChoiceKeys{"OptionSpace", HotkeyChoice::OptionSpace, {keyLeftAlt}, keySpace},
+    ::testing::Values(ChoiceKeys{"RightCommand", HotkeyChoice::RightSuper, {}, 126},
+                      ChoiceKeys{"RightOption", HotkeyChoice::RightAlt, {}, 100},
+                      ChoiceKeys{"OptionSpace", HotkeyChoice::AltSpace, {keyLeftAlt}, keySpace},
                       ChoiceKeys{"ControlSpace", HotkeyChoice::ControlSpace, {keyLeftCtrl}, keySpace},
                       ChoiceKeys{
-                          "CommandShiftSpace", HotkeyChoice::CommandShiftSpace, {keyLeftMeta, keyLeftShift}, keySpace}),
+                          "CommandShiftSpace", HotkeyChoice::SuperShiftSpace, {keyLeftMeta, keyLeftShift}, keySpace}),
     [](const ::testing::TestParamInfo<ChoiceKeys>& testCase) { return std::string(testCase.param.name); });
 
 TEST(X11Chords, ModifierReleasedBeforeSpaceStillReleasesAndOtherChordsPassThrough)
 {
     VOXMERE_REQUIRE_DESKTOP();
     RecordingDiagnosticLog log;
-    HotkeyMonitor monitor(HotkeyChoice::OptionSpace, log);
+    HotkeyMonitor monitor(HotkeyChoice::AltSpace, log);
     QStringList callbacks;
-    monitor.setOnPressed([&] { callbacks.append(QStringLiteral("pressed")); });
-    monitor.setOnReleased([&] { callbacks.append(QStringLiteral("released")); });
+    monitor.setCallbacks(
+        {[&] { callbacks.append(QStringLiteral("pressed")); }, [&] { callbacks.append(QStringLiteral("released")); }});
     KeyRecorderWindow target;
     ASSERT_TRUE(target.showFocused());
     ASSERT_TRUE(monitor.start());
@@ -214,11 +214,11 @@ TEST(OwnWindowFilter, EscapeToOurOwnWindowIsTakenOnlyWhileCancellingIsEnabled)
     auto global = std::make_unique<FakeGlobalKeySource>();
     global->displayPresent = false;
     RecordingDiagnosticLog log;
-    HotkeyMonitor monitor(HotkeyChoice::RightOption, log, std::move(global), std::make_unique<FakeRawKeyboardSource>());
+    HotkeyMonitor monitor(HotkeyChoice::RightAlt, log, std::move(global), std::make_unique<FakeRawKeyboardSource>());
     QStringList callbacks;
-    monitor.setOnPressed([&] { callbacks.append(QStringLiteral("pressed")); });
-    monitor.setOnReleased([&] { callbacks.append(QStringLiteral("released")); });
-    monitor.setOnCancel([&] { callbacks.append(QStringLiteral("cancel")); });
+    monitor.setCallbacks({[&] { callbacks.append(QStringLiteral("pressed")); },
+                          [&] { callbacks.append(QStringLiteral("released")); },
+                          [&] { callbacks.append(QStringLiteral("cancel")); }});
     // Without a desktop key source the filter on our own windows is what there is.
     EXPECT_TRUE(monitor.start());
 

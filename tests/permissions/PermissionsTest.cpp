@@ -1,68 +1,12 @@
-// Requests re-check instead of prompting; the help pages leave the program as local files.
+// The help pages leave the program as local files.
 #include "permissions/Permissions.h"
 
-#include "app/PermissionsProbe.h"
-#include "permissions/FakeMicrophone.h"
-
-#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace {
-
-class FixedProbe final : public PermissionsProbe {
-public:
-    bool accessibility = false;
-    bool inputMonitoring = false;
-    mutable int queries = 0;
-    bool microphoneAuthorized() const override { return false; }
-    bool accessibilityTrusted() const override
-    {
-        ++queries;
-        return accessibility;
-    }
-    bool inputMonitoringAllowed() const override
-    {
-        ++queries;
-        return inputMonitoring;
-    }
-};
-
-TEST(Permissions, RequestsLookAgainAndAnswerWhatTheyFind)
-{
-    FixedProbe probe;
-    EXPECT_FALSE(Permissions::requestAccessibility(probe));
-    EXPECT_FALSE(Permissions::requestInputMonitoring(probe));
-    probe.accessibility = true;
-    probe.inputMonitoring = true;
-    EXPECT_TRUE(Permissions::requestAccessibility(probe));
-    EXPECT_TRUE(Permissions::requestInputMonitoring(probe));
-    EXPECT_EQ(probe.queries, 4);
-}
-
-TEST(Permissions, MicrophoneAnswerArrivesLaterOnTheGuiThreadWhereverItCameFrom)
-{
-    for (const bool fromOtherThread : {false, true}) {
-        FakeMicrophone microphone;
-        microphone.answer = true;
-        microphone.answerFromOtherThread = fromOtherThread;
-        std::optional<bool> answer;
-        QThread* answeredOn = nullptr;
-        Permissions::requestMicrophone(microphone, [&](bool granted) {
-            answer = granted;
-            answeredOn = QThread::currentThread();
-        });
-        EXPECT_FALSE(answer.has_value()) << "answered inside the request";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 2000));
-        EXPECT_TRUE(*answer);
-        EXPECT_EQ(answeredOn, QCoreApplication::instance()->thread());
-        EXPECT_EQ(microphone.requests, 1);
-    }
-}
 
 struct HelpCase {
     const char* name;

@@ -162,8 +162,8 @@ TEST_F(SettingsViewTest, HotkeyPickerListsTheFiveChoicesAndFollowsTheModel)
     EXPECT_EQ(picker->currentIndex(), 3);
     Q_EMIT picker->activated(1);
     picker->setCurrentIndex(1);
-    EXPECT_EQ(config.hotkey(), HotkeyChoice::RightOption);
-    config.setHotkey(HotkeyChoice::CommandShiftSpace);
+    EXPECT_EQ(config.hotkey(), HotkeyChoice::RightAlt);
+    config.setHotkey(HotkeyChoice::SuperShiftSpace);
     EXPECT_EQ(picker->currentIndex(), 4);
 }
 

@@ -6,7 +6,7 @@
 #include "app/AppCoordinator.h"
 #include "app/DictationHistory.h"
 #include "app/DictationSettings.h"
-#include "app/HotkeyCancelFlag.h"
+#include "app/HotkeySource.h"
 #include "app/Inserter.h"
 #include "app/MainWindowPresenter.h"
 #include "app/MicrophonePermission.h"
@@ -25,7 +25,7 @@
 
 class FakeSettings final : public DictationSettings {
 public:
-    HotkeyChoice hotkeyChoice = HotkeyChoice::RightCommand;
+    HotkeyChoice hotkeyChoice = HotkeyChoice::RightSuper;
     QString apiKeyValue = QStringLiteral("speech-key");
     QString resourceIDValue = QStringLiteral("volc.seedasr.sauc.duration");
     QString endpointValue = QStringLiteral("wss://openspeech.bytedance.com/api/v3/sauc/bigmodel_async");
@@ -273,9 +273,25 @@ public:
     void present(AppSection section) override { presented << section; }
 };
 
-class FakeHotkeyCancelFlag final : public HotkeyCancelFlag {
+class FakeHotkeySource final : public HotkeySource {
 public:
+    Callbacks callbacks;
+    QList<HotkeyChoice> choices;
     bool cancelEnabled = false;
+    int clearCount = 0;
+    int startCount = 0;
+    int stopCount = 0;
+    bool startResult = true;
+
+    void setCallbacks(Callbacks cb) override { callbacks = std::move(cb); }
+    void setChoice(HotkeyChoice choice) override { choices << choice; }
+    void clearPressed() override { ++clearCount; }
+    bool start() override
+    {
+        ++startCount;
+        return startResult;
+    }
+    void stop() override { ++stopCount; }
     void setCancelEnabled(bool enabled) override { cancelEnabled = enabled; }
 };
 
@@ -322,7 +338,7 @@ struct CoordinatorFakes {
     FakeHistory history;
     FakeVocabulary vocabulary;
     FakeOverlay overlay;
-    FakeHotkeyCancelFlag cancelFlag;
+    FakeHotkeySource hotkey;
     FakeMicrophonePermission microphone;
     FakeStatusIndicator status;
     FakeMainWindow mainWindow;
@@ -332,7 +348,7 @@ struct CoordinatorFakes {
     CoordinatorComponents components(const QString& polishEndpoint = {})
     {
         return CoordinatorComponents{settings,   recorder, recognizer, polisher, acceptance,
-                                     inserter,   history,  vocabulary, overlay,  cancelFlag,
+                                     inserter,   history,  vocabulary, overlay,  hotkey,
                                      microphone, status,   log,        clock,    polishEndpoint};
     }
 };

@@ -4,8 +4,16 @@
 #include <QString>
 #include <optional>
 
-// The five recording shortcuts, in the order the settings picker lists them.
-enum class HotkeyChoice { RightCommand, RightOption, OptionSpace, ControlSpace, CommandShiftSpace };
+// The five recording shortcuts, in the order the settings picker lists them. The names say which
+// keys they are on a Linux keyboard; the raw values stored under "hotkey" keep their original
+// spelling so existing settings files stay valid.
+enum class HotkeyChoice {
+    RightSuper,      // stored "rightCommand": tap right Super to start, tap again to finish
+    RightAlt,        // stored "rightOption": hold right Alt
+    AltSpace,        // stored "optionSpace": hold Alt + Space
+    ControlSpace,    // stored "controlSpace": hold Ctrl + Space
+    SuperShiftSpace, // stored "commandShiftSpace": hold Super + Shift + Space
+};
 
 namespace HotkeyChoices {
 

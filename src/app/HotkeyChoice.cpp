@@ -1,25 +1,25 @@
-#include "config/HotkeyChoice.h"
+#include "app/HotkeyChoice.h"
 
 namespace HotkeyChoices {
 
 QList<HotkeyChoice> all()
 {
-    return {HotkeyChoice::RightCommand, HotkeyChoice::RightOption, HotkeyChoice::OptionSpace,
-            HotkeyChoice::ControlSpace, HotkeyChoice::CommandShiftSpace};
+    return {HotkeyChoice::RightSuper, HotkeyChoice::RightAlt, HotkeyChoice::AltSpace, HotkeyChoice::ControlSpace,
+            HotkeyChoice::SuperShiftSpace};
 }
 
 QString rawValue(HotkeyChoice choice)
 {
     switch (choice) {
-    case HotkeyChoice::RightCommand:
+    case HotkeyChoice::RightSuper:
         return QStringLiteral("rightCommand");
-    case HotkeyChoice::RightOption:
+    case HotkeyChoice::RightAlt:
         return QStringLiteral("rightOption");
-    case HotkeyChoice::OptionSpace:
+    case HotkeyChoice::AltSpace:
         return QStringLiteral("optionSpace");
     case HotkeyChoice::ControlSpace:
         return QStringLiteral("controlSpace");
-    case HotkeyChoice::CommandShiftSpace:
+    case HotkeyChoice::SuperShiftSpace:
         return QStringLiteral("commandShiftSpace");
     }
     return {};
@@ -38,15 +38,15 @@ std::optional<HotkeyChoice> fromRawValue(const QString& raw)
 QString title(HotkeyChoice choice)
 {
     switch (choice) {
-    case HotkeyChoice::RightCommand:
+    case HotkeyChoice::RightSuper:
         return QStringLiteral("按一下右侧 ⌘");
-    case HotkeyChoice::RightOption:
+    case HotkeyChoice::RightAlt:
         return QStringLiteral("按住右侧 ⌥");
-    case HotkeyChoice::OptionSpace:
+    case HotkeyChoice::AltSpace:
         return QStringLiteral("按住 ⌥ Space");
     case HotkeyChoice::ControlSpace:
         return QStringLiteral("按住 ⌃ Space");
-    case HotkeyChoice::CommandShiftSpace:
+    case HotkeyChoice::SuperShiftSpace:
         return QStringLiteral("按住 ⌘⇧ Space");
     }
     return {};
@@ -55,13 +55,13 @@ QString title(HotkeyChoice choice)
 int keyCode(HotkeyChoice choice)
 {
     switch (choice) {
-    case HotkeyChoice::RightCommand:
+    case HotkeyChoice::RightSuper:
         return 126;
-    case HotkeyChoice::RightOption:
+    case HotkeyChoice::RightAlt:
         return 100;
-    case HotkeyChoice::OptionSpace:
+    case HotkeyChoice::AltSpace:
     case HotkeyChoice::ControlSpace:
-    case HotkeyChoice::CommandShiftSpace:
+    case HotkeyChoice::SuperShiftSpace:
         return 57;
     }
     return 0;
@@ -69,7 +69,7 @@ int keyCode(HotkeyChoice choice)
 
 bool isSingleModifier(HotkeyChoice choice)
 {
-    return choice == HotkeyChoice::RightCommand || choice == HotkeyChoice::RightOption;
+    return choice == HotkeyChoice::RightSuper || choice == HotkeyChoice::RightAlt;
 }
 
 } // namespace HotkeyChoices

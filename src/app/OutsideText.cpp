@@ -1,0 +1,57 @@
+#include "app/OutsideText.h"
+
+#include "app/TextUnits.h"
+
+#include <QStringView>
+
+namespace OutsideText {
+
+bool isForbidden(char32_t scalar)
+{
+    if (scalar == U'\t' || scalar == U'\n') {
+        return false;
+    }
+    if (scalar < 0x20 || (scalar >= 0x7F && scalar <= 0x9F)) {
+        return true;
+    }
+    // LRE, RLE, PDF, LRO, RLO and LRI, RLI, FSI, PDI.
+    return (scalar >= 0x202A && scalar <= 0x202E) || (scalar >= 0x2066 && scalar <= 0x2069);
+}
+
+QString cleanForInsertion(const QString& text)
+{
+    QString cleaned;
+    cleaned.reserve(text.size());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\r') {
+            cleaned.append(u'\n');
+            if (i + 1 < size && text.at(i + 1) == u'\n') {
+                ++i;
+            }
+            continue;
+        }
+        if (!isForbidden(c.unicode())) {
+            // Surrogates are all above the forbidden ranges, so each half is kept with its pair.
+            cleaned.append(c);
+        }
+    }
+    return cleaned;
+}
+
+QString serviceWords(const QString& text)
+{
+    QString plain = cleanForInsertion(text);
+    for (QChar& c : plain) {
+        if (c == u'\n' || c == u'\t') {
+            c = u' ';
+        }
+    }
+    if (TextUnits::graphemeCount(plain) <= serviceWordsLimit) {
+        return plain;
+    }
+    return TextUnits::graphemePrefix(plain, serviceWordsLimit) + QStringLiteral("…");
+}
+
+} // namespace OutsideText

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// Text that came from outside the program (a service's error text, a transcript) before it may
+// reach one of our labels, logs, the history or another program's window.
+namespace OutsideText {
+
+// How many user-perceived characters of a service's own words are kept.
+inline constexpr qsizetype serviceWordsLimit = 240;
+
+// True for the characters nothing we show or paste may contain: C0 controls other than tab and
+// line feed, DEL, C1 controls, and the bidi embedding, override and isolate controls.
+bool isForbidden(char32_t scalar);
+
+// The text as it may be inserted and kept: forbidden characters dropped, CR LF and lone CR turned
+// into LF. Everything else, line feeds and tabs included, is kept as it is.
+QString cleanForInsertion(const QString& text);
+
+// A service's own words (error frames, failure and close reasons, HTTP bodies) as one plain line:
+// cleaned as above, every line break and tab turned into a space, cut to serviceWordsLimit
+// user-perceived characters followed by "…" when longer.
+QString serviceWords(const QString& text);
+
+} // namespace OutsideText
