@@ -20,6 +20,10 @@ public:
                  DiagnosticLog& log, PasteDelays delays = {}, QObject* parent = nullptr);
 
     ErrorDescription insert(const QString& text, bool copyOnly) override;
+    void setOnPasteFailed(std::function<void(const QString&)> handler) override
+    {
+        m_onPasteFailed = std::move(handler);
+    }
 
 private:
     void paste(const PasteStrategy& strategy);
@@ -29,4 +33,5 @@ private:
     const ActiveWindowClass& m_activeWindow;
     DiagnosticLog& m_log;
     PasteDelays m_delays;
+    std::function<void(const QString&)> m_onPasteFailed;
 };

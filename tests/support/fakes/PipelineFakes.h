@@ -165,11 +165,14 @@ public:
     std::vector<Insertion> insertions;
     ErrorDescription error;
 
+    std::function<void(const QString&)> onPasteFailed;
+
     ErrorDescription insert(const QString& text, bool copyOnly) override
     {
         insertions.push_back({text, copyOnly});
         return error;
     }
+    void setOnPasteFailed(std::function<void(const QString&)> handler) override { onPasteFailed = std::move(handler); }
 };
 
 class FakeHistory final : public DictationHistory {
