@@ -8,6 +8,7 @@
 #include "app/Inserter.h"
 #include "app/MainWindowPresenter.h"
 #include "app/MicrophonePermission.h"
+#include "app/OutsideText.h"
 #include "app/Overlay.h"
 #include "app/PolishAcceptance.h"
 #include "app/PolishClient.h"
@@ -36,6 +37,7 @@ QString count(const QString& text)
 
 const QString tooShortMessage = QStringLiteral("录音时间太短，未进行识别。");
 const QString sessionEndedEarlyMessage = QStringLiteral("识别会话已提前结束，本段录音未识别。");
+const QString quitMessage = QStringLiteral("程序退出，本段录音未识别。");
 
 } // namespace
 
@@ -45,12 +47,14 @@ AppCoordinator::AppCoordinator(CoordinatorComponents components, QObject* parent
 {
     m_c.hotkey.setCallbacks(
         {[this] { handleHotkeyPressed(); }, [this] { handleHotkeyReleased(); }, [this] { cancelRecording(); }});
+    m_c.inserter.setOnPasteFailed([this](const QString& message) { handlePasteFailed(message); });
 }
 
 AppCoordinator::~AppCoordinator()
 {
-    // The source outlives us; nothing it queues may reach a destroyed coordinator.
+    // The source and the inserter outlive us; nothing they queue may reach a destroyed coordinator.
     m_c.hotkey.setCallbacks({});
+    m_c.inserter.setOnPasteFailed({});
 }
 
 void AppCoordinator::handleHotkeyPressed()
@@ -60,13 +64,13 @@ void AppCoordinator::handleHotkeyPressed()
         beginRecording();
         return;
     }
-    if (m_isRecording) {
+    if (isRecording()) {
         finishRecording();
         return;
     }
     beginRecording();
-    if (m_isRecording) {
-        m_isLatchedRecording = true;
+    if (m_state == State::Recording) {
+        m_state = State::LatchedRecording;
         m_c.overlay.show(OverlayPhase::recordingLocked());
     }
 }
@@ -81,23 +85,23 @@ void AppCoordinator::handleHotkeyReleased()
 void AppCoordinator::beginRecording()
 {
     m_c.log.system(QStringLiteral("Voxmere pipeline: hotkey pressed recording=%1 processing=%2")
-                       .arg(int(m_isRecording))
-                       .arg(int(m_isProcessing)));
-    m_c.log.write(QStringLiteral("pipeline pressed recording=") + boolText(m_isRecording) +
-                  QStringLiteral(" processing=") + boolText(m_isProcessing));
+                       .arg(int(isRecording()))
+                       .arg(int(isProcessing())));
+    m_c.log.write(QStringLiteral("pipeline pressed recording=") + boolText(isRecording()) +
+                  QStringLiteral(" processing=") + boolText(isProcessing()));
 
-    if (m_isRecording) {
-        if (m_isLatchedRecording) {
+    if (isRecording()) {
+        if (isLatchedRecording()) {
             finishRecording();
         }
         return;
     }
-    if (m_isProcessing) {
+    if (isProcessing()) {
         return;
     }
     if (!m_c.settings.isConfigured()) {
         m_c.log.write(QStringLiteral("pipeline blocked: API key not configured"));
-        m_c.settings.setStatusMessage(QStringLiteral("请先填写豆包 API Key。"));
+        m_c.settings.setStatus(StatusLine::alert(QStringLiteral("请先填写豆包 API Key。")));
         presentMainWindow(AppSection::Settings);
         return;
     }
@@ -118,14 +122,13 @@ void AppCoordinator::beginRecording()
         return;
     }
     if (const ErrorDescription error = m_c.settings.save()) {
-        m_c.settings.setStatusMessage(*error);
+        m_c.settings.setStatus(StatusLine::alert(*error));
         presentMainWindow(AppSection::Settings);
         return;
     }
 
-    m_isRecording = true;
+    m_state = State::Recording;
     m_c.hotkey.setCancelEnabled(true);
-    m_isLatchedRecording = false;
     m_recordingStartedAt = m_c.clock.now();
     m_activeHistoryID.reset();
     m_latestPartialTranscript.clear();
@@ -154,8 +157,7 @@ void AppCoordinator::beginRecording()
 
     if (const ErrorDescription error = m_c.recorder.start()) {
         m_c.log.write(QStringLiteral("audio recorder failed: ") + *error);
-        m_isRecording = false;
-        m_c.hotkey.setCancelEnabled(false);
+        leaveRecording(State::Idle);
         m_c.recognizer.cancel();
         showError(*error);
         return;
@@ -165,63 +167,74 @@ void AppCoordinator::beginRecording()
 
 void AppCoordinator::handlePartial(const QString& text)
 {
-    if (!m_isProcessing && !m_isRecording) {
+    if (m_state == State::Idle) {
         return;
     }
-    m_latestPartialTranscript = text;
-    if (m_isProcessing) {
-        m_c.overlay.show(OverlayPhase::transcribing(text));
+    m_latestPartialTranscript = OutsideText::cleanForInsertion(text);
+    if (isProcessing()) {
+        m_c.overlay.show(OverlayPhase::transcribing(m_latestPartialTranscript));
     }
 }
 
 void AppCoordinator::endRecording()
 {
-    m_c.log.system(QStringLiteral("Voxmere pipeline: hotkey released recording=%1").arg(int(m_isRecording)));
-    m_c.log.write(QStringLiteral("pipeline released recording=") + boolText(m_isRecording));
-    if (!m_isRecording) {
+    m_c.log.system(QStringLiteral("Voxmere pipeline: hotkey released recording=%1").arg(int(isRecording())));
+    m_c.log.write(QStringLiteral("pipeline released recording=") + boolText(isRecording()));
+    if (!isRecording()) {
         return;
     }
     const double elapsed = m_recordingStartedAt ? secondsSince(*m_recordingStartedAt) : 0.0;
     m_c.log.write(QStringLiteral("hotkey release elapsed=") + seconds3(elapsed));
 
-    if (m_c.settings.hotkey() == HotkeyChoice::RightAlt || m_isLatchedRecording || elapsed >= latchThresholdSeconds) {
+    if (m_c.settings.hotkey() == HotkeyChoice::RightAlt || isLatchedRecording() || elapsed >= latchThresholdSeconds) {
         finishRecording();
         return;
     }
     // A quick tap of a Space chord latches: recording goes on until the next press.
-    m_isLatchedRecording = true;
+    m_state = State::LatchedRecording;
     m_c.overlay.show(OverlayPhase::recordingLocked());
+}
+
+QUuid AppCoordinator::storeRecording(const QString& logPrefix, double* durationOut)
+{
+    const QDateTime startedAt = m_recordingStartedAt.value_or(m_c.clock.now());
+    const double duration = m_c.recorder.stop();
+    const QByteArray pcm = m_c.recorder.takeLastRecordingPCM();
+    const QUuid id = m_c.history.addRecording(pcm, duration, startedAt);
+    m_c.log.write(logPrefix + seconds3(duration));
+    leaveRecording(State::Idle);
+    m_c.statusIndicator.showIdle();
+    if (durationOut != nullptr) {
+        *durationOut = duration;
+    }
+    return id;
+}
+
+void AppCoordinator::leaveRecording(State next)
+{
+    m_state = next;
+    m_c.hotkey.setCancelEnabled(false);
+    m_recordingStartedAt.reset();
 }
 
 void AppCoordinator::finishRecording()
 {
-    if (!m_isRecording) {
+    if (!isRecording()) {
         return;
     }
-    m_isRecording = false;
-    m_c.hotkey.setCancelEnabled(false);
-    m_isLatchedRecording = false;
-    const QDateTime startedAt = m_recordingStartedAt.value_or(m_c.clock.now());
-    m_recordingStartedAt.reset();
-
-    const double duration = m_c.recorder.stop();
-    const QByteArray pcm = m_c.recorder.takeLastRecordingPCM();
-    m_activeHistoryID = m_c.history.addRecording(pcm, duration, startedAt);
-    m_c.log.write(QStringLiteral("audio recorder stopped duration=") + seconds3(duration));
-    m_c.statusIndicator.showIdle();
+    double duration = 0;
+    m_activeHistoryID = storeRecording(QStringLiteral("audio recorder stopped duration="), &duration);
 
     if (duration < minimumRecordingSeconds) {
         m_c.log.write(QStringLiteral("recording cancelled: duration below 0.18s"));
         m_c.recognizer.cancel();
-        if (m_activeHistoryID) {
-            m_c.history.fail(*m_activeHistoryID, tooShortMessage, QString());
-            m_activeHistoryID.reset();
-        }
+        m_c.history.fail(*m_activeHistoryID, tooShortMessage, QString());
+        m_activeHistoryID.reset();
         m_c.overlay.hide();
         return;
     }
 
-    m_isProcessing = true;
+    m_state = State::Processing;
     m_c.overlay.show(OverlayPhase::transcribing(QStringLiteral("正在整理文字")));
     m_c.log.write(QStringLiteral("overlay transcribing shown; finishing ASR"));
     m_c.recognizer.finish();
@@ -229,24 +242,43 @@ void AppCoordinator::finishRecording()
 
 void AppCoordinator::cancelRecording()
 {
-    if (!m_isRecording) {
+    if (!isRecording()) {
         return;
     }
     m_c.log.write(QStringLiteral("recording cancelled by Escape"));
-    m_isRecording = false;
-    m_isLatchedRecording = false;
-    m_isProcessing = false;
-    m_recordingStartedAt.reset();
+    leaveRecording(State::Idle);
     m_activeHistoryID.reset();
     m_latestPartialTranscript.clear();
-    m_c.hotkey.setCancelEnabled(false);
 
     m_c.recorder.stop();
     m_c.recorder.takeLastRecordingPCM();
     m_c.recognizer.cancel();
     m_c.statusIndicator.showIdle();
     m_c.overlay.show(OverlayPhase::cancelled(), cancelledOverlaySeconds);
-    m_c.settings.setStatusMessage(QStringLiteral("本次录音已取消，未识别、未保存。"));
+    m_c.settings.setStatus(StatusLine::info(QStringLiteral("本次录音已取消，未识别、未保存。")));
+}
+
+void AppCoordinator::shutdown()
+{
+    if (m_state == State::Idle) {
+        return;
+    }
+    m_c.log.write(QStringLiteral("program quitting during dictation state=") +
+                  (isRecording() ? QStringLiteral("recording") : QStringLiteral("processing")));
+    m_c.recognizer.cancel();
+    if (isRecording()) {
+        m_activeHistoryID = storeRecording(QStringLiteral("audio recorder stopped at quit duration="));
+    }
+    if (m_activeHistoryID) {
+        // Whatever text there is already, the raw transcript or the last interim one, stays with the audio.
+        const QString kept = m_pendingRawText.isEmpty() ? m_latestPartialTranscript : m_pendingRawText;
+        m_c.history.fail(*m_activeHistoryID, quitMessage, kept);
+        m_activeHistoryID.reset();
+    }
+    m_state = State::Idle;
+    m_latestPartialTranscript.clear();
+    m_pendingRawText.clear();
+    m_c.statusIndicator.showIdle();
 }
 
 void AppCoordinator::handleRecognition(const Outcome& result)
@@ -260,19 +292,14 @@ void AppCoordinator::handleRecognition(const Outcome& result)
 
 void AppCoordinator::handleRecognitionFailure(const QString& description)
 {
-    m_isProcessing = false;
     m_c.log.write(QStringLiteral("recognition failed: ") + description);
 
-    if (m_isRecording) {
+    if (isRecording()) {
         // The session died while the user was still speaking: keep what was recorded.
-        const QDateTime startedAt = m_recordingStartedAt.value_or(m_c.clock.now());
-        const double duration = m_c.recorder.stop();
-        const QByteArray pcm = m_c.recorder.takeLastRecordingPCM();
-        m_activeHistoryID = m_c.history.addRecording(pcm, duration, startedAt);
-        m_c.log.write(QStringLiteral("audio recorder stopped after recognition failure duration=") +
-                      seconds3(duration));
-        clearRecordingFlags();
+        m_activeHistoryID =
+            storeRecording(QStringLiteral("audio recorder stopped after recognition failure duration="));
     }
+    m_state = State::Idle;
     if (m_activeHistoryID) {
         m_c.history.fail(*m_activeHistoryID, description, m_latestPartialTranscript);
         m_activeHistoryID.reset();
@@ -281,20 +308,23 @@ void AppCoordinator::handleRecognitionFailure(const QString& description)
     showError(description);
 }
 
-void AppCoordinator::handleTranscript(const QString& transcript)
+void AppCoordinator::handleTranscript(const QString& received)
 {
+    const QString transcript = OutsideText::cleanForInsertion(received);
     m_c.log.write(QStringLiteral("recognition success characters=") + count(transcript));
+
+    // The service may end the session before we asked it to finish. The text is still delivered;
+    // nothing will recognise the rest of the running recording, so it is kept as failed.
+    if (isRecording()) {
+        const QUuid id = storeRecording(QStringLiteral("audio recorder stopped after session ended early duration="));
+        m_c.history.fail(id, sessionEndedEarlyMessage, QString());
+    }
     if (m_activeHistoryID) {
         m_c.history.setRawTranscript(*m_activeHistoryID, transcript);
     }
     m_latestPartialTranscript.clear();
-
-    // The service may end the session before we asked it to finish. The text is still delivered,
-    // and no press may start another dictation until it is: the transcript path owns the pipeline.
-    const bool endedEarly = m_isRecording;
-    if (endedEarly) {
-        m_isProcessing = true;
-    }
+    // No press may start another dictation until this text is delivered.
+    m_state = State::Processing;
 
     if (transcript.trimmed().isEmpty()) {
         finishWithText(transcript, transcript);
@@ -303,56 +333,45 @@ void AppCoordinator::handleTranscript(const QString& transcript)
         m_c.log.write(QStringLiteral("polish request started rawCharacters=") + count(transcript));
         const PolishSettings polish{m_c.settings.arkAPIKey(), m_c.settings.arkModelID(), m_c.polishEndpoint,
                                     m_c.vocabulary.words()};
+        m_pendingRawText = transcript;
         QPointer<AppCoordinator> self(this);
         m_c.polisher.polish(transcript, polish, [self, transcript](const Outcome& polished) {
-            if (self) {
+            if (self && self->isProcessing()) {
                 self->handlePolished(transcript, polished);
             }
         });
     } else {
         m_c.log.write(QStringLiteral("polish skipped: Ark API key not configured"));
-        finishWithText(transcript, transcript, QStringLiteral("未配置火山方舟 API Key，已使用原始识别文字。"));
+        finishWithText(transcript, transcript,
+                       StatusLine::info(QStringLiteral("未配置火山方舟 API Key，已使用原始识别文字。")));
     }
-
-    if (endedEarly && m_isRecording) {
-        stopRecordingAfterEarlyTranscript();
-    }
-}
-
-void AppCoordinator::stopRecordingAfterEarlyTranscript()
-{
-    // Nothing will recognise the rest of this recording; keep it in the history as failed.
-    const QDateTime startedAt = m_recordingStartedAt.value_or(m_c.clock.now());
-    const double duration = m_c.recorder.stop();
-    const QByteArray pcm = m_c.recorder.takeLastRecordingPCM();
-    const QUuid id = m_c.history.addRecording(pcm, duration, startedAt);
-    m_c.log.write(QStringLiteral("audio recorder stopped after session ended early duration=") + seconds3(duration));
-    m_c.history.fail(id, sessionEndedEarlyMessage, QString());
-    clearRecordingFlags();
-    m_c.statusIndicator.showIdle();
 }
 
 void AppCoordinator::handlePolished(const QString& rawText, const Outcome& result)
 {
+    m_pendingRawText.clear();
     if (!result.isSuccess()) {
         const QString description = result.errorDescription();
         m_c.log.write(QStringLiteral("polish failed; using raw text: ") + description);
-        finishWithText(rawText, rawText, QStringLiteral("轻度整理失败，已使用原始识别文字：") + description);
+        finishWithText(rawText, rawText,
+                       StatusLine::alert(QStringLiteral("轻度整理失败，已使用原始识别文字：") + description));
         return;
     }
-    const QString polished = result.value();
+    const QString polished = OutsideText::cleanForInsertion(result.value());
     if (m_c.polishAcceptance.isConservativePolish(rawText, polished)) {
         m_c.log.write(QStringLiteral("polish success finalCharacters=") + count(polished));
         finishWithText(rawText, polished);
         return;
     }
     m_c.log.write(QStringLiteral("polish rejected: result changed too much; using raw text"));
-    finishWithText(rawText, rawText, QStringLiteral("轻度整理结果改动过大，已为你保留并使用原始识别文字。"));
+    finishWithText(rawText, rawText,
+                   StatusLine::info(QStringLiteral("轻度整理结果改动过大，已为你保留并使用原始识别文字。")));
 }
 
-void AppCoordinator::finishWithText(const QString& rawText, const QString& finalText, const QString& polishNote)
+void AppCoordinator::finishWithText(const QString& rawText, const QString& finalText,
+                                    const std::optional<StatusLine>& polishNote)
 {
-    m_isProcessing = false;
+    m_state = State::Idle;
     if (m_activeHistoryID) {
         // Completed before inserting, so a failed paste still leaves the text in the history.
         m_c.history.complete(*m_activeHistoryID, rawText, finalText);
@@ -362,7 +381,7 @@ void AppCoordinator::finishWithText(const QString& rawText, const QString& final
     const bool copyOnly = m_c.settings.copyOnly();
     if (const ErrorDescription error = m_c.inserter.insert(finalText, copyOnly)) {
         m_c.overlay.show(OverlayPhase::error(*error), insertionErrorOverlaySeconds);
-        m_c.settings.setStatusMessage(*error);
+        m_c.settings.setStatus(StatusLine::alert(*error));
         return;
     }
 
@@ -371,22 +390,31 @@ void AppCoordinator::finishWithText(const QString& rawText, const QString& final
                                 : TextUnits::graphemePrefix(finalText, previewLength) + QStringLiteral("…");
     m_c.overlay.show(OverlayPhase::success(preview), successOverlaySeconds);
 
-    if (!polishNote.isEmpty()) {
-        m_c.settings.setStatusMessage(polishNote);
+    if (polishNote) {
+        m_c.settings.setStatus(*polishNote);
     } else {
-        m_c.settings.setStatusMessage(QStringLiteral("轻度整理完成，文字已复制") +
-                                      (copyOnly ? QStringLiteral("。") : QStringLiteral("并粘贴。")));
+        m_c.settings.setStatus(StatusLine::info(QStringLiteral("轻度整理完成，文字已复制") +
+                                                (copyOnly ? QStringLiteral("。") : QStringLiteral("并粘贴。"))));
     }
+}
+
+void AppCoordinator::handlePasteFailed(const QString& message)
+{
+    m_c.log.write(QStringLiteral("paste not delivered: ") + message);
+    m_c.overlay.show(OverlayPhase::error(message), insertionErrorOverlaySeconds);
+    m_c.settings.setStatus(StatusLine::alert(message));
 }
 
 void AppCoordinator::showError(const QString& message)
 {
     m_c.log.write(QStringLiteral("pipeline error shown: ") + message);
-    clearRecordingFlags();
-    m_isProcessing = false;
+    if (isRecording()) {
+        leaveRecording(State::Idle);
+    }
+    m_state = State::Idle;
     m_c.statusIndicator.showIdle();
     m_c.overlay.show(OverlayPhase::error(message), errorOverlaySeconds);
-    m_c.settings.setStatusMessage(message);
+    m_c.settings.setStatus(StatusLine::alert(message));
 }
 
 void AppCoordinator::presentMainWindow(AppSection section)
@@ -394,14 +422,6 @@ void AppCoordinator::presentMainWindow(AppSection section)
     if (m_mainWindow) {
         m_mainWindow->present(section);
     }
-}
-
-void AppCoordinator::clearRecordingFlags()
-{
-    m_isRecording = false;
-    m_c.hotkey.setCancelEnabled(false);
-    m_isLatchedRecording = false;
-    m_recordingStartedAt.reset();
 }
 
 double AppCoordinator::secondsSince(const QDateTime& start) const

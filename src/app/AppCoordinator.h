@@ -2,6 +2,7 @@
 
 #include "app/AppSection.h"
 #include "app/Outcome.h"
+#include "app/StatusLine.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -73,10 +74,20 @@ public:
     void handleHotkeyReleased();
     void cancelRecording();
     void handleRecognition(const Outcome& result);
+    // The program is quitting: capture stops, the session is closed, and a recording in flight is
+    // kept in the history as failed with its audio. Afterwards the coordinator is idle.
+    void shutdown();
 
-    bool isRecording() const { return m_isRecording; }
-    bool isLatchedRecording() const { return m_isLatchedRecording; }
-    bool isProcessing() const { return m_isProcessing; }
+    enum class State {
+        Idle,
+        Recording,        // held hotkey, or a chord tap not yet known to be one
+        LatchedRecording, // recording goes on until the next press
+        Processing,       // waiting for the transcript, the polish or the paste decision
+    };
+    State state() const { return m_state; }
+    bool isRecording() const { return m_state == State::Recording || m_state == State::LatchedRecording; }
+    bool isLatchedRecording() const { return m_state == State::LatchedRecording; }
+    bool isProcessing() const { return m_state == State::Processing; }
 
 private:
     void beginRecording();
@@ -85,21 +96,25 @@ private:
     void handlePartial(const QString& text);
     void handleRecognitionFailure(const QString& description);
     void handleTranscript(const QString& transcript);
-    void stopRecordingAfterEarlyTranscript();
     void handlePolished(const QString& rawText, const Outcome& result);
-    void finishWithText(const QString& rawText, const QString& finalText, const QString& polishNote = {});
+    void finishWithText(const QString& rawText, const QString& finalText,
+                        const std::optional<StatusLine>& polishNote = std::nullopt);
+    void handlePasteFailed(const QString& message);
     void showError(const QString& message);
     void presentMainWindow(AppSection section);
-    void clearRecordingFlags();
+    // Stops capture and stores the whole recording in the history; answers the record's id and
+    // leaves the coordinator out of its recording states.
+    QUuid storeRecording(const QString& logPrefix, double* duration = nullptr);
+    void leaveRecording(State next);
     double secondsSince(const QDateTime& start) const;
 
     CoordinatorComponents m_c;
     MainWindowPresenter* m_mainWindow = nullptr;
 
-    bool m_isRecording = false;
-    bool m_isLatchedRecording = false;
-    bool m_isProcessing = false;
+    State m_state = State::Idle;
     std::optional<QDateTime> m_recordingStartedAt;
     std::optional<QUuid> m_activeHistoryID;
     QString m_latestPartialTranscript;
+    // The transcript being polished; kept so a quit in the middle loses nothing.
+    QString m_pendingRawText;
 };

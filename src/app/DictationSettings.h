@@ -1,7 +1,8 @@
 #pragma once
 
-#include "app/Outcome.h"
 #include "app/HotkeyChoice.h"
+#include "app/Outcome.h"
+#include "app/StatusLine.h"
 
 #include <QString>
 
@@ -24,6 +25,7 @@ public:
     virtual bool isPolishConfigured() const = 0;
     // Persists the current settings; on failure answers the error's user message.
     virtual ErrorDescription save() = 0;
-    virtual QString statusMessage() const = 0;
-    virtual void setStatusMessage(const QString& message) = 0;
+    virtual StatusLine status() const = 0;
+    virtual void setStatus(const StatusLine& status) = 0;
+    QString statusMessage() const { return status().text; }
 };

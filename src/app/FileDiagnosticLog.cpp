@@ -1,5 +1,7 @@
 #include "app/FileDiagnosticLog.h"
 
+#include "app/OutsideText.h"
+
 #include <QDateTime>
 #include <cerrno>
 #include <fcntl.h>
@@ -30,18 +32,38 @@ FileDiagnosticLog::~FileDiagnosticLog()
     m_thread.join();
 }
 
+QString FileDiagnosticLog::escapeLine(const QString& message)
+{
+    QString line;
+    line.reserve(message.size());
+    for (const QChar c : message) {
+        if (c == u'\n') {
+            line += QStringLiteral("\\n");
+        } else if (c == u'\r') {
+            line += QStringLiteral("\\r");
+        } else if (c == u'\t') {
+            line += QStringLiteral("\\t");
+        } else if (OutsideText::isForbidden(c.unicode())) {
+            line += QStringLiteral("\\u{%1}").arg(uint(c.unicode()), 0, 16);
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
 void FileDiagnosticLog::write(const QString& message)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_queue.push_back(message);
+        m_queue.push_back(escapeLine(message));
     }
     m_wake.notify_one();
 }
 
 void FileDiagnosticLog::system(const QString& message)
 {
-    syslog(LOG_NOTICE, "%s", message.toUtf8().constData());
+    syslog(LOG_NOTICE, "%s", escapeLine(message).toUtf8().constData());
 }
 
 void FileDiagnosticLog::flush()

@@ -15,6 +15,9 @@
 class FileDiagnosticLog final : public DiagnosticLog {
 public:
     static QString defaultPath();
+    // One message is one line: line breaks, tabs and other control or bidi characters are written
+    // as visible escapes (\n, \u{1b}), so text from outside can never forge or hide a line.
+    static QString escapeLine(const QString& message);
 
     explicit FileDiagnosticLog(QString path = defaultPath());
     ~FileDiagnosticLog() override;

@@ -1,8 +1,6 @@
 #include "app/OutsideText.h"
 
-#include "app/TextUnits.h"
-
-#include <QStringView>
+#include <QTextBoundaryFinder>
 
 namespace OutsideText {
 
@@ -48,10 +46,19 @@ QString serviceWords(const QString& text)
             c = u' ';
         }
     }
-    if (TextUnits::graphemeCount(plain) <= serviceWordsLimit) {
-        return plain;
+    // Whole user-perceived characters, at most serviceWordsLimit of them and never more than
+    // serviceWordsMaxUnits code units: one letter with thousands of combining marks counts once.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, plain);
+    qsizetype end = 0;
+    qsizetype count = 0;
+    for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary()) {
+        if (count == serviceWordsLimit || next > serviceWordsMaxUnits) {
+            return plain.left(end) + QStringLiteral("…");
+        }
+        end = next;
+        ++count;
     }
-    return TextUnits::graphemePrefix(plain, serviceWordsLimit) + QStringLiteral("…");
+    return plain;
 }
 
 } // namespace OutsideText

@@ -8,6 +8,8 @@ namespace OutsideText {
 
 // How many user-perceived characters of a service's own words are kept.
 inline constexpr qsizetype serviceWordsLimit = 240;
+// And how many UTF-16 code units at most, whatever the characters are made of.
+inline constexpr qsizetype serviceWordsMaxUnits = 2048;
 
 // True for the characters nothing we show or paste may contain: C0 controls other than tab and
 // line feed, DEL, C1 controls, and the bidi embedding, override and isolate controls.
@@ -19,7 +21,7 @@ QString cleanForInsertion(const QString& text);
 
 // A service's own words (error frames, failure and close reasons, HTTP bodies) as one plain line:
 // cleaned as above, every line break and tab turned into a space, cut to serviceWordsLimit
-// user-perceived characters followed by "…" when longer.
+// user-perceived characters (and serviceWordsMaxUnits code units) followed by "…" when longer.
 QString serviceWords(const QString& text);
 
 } // namespace OutsideText

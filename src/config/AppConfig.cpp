@@ -141,9 +141,9 @@ void AppConfig::setLaunchAtLogin(bool value)
     }
 }
 
-void AppConfig::setStatusMessage(const QString& message)
+void AppConfig::setStatus(const StatusLine& status)
 {
-    if (assign(m_statusMessage, message)) {
+    if (assign(m_status, status)) {
         Q_EMIT statusMessageChanged();
     }
 }

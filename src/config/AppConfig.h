@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/DictationSettings.h"
-#include "config/ConfigError.h"
 #include "app/HotkeyChoice.h"
+#include "config/ConfigError.h"
 #include "config/KeychainError.h"
 
 #include <QObject>
@@ -25,7 +25,7 @@ class AppConfig : public QObject, public DictationSettings {
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
     Q_PROPERTY(bool copyOnly READ copyOnly WRITE setCopyOnly NOTIFY copyOnlyChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
-    Q_PROPERTY(QString statusMessage READ statusMessage WRITE setStatusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
 
 public:
     static inline const QString defaultArkModelID = QStringLiteral("doubao-seed-2-1-lite-260915");
@@ -48,7 +48,7 @@ public:
     QString language() const override { return m_language; }
     bool copyOnly() const override { return m_copyOnly; }
     bool launchAtLogin() const { return m_launchAtLogin; }
-    QString statusMessage() const override { return m_statusMessage; }
+    StatusLine status() const override { return m_status; }
 
     void setApiKey(const QString& value);
     void setArkAPIKey(const QString& value);
@@ -59,7 +59,7 @@ public:
     void setLanguage(const QString& value);
     void setCopyOnly(bool value);
     void setLaunchAtLogin(bool value);
-    void setStatusMessage(const QString& message) override;
+    void setStatus(const StatusLine& status) override;
 
     // The speech-service key, trimmed, is not empty.
     bool isConfigured() const override;
@@ -83,6 +83,7 @@ Q_SIGNALS:
     void languageChanged();
     void copyOnlyChanged();
     void launchAtLoginChanged();
+    // The status text or its severity changed.
     void statusMessageChanged();
 
 private:
@@ -100,5 +101,5 @@ private:
     QString m_language;
     bool m_copyOnly = false;
     bool m_launchAtLogin = false;
-    QString m_statusMessage;
+    StatusLine m_status;
 };

@@ -281,6 +281,24 @@ void HistoryStore::complete(const QUuid& id, const QString& rawText, const QStri
     Q_EMIT entriesChanged();
 }
 
+int HistoryStore::failInterrupted(const QString& message)
+{
+    int changed = 0;
+    for (InputHistoryEntry& entry : m_entries) {
+        if (entry.state == InputHistoryEntry::State::Recognizing) {
+            entry.state = InputHistoryEntry::State::Failed;
+            entry.errorMessage = message;
+            ++changed;
+        }
+    }
+    if (changed > 0) {
+        save();
+        m_log.write(QStringLiteral("history interrupted records failed count=%1").arg(changed));
+        Q_EMIT entriesChanged();
+    }
+    return changed;
+}
+
 void HistoryStore::fail(const QUuid& id, const QString& message, const QString& partialText)
 {
     const qsizetype index = indexOf(id);

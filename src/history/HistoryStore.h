@@ -45,6 +45,11 @@ public:
     // The local path of the record's WAV file when it still exists, else nothing.
     std::optional<QString> audioURL(const InputHistoryEntry& entry) const;
 
+    // Records still "recognizing" when the program starts were cut off by an earlier run that
+    // ended without finishing them: they become failed with message, their audio and any text kept.
+    // Answers how many were changed.
+    int failInterrupted(const QString& message);
+
     // Removes records created strictly before now - 30 days, with their audio.
     void cleanupExpired(const QDateTime& now);
 

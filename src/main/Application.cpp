@@ -28,9 +28,14 @@ Application::Application(QObject* parent)
     , m_lifecycle(LifecycleComponents{m_config, *m_settings, m_hotkey, m_permissions, m_overlay, m_clock,
                                       [this](const QDateTime& now) { m_history.cleanupExpired(now); }})
 {
+    // Only one Voxmere runs, so a record still being recognised was left by a run that died.
+    m_history.failInterrupted(QStringLiteral("程序意外退出，本段录音未识别。"));
 }
 
-Application::~Application() = default;
+Application::~Application()
+{
+    shutdown();
+}
 
 void Application::start()
 {
@@ -59,7 +64,7 @@ void Application::start()
                 self->m_lifecycle.requestPermissions();
             }
         },
-        [] { QApplication::quit(); },
+        guarded(&Application::quit),
     });
     m_trayStatus.setTray(m_tray.get());
 
@@ -95,6 +100,27 @@ void Application::buildMainWindow()
     m_window->setContent(new MainAppView(
         m_navigation, MainAppView::Models{m_config, m_history, m_vocabulary, m_permissions}, actions, m_window.get()));
     m_windowController = std::make_unique<MainWindowController>(*m_window, m_navigation);
+}
+
+void Application::quit()
+{
+    shutdown();
+    // exit() rather than quit(): quit() first asks every window to close, and the main window's
+    // close only hides it, which Qt takes as a refusal to quit.
+    QCoreApplication::exit(0);
+}
+
+void Application::shutdown()
+{
+    if (m_shutDown) {
+        return;
+    }
+    m_shutDown = true;
+    m_log.write(QStringLiteral("program quitting"));
+    m_hotkey.stop();
+    m_coordinator.shutdown();
+    m_recorder.stop();
+    m_recognizer.cancel();
 }
 
 void Application::showMainWindow()

@@ -43,6 +43,11 @@ public:
     // Tray icon and menu, main window, then the lifecycle (hotkey, clean-up, introductions).
     void start();
     void showMainWindow();
+    // Stores a dictation in flight, stops listening to the keyboard and ends the event loop.
+    // Works from any state, whatever the windows think of being closed.
+    void quit();
+    // The first half of quit(), also run when the program ends any other way; idempotent.
+    void shutdown();
 
 private:
     // The tray icon appears in start(); until then the pipeline's icon changes go nowhere.
@@ -73,9 +78,11 @@ private:
     std::unique_ptr<QSettings> m_settings;
     KeychainStore m_keychain;
     AppConfig m_config;
-    AudioRecorder m_recorder;
     PulseMicrophonePermission m_microphone;
     DoubaoASRClient m_recognizer;
+    // Declared after the recogniser: it is destroyed first, so its capture thread never feeds a
+    // recogniser that is already gone.
+    AudioRecorder m_recorder;
     DoubaoPolishClient m_polisher;
     ConservativePolishRule m_polishRule;
     OverlayController m_overlay;
@@ -94,4 +101,5 @@ private:
     std::unique_ptr<MainWindowController> m_windowController;
     AppCoordinator m_coordinator;
     AppLifecycle m_lifecycle;
+    bool m_shutDown = false;
 };

@@ -1,4 +1,5 @@
 #include "main/Application.h"
+#include "main/QuitSignals.h"
 #include "main/SelfTest.h"
 #include "main/SingleInstance.h"
 
@@ -6,6 +7,7 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QTimer>
+#include <cstdio>
 #include <cstring>
 
 int main(int argc, char* argv[])
@@ -28,12 +30,22 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstance instance;
-    if (instance.claim() == SingleInstance::Role::Secondary) {
+    switch (instance.claim()) {
+    case SingleInstance::Role::Secondary:
         return 0; // the running Voxmere shows its window instead
+    case SingleInstance::Role::Failed:
+        // Never a second hotkey monitor beside one we could not rule out.
+        std::fprintf(stderr, "%s\n", instance.failureMessage().toUtf8().constData());
+        return 1;
+    case SingleInstance::Role::Primary:
+        break;
     }
 
+    QuitSignals quitSignals;
     Application application;
     QObject::connect(&instance, &SingleInstance::activationRequested, &application, &Application::showMainWindow);
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &Application::quit);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &application, &Application::shutdown);
     QTimer::singleShot(0, &application, [&application] {
         application.start();
         application.showMainWindow();

@@ -1,8 +1,8 @@
 #include "ui/SettingsView.h"
 
+#include "app/HotkeyChoice.h"
 #include "app/PermissionsProbe.h"
 #include "config/AppConfig.h"
-#include "app/HotkeyChoice.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/SecretField.h"
 #include "ui/Symbols.h"
@@ -116,11 +116,6 @@ void SettingsView::setSaveConfirmationDelay(std::chrono::milliseconds delay)
 void SettingsView::setPermissionRefreshDelay(std::chrono::milliseconds delay)
 {
     m_permissionRefresh.setInterval(delay);
-}
-
-bool SettingsView::isAlertStatus(const QString& message)
-{
-    return message.contains(QStringLiteral("失败")) || message.contains(QStringLiteral("请"));
 }
 
 QWidget* SettingsView::buildHeader()
@@ -343,9 +338,10 @@ void SettingsView::showLanguage()
 
 void SettingsView::showStatus()
 {
-    const QString message = m_config.statusMessage();
-    m_status->setText(message);
-    UiStyle::setTextColor(*m_status, isAlertStatus(message) ? AccentColors::red() : UiStyle::secondaryColor());
+    const StatusLine status = m_config.status();
+    m_status->setText(status.text);
+    UiStyle::setTextColor(*m_status, status.severity == StatusLine::Severity::Alert ? AccentColors::red()
+                                                                                    : UiStyle::secondaryColor());
 }
 
 void SettingsView::rebuildPermissions()

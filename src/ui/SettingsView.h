@@ -45,9 +45,6 @@ public:
     void setSaveConfirmationDelay(std::chrono::milliseconds delay);
     void setPermissionRefreshDelay(std::chrono::milliseconds delay);
 
-    // The footer turns red for messages that report a failure or ask the user to act.
-    static bool isAlertStatus(const QString& message);
-
     // Statuses as last read into the permissions box: microphone, paste, global hotkey.
     QList<bool> shownPermissions() const { return m_shownPermissions; }
 

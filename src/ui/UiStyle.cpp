@@ -65,6 +65,8 @@ void setTextColor(QWidget& widget, const QColor& color)
 QLabel* styledLabel(const QString& text, TextStyle style, QFont::Weight weight, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    // Labels may show text that came from outside (a service's error, a transcript): never as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font(style, weight));
     return label;
 }

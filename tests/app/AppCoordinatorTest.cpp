@@ -518,6 +518,125 @@ TEST_F(CoordinatorTest, CallbacksDoNothingOnceTheCoordinatorIsGone)
     EXPECT_TRUE(inserter.insertions.empty());
 }
 
+// ---- quitting, outside text, honest pastes -------------------------------------------------------
+
+TEST_F(CoordinatorTest, QuitWhileRecordingKeepsTheAudioAsAFailedRecord)
+{
+    settings.hotkeyChoice = HotkeyChoice::RightAlt;
+    run(QStringLiteral("P 2"));
+    recognizer.partial(QStringLiteral("说到一半"));
+    coordinator->shutdown();
+
+    EXPECT_EQ(state(), QStringLiteral("idle"));
+    EXPECT_FALSE(recorder.running);
+    EXPECT_EQ(recognizer.cancelCount, 1);
+    EXPECT_FALSE(hotkey.cancelEnabled);
+    EXPECT_EQ(status.current(), QStringLiteral("idle"));
+    ASSERT_EQ(history.records.size(), 1u);
+    EXPECT_EQ(history.records[0].pcm.size(), 6400);
+    EXPECT_EQ(history.records[0].state, QStringLiteral("failed"));
+    EXPECT_EQ(history.records[0].failureMessage, QStringLiteral("程序退出，本段录音未识别。"));
+    EXPECT_EQ(history.records[0].partialText, QStringLiteral("说到一半"));
+
+    coordinator->shutdown(); // a second quit finds nothing to do
+    EXPECT_EQ(history.records.size(), 1u);
+}
+
+TEST_F(CoordinatorTest, QuitWhilePolishingKeepsTheRawTranscriptAndIgnoresALateAnswer)
+{
+    recordAndFinish();
+    recognizer.complete(Outcome::success(QStringLiteral("原始文字")));
+    ASSERT_EQ(polisher.requests.size(), 1u);
+    coordinator->shutdown();
+
+    ASSERT_EQ(history.records.size(), 1u);
+    EXPECT_EQ(history.records[0].state, QStringLiteral("failed"));
+    EXPECT_EQ(history.records[0].failureMessage, QStringLiteral("程序退出，本段录音未识别。"));
+    EXPECT_EQ(history.records[0].partialText, QStringLiteral("原始文字"));
+
+    polisher.complete(Outcome::success(QStringLiteral("整理后")));
+    EXPECT_TRUE(inserter.insertions.empty()) << "nothing is pasted after quitting";
+}
+
+TEST_F(CoordinatorTest, QuitWhenIdleTouchesNothing)
+{
+    coordinator->shutdown();
+    EXPECT_TRUE(history.records.empty());
+    EXPECT_EQ(recognizer.cancelCount, 0);
+    EXPECT_EQ(recorder.stopCount, 0);
+}
+
+TEST_F(CoordinatorTest, TranscriptReachesHistoryAndWindowOnlyAsCleanText)
+{
+    settings.polishConfigured = false;
+    recordAndFinish();
+    const QString hostile = QStringLiteral("第一行\r\n\x1b[201~echo pwned") + QChar(0x202E) + QStringLiteral("\x07") +
+                            QChar(0) + QStringLiteral("完");
+    recognizer.partial(hostile);
+    EXPECT_EQ(overlay.last().phase, OverlayPhase::transcribing(QStringLiteral("第一行\n[201~echo pwned完")));
+    recognizer.complete(Outcome::success(hostile));
+
+    const QString clean = QStringLiteral("第一行\n[201~echo pwned完");
+    ASSERT_EQ(inserter.insertions.size(), 1u);
+    EXPECT_EQ(inserter.insertions[0].text, clean);
+    ASSERT_EQ(history.records.size(), 1u);
+    EXPECT_EQ(history.records[0].rawTranscript, clean);
+    EXPECT_EQ(history.records[0].finalText, clean);
+}
+
+TEST_F(CoordinatorTest, PolishedTextIsCleanedBeforeTheAcceptanceRuleAndThePaste)
+{
+    recordAndFinish();
+    recognizer.complete(Outcome::success(QStringLiteral("今天天气不错")));
+    polisher.complete(Outcome::success(QStringLiteral("今天天气不错。\x1b]0;title\x07")));
+    ASSERT_EQ(inserter.insertions.size(), 1u);
+    EXPECT_EQ(inserter.insertions[0].text, QStringLiteral("今天天气不错。]0;title"));
+}
+
+TEST_F(CoordinatorTest, APasteThatWasNotPostedAfterAllIsShownAsAnError)
+{
+    settings.polishConfigured = false;
+    recordAndFinish();
+    recognizer.complete(Outcome::success(QStringLiteral("文字")));
+    ASSERT_TRUE(inserter.onPasteFailed);
+    inserter.onPasteFailed(QStringLiteral("剪贴板已被其他程序改写，未自动粘贴；文字已保存在历史记录中。"));
+
+    EXPECT_EQ(overlay.last().phase,
+              OverlayPhase::error(QStringLiteral("剪贴板已被其他程序改写，未自动粘贴；文字已保存在历史记录中。")));
+    EXPECT_EQ(settings.status(),
+              StatusLine::alert(QStringLiteral("剪贴板已被其他程序改写，未自动粘贴；文字已保存在历史记录中。")));
+    EXPECT_EQ(history.records[0].state, QStringLiteral("completed"));
+
+    coordinator.reset();
+    EXPECT_FALSE(inserter.onPasteFailed) << "a gone coordinator takes its handler with it";
+}
+
+TEST_F(CoordinatorTest, StatusSeverityIsSetByWhatHappened)
+{
+    using Severity = StatusLine::Severity;
+    recordAndFinish();
+    recognizer.complete(Outcome::success(QStringLiteral("文字")));
+    polisher.complete(Outcome::success(QStringLiteral("文字。")));
+    EXPECT_EQ(settings.status().severity, Severity::Info); // done
+
+    recordAndFinish();
+    recognizer.complete(Outcome::success(QStringLiteral("文字")));
+    polisher.complete(Outcome::failure(QStringLiteral("请求超时。")));
+    EXPECT_EQ(settings.status().severity, Severity::Alert); // polish failed, raw text used
+
+    recordAndFinish();
+    recognizer.complete(Outcome::failure(QStringLiteral("豆包语音识别超时。")));
+    EXPECT_EQ(settings.status().severity, Severity::Alert);
+
+    run(QStringLiteral("P 1 E"));
+    EXPECT_EQ(settings.status().severity, Severity::Info); // cancelled on purpose
+
+    microphone.authorized = false;
+    run(QStringLiteral("P"));
+    microphone.answer(false);
+    EXPECT_EQ(settings.status(), StatusLine::alert(QStringLiteral("需要麦克风权限才能录音。")));
+}
+
 // ---- the diagnostic trace of one whole dictation --------------------------------------------------
 
 TEST_F(CoordinatorTest, SuccessfulRightCommandDictationWritesTheseLinesInOrder)

@@ -53,7 +53,22 @@ TEST_F(FileDiagnosticLogTest, KeepsOrderAndUtf8AndAppends)
         messages << (space < 0 ? l : l.mid(space + 1));
     }
     EXPECT_EQ(messages, (QStringList{QStringLiteral("first"), QStringLiteral("识别失败：连接超时。"),
-                                     QStringLiteral("two"), QStringLiteral("lines"), QStringLiteral("after restart")}));
+                                     QStringLiteral("two\\nlines"), QStringLiteral("after restart")}));
+}
+
+TEST_F(FileDiagnosticLogTest, TextFromOutsideCannotForgeOrHideALine)
+{
+    FileDiagnosticLog log(path());
+    const QString forged = QStringLiteral("recognition failed: x\n2026-12-16T00:00:00.000Z paste posted result=true");
+    log.write(forged);
+    log.write(QStringLiteral("a\r\tb\x1b[31mc") + QChar(0x202E) + QStringLiteral("d") + QChar(0x85));
+    log.flush();
+
+    const QStringList lines = readFile(path()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith(
+        QStringLiteral(" recognition failed: x\\n2026-12-16T00:00:00.000Z paste posted result=true")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" a\\r\\tb\\u{1b}[31mc\\u{202e}d\\u{85}"))) << lines[1].toStdString();
 }
 
 TEST_F(FileDiagnosticLogTest, DeletedFileComesBackWithTheNextLine)

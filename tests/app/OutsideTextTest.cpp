@@ -61,6 +61,12 @@ TEST(ServiceWords, LongTextIsCutAtAWholeCharacter)
     EXPECT_EQ(TextUnits::graphemeCount(words), OutsideText::serviceWordsLimit + 1);
     EXPECT_TRUE(words.endsWith(family + QStringLiteral("…")));
 
+    // One letter carrying thousands of combining marks is one character, but not an unbounded one.
+    const QString zalgo = QStringLiteral("a") + QString(500000, QChar(0x0301));
+    const QString bounded = OutsideText::serviceWords(zalgo);
+    EXPECT_LE(bounded.size(), OutsideText::serviceWordsMaxUnits + 1);
+    EXPECT_TRUE(bounded.endsWith(QStringLiteral("…")));
+
     const QString exact = QString(OutsideText::serviceWordsLimit, u'字');
     EXPECT_EQ(OutsideText::serviceWords(exact), exact) << "at the limit nothing is cut";
 }

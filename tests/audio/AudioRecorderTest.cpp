@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <memory>
 #include <ostream>
 #include <thread>
 
@@ -87,6 +88,26 @@ protected:
     void SetUp() override { VOXMERE_REQUIRE_DESKTOP(); }
 };
 
+// A recorder on a private 48 kHz stereo sink with every chunk it delivers logged.
+class RecorderOnPrivateSink : public AudioRecorderTest {
+protected:
+    void SetUp() override
+    {
+        AudioRecorderTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        sink = std::make_unique<TestSink>(48000, 2);
+        ASSERT_TRUE(sink->isReady());
+        recorder = std::make_unique<AudioRecorder>(CaptureEndpoint{.server = {}, .source = sink->sourceName()});
+        recorder->setOnPCMChunk(log.receiver());
+    }
+
+    ChunkLog log;
+    std::unique_ptr<TestSink> sink;
+    std::unique_ptr<AudioRecorder> recorder;
+};
+
 TEST_F(AudioRecorderTest, ToneAboveEightKilohertzIsRemovedNotFoldedIntoTheVoiceBand)
 {
     TestSink sink(48000, 2);
@@ -116,15 +137,10 @@ TEST_F(AudioRecorderTest, RecordsTheDefaultSourceOfTheSoundServer)
     EXPECT_GT(toneAmplitude(steady, 700.0, outputRate), 0.3);
 }
 
-TEST_F(AudioRecorderTest, LiveChunksAndTheRemainderAreExactlyTheRecording)
+TEST_F(RecorderOnPrivateSink, LiveChunksAndTheRemainderAreExactlyTheRecording)
 {
-    TestSink sink(48000, 2);
-    ASSERT_TRUE(sink.isReady());
-    AudioRecorder recorder({.server = {}, .source = sink.sourceName()});
-    ChunkLog log;
-    recorder.setOnPCMChunk(log.receiver());
 
-    const Take take = recordWhilePlaying(recorder, sink, tone(48000, 2, 440.0, 0.3, 0.7));
+    const Take take = recordWhilePlaying(*recorder, *sink, tone(48000, 2, 440.0, 0.3, 0.7));
     ASSERT_FALSE(take.startError) << take.startError->toStdString();
 
     const QList<ChunkLog::Entry> entries = log.entries();
@@ -142,7 +158,7 @@ TEST_F(AudioRecorderTest, LiveChunksAndTheRemainderAreExactlyTheRecording)
         EXPECT_TRUE(last.onOwnerThread) << "the remainder is delivered inside stop()";
     }
     EXPECT_EQ(log.joined(), take.pcm);
-    EXPECT_TRUE(recorder.takeLastRecordingPCM().isEmpty()) << "the second take answers nothing";
+    EXPECT_TRUE(recorder->takeLastRecordingPCM().isEmpty()) << "the second take answers nothing";
 
     // The duration and the amount of audio tell the same story (32 000 bytes a second).
     const double seconds = static_cast<double>(take.pcm.size()) / 32000.0;
@@ -160,37 +176,27 @@ TEST_F(AudioRecorderTest, StopWithoutStartReportsNothingAndCallsNothing)
     EXPECT_TRUE(recorder.takeLastRecordingPCM().isEmpty());
 }
 
-TEST_F(AudioRecorderTest, AStrayStopAfterARecordingKeepsItForTheTake)
+TEST_F(RecorderOnPrivateSink, AStrayStopAfterARecordingKeepsItForTheTake)
 {
-    TestSink sink(48000, 2);
-    ASSERT_TRUE(sink.isReady());
-    AudioRecorder recorder({.server = {}, .source = sink.sourceName()});
-    ChunkLog log;
-    recorder.setOnPCMChunk(log.receiver());
-    ASSERT_FALSE(recorder.start());
+    ASSERT_FALSE(recorder->start());
     ASSERT_TRUE(log.waitForBytes(6400, 3s));
-    EXPECT_GT(recorder.stop(), 0.0);
+    EXPECT_GT(recorder->stop(), 0.0);
     const qsizetype calls = log.entries().size();
 
-    EXPECT_EQ(recorder.stop(), 0.0);
+    EXPECT_EQ(recorder->stop(), 0.0);
     EXPECT_EQ(log.entries().size(), calls);
-    EXPECT_EQ(recorder.takeLastRecordingPCM(), log.joined());
+    EXPECT_EQ(recorder->takeLastRecordingPCM(), log.joined());
 }
 
-TEST_F(AudioRecorderTest, StartWhileRecordingChangesNothing)
+TEST_F(RecorderOnPrivateSink, StartWhileRecordingChangesNothing)
 {
-    TestSink sink(48000, 2);
-    ASSERT_TRUE(sink.isReady());
-    AudioRecorder recorder({.server = {}, .source = sink.sourceName()});
-    ChunkLog log;
-    recorder.setOnPCMChunk(log.receiver());
-    ASSERT_FALSE(recorder.start());
+    ASSERT_FALSE(recorder->start());
     ASSERT_TRUE(log.waitForBytes(6400, 3s));
 
-    EXPECT_FALSE(recorder.start());
+    EXPECT_FALSE(recorder->start());
     ASSERT_TRUE(log.waitForBytes(3 * 6400, 3s)) << "capture goes on after the second start()";
-    recorder.stop();
-    const QByteArray pcm = recorder.takeLastRecordingPCM();
+    recorder->stop();
+    const QByteArray pcm = recorder->takeLastRecordingPCM();
     EXPECT_EQ(pcm, log.joined()) << "bytes from before the second start() are kept";
 }
 

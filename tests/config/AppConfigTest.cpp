@@ -281,7 +281,7 @@ TEST_F(AppConfigTest, SavePersistsEverySettingToDiskButNeverTheKeysOrStatus)
     config->setLanguage(QStringLiteral(" en-US "));
     config->setCopyOnly(true);
     config->setLaunchAtLogin(true);
-    config->setStatusMessage(QStringLiteral("已保存"));
+    config->setStatus(StatusLine::info(QStringLiteral("已保存")));
 
     ASSERT_EQ(config->save(), std::nullopt);
 
@@ -489,7 +489,7 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"CopyOnly", &AppConfig::copyOnlyChanged, [](AppConfig& c) { c.setCopyOnly(true); }},
         SignalCase{"LaunchAtLogin", &AppConfig::launchAtLoginChanged, [](AppConfig& c) { c.setLaunchAtLogin(true); }},
         SignalCase{"StatusMessage", &AppConfig::statusMessageChanged,
-                   [](AppConfig& c) { c.setStatusMessage("已保存"); }}),
+                   [](AppConfig& c) { c.setStatus(StatusLine::info(QStringLiteral("已保存"))); }}),
     CaseName());
 
 TEST_F(AppConfigTest, SaveAnnouncesOnlyTheValuesItTrimmed)

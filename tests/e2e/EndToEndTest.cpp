@@ -571,6 +571,43 @@ TEST_F(EndToEndTest, ServiceErrorLeavesFailedRecordWithItsAudio)
     EXPECT_TRUE(polishRequests().isEmpty());
 }
 
+TEST_F(EndToEndTest, QuitDuringRecordingEndsCleanlyAndKeepsTheAudio)
+{
+    ASSERT_NO_FATAL_FAILURE(startDictationSetup(rightCommand));
+
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("audio recorder started"), pipelineBoundMs));
+    ASSERT_FALSE(m_asr.waitForLineStartingWith(QStringLiteral("AUDIO "), pipelineBoundMs).isEmpty());
+
+    // The way a session ends a program: SIGTERM, with capture and streaming in full flight. Under
+    // the sanitizers any use of a component after its teardown ends the process with an error.
+    const std::optional<int> exitCode = m_voxmere.terminate(pipelineBoundMs);
+    m_voxmereStarted = false;
+    ASSERT_TRUE(exitCode.has_value()) << "voxmere did not end by itself: " << m_voxmere.standardError().toStdString();
+    EXPECT_EQ(*exitCode, 0) << m_voxmere.standardError().toStdString();
+
+    const QJsonArray entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1);
+    const QJsonObject entry = entries.first().toObject();
+    EXPECT_EQ(entry.value(QLatin1String("state")).toString(), QStringLiteral("failed"));
+    EXPECT_EQ(entry.value(QLatin1String("errorMessage")).toString(), QStringLiteral("程序退出，本段录音未识别。"));
+    const WavFile wav = readWav(recordingPath(entry));
+    ASSERT_EQ(wav.problem.toStdString(), "");
+    EXPECT_GT(wav.samples.size(), 0);
+
+    // The session was closed rather than left to time out, and nothing reached the target.
+    EXPECT_FALSE(m_asr.waitForLineStartingWith(QStringLiteral("CLOSED"), pipelineBoundMs).isEmpty());
+    EXPECT_EQ(pastedTexts(), QStringList());
+    expectInOrder(m_log.messages(), {
+                                        QStringLiteral("audio recorder started"),
+                                        QStringLiteral("program quitting"),
+                                        QStringLiteral("program quitting during dictation state=recording"),
+                                        QStringLiteral("history recording saved id="),
+                                        QStringLiteral("audio recorder stopped at quit duration="),
+                                        QStringLiteral("history recognition failed id="),
+                                    });
+}
+
 TEST_F(EndToEndTest, TooShortRecordingStaysUnrecognised)
 {
     ASSERT_NO_FATAL_FAILURE(startDictationSetup(rightOption));

@@ -90,6 +90,24 @@ QString LineProcess::standardError()
     return QString::fromUtf8(m_errors);
 }
 
+std::optional<int> LineProcess::terminate(int boundMs)
+{
+    if (m_process.state() == QProcess::NotRunning) {
+        return std::nullopt;
+    }
+    m_process.terminate();
+    if (!m_process.waitForFinished(boundMs)) {
+        m_process.kill();
+        m_process.waitForFinished(stopBoundMs);
+        return std::nullopt;
+    }
+    m_errors += m_process.readAllStandardError();
+    if (m_process.exitStatus() != QProcess::NormalExit) {
+        return std::nullopt;
+    }
+    return m_process.exitCode();
+}
+
 void LineProcess::stop()
 {
     if (m_process.state() == QProcess::NotRunning) {

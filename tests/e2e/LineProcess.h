@@ -4,6 +4,7 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 // A helper program run by an end-to-end test: its standard output is kept line by line so the
 // test can wait for what it reports. Ended (and reaped) when the object goes.
@@ -27,6 +28,9 @@ public:
 
     // Asks the program to end (SIGTERM), then kills it if it lingers.
     void stop();
+    // Sends SIGTERM and waits up to boundMs for a normal exit; its exit code, or nothing when it
+    // lingered (it is killed then) or crashed.
+    std::optional<int> terminate(int boundMs);
 
 private:
     void readLines();

@@ -180,6 +180,36 @@ TEST_F(HistoryStoreTest, RecordingWithoutAudioHasNoFileAndNoFileName)
     EXPECT_FALSE(store->audioURL(store->entries().first()).has_value());
 }
 
+TEST_F(HistoryStoreTest, RecordsLeftRecognisingByAnEarlierRunBecomeFailedWithTheirAudioAndText)
+{
+    QUuid cutOff;
+    QUuid finished;
+    {
+        auto earlier = makeStore();
+        cutOff = earlier->addRecording(QByteArray(6400, '\1'), 0.2, m_clock.time);
+        earlier->setRawTranscript(cutOff, QStringLiteral("说到一半"));
+        finished = earlier->addRecording(QByteArray(6400, '\2'), 0.2, m_clock.time);
+        earlier->complete(finished, QStringLiteral("完成"), QStringLiteral("完成"));
+    } // the program died here
+
+    auto store = makeStore();
+    EXPECT_EQ(store->failInterrupted(QStringLiteral("程序意外退出，本段录音未识别。")), 1);
+    EXPECT_EQ(store->failInterrupted(QStringLiteral("程序意外退出，本段录音未识别。")), 0) << "only once";
+
+    auto reopened = makeStore();
+    for (const InputHistoryEntry& entry : reopened->entries()) {
+        if (entry.id == cutOff) {
+            EXPECT_EQ(entry.state, State::Failed);
+            EXPECT_EQ(entry.errorMessage, QStringLiteral("程序意外退出，本段录音未识别。"));
+            EXPECT_EQ(entry.rawText, QStringLiteral("说到一半"));
+            ASSERT_TRUE(reopened->audioURL(entry).has_value());
+            EXPECT_EQ(readFile(*reopened->audioURL(entry)).size(), 44 + 6400);
+        } else {
+            EXPECT_EQ(entry.state, State::Completed);
+        }
+    }
+}
+
 TEST_F(HistoryStoreTest, CompleteKeepsPolishedTextOnlyWhenItReallyDiffers)
 {
     struct Case {

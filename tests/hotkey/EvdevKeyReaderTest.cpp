@@ -183,8 +183,9 @@ TEST_P(EvdevInMonitor, PipeRecordsBecomeCallbacksAndLogLines)
     RecordingDiagnosticLog log;
     HotkeyMonitor monitor(c.choice, log, std::move(global), std::make_unique<EvdevKeyboardSource>(opener));
     QStringList callbacks;
-    monitor.setCallbacks(
-        {[&] { callbacks.append(QStringLiteral("pressed")); }, [&] { callbacks.append(QStringLiteral("released")); }});
+    monitor.setCallbacks({[&] { callbacks.append(QStringLiteral("pressed")); },
+                          [&] { callbacks.append(QStringLiteral("released")); },
+                          {}});
     monitor.start();
     EXPECT_EQ(askedFor, c.keyCode);
 

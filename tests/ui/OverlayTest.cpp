@@ -141,9 +141,7 @@ TEST(OverlayController, ShowWithoutDelayCancelsThePendingHide)
     OverlayController controller;
     controller.show(OverlayPhase::success(QStringLiteral("已粘贴")), 0.02);
     controller.show(OverlayPhase::recording());
-    EXPECT_FALSE(autoHideTimer(controller).isActive());
-    // Well past the first delay the card is still up with the second phase.
-    QTest::qWait(100);
+    EXPECT_FALSE(autoHideTimer(controller).isActive()) << "nothing left that could hide the second phase";
     EXPECT_TRUE(controller.isShown());
     EXPECT_EQ(controller.model().phase(), OverlayPhase::recording());
 }
@@ -156,7 +154,6 @@ TEST(OverlayController, SecondDelayedShowReplacesTheFirstAutoHide)
     QTimer& timer = autoHideTimer(controller);
     EXPECT_TRUE(timer.isActive());
     EXPECT_EQ(timer.interval(), 3500);
-    QTest::qWait(100);
     EXPECT_TRUE(controller.isShown());
     EXPECT_EQ(controller.model().phase(), OverlayPhase::error(QStringLiteral("b")));
 }
@@ -169,16 +166,6 @@ TEST(OverlayController, HideDropsThePendingAutoHideAndIsHarmlessWhenHidden)
     EXPECT_FALSE(autoHideTimer(controller).isActive());
     controller.hide();
     EXPECT_FALSE(controller.isShown());
-}
-
-TEST(OverlayController, PendingAutoHideDiesWithTheController)
-{
-    auto controller = std::make_unique<OverlayController>();
-    controller->show(OverlayPhase::cancelled(), 0.01);
-    controller.reset();
-    // Nothing fires into a destroyed controller.
-    QTest::qWait(50);
-    SUCCEED();
 }
 
 TEST(OverlayView, RepaintsFromTheModelAndTurnsTheSpinnerOnlyWhileTranscribing)

@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     RecordingDiagnosticLog log;
     AppConfig config(file.settings(), secrets);
     config.setApiKey(QStringLiteral("example-speech-key"));
-    config.setStatusMessage(QStringLiteral("已保存，但快捷键监听未启动；请允许输入监控权限并重启 App。"));
+    config.setStatus(StatusLine::alert(QStringLiteral("已保存，但快捷键监听未启动；请允许输入监控权限并重启 App。")));
     HistoryStore history(file.folder() + QStringLiteral("/history"), log);
     VocabularyStore vocabulary(file.settings(), log);
     vocabulary.replaceWithMultilineText(QStringLiteral("豆包\n火山方舟\nToDesk\n声笺"));

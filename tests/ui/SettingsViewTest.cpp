@@ -37,7 +37,7 @@ protected:
         actions.onTry = [this] { ++tries; };
         actions.onRequestPermissions = [this] {
             ++requests;
-            config.setStatusMessage(QStringLiteral("已发起权限申请；授权后请重新打开 App。"));
+            config.setStatus(StatusLine::alert(QStringLiteral("已发起权限申请；授权后请重新打开 App。")));
         };
         actions.onOpenInputMonitoringHelp = [this] { ++inputHelp; };
         actions.onOpenAccessibilityHelp = [this] { ++accessibilityHelp; };
@@ -214,32 +214,35 @@ TEST_F(SettingsViewTest, CopyOnlyCheckboxFollowsTheModelBothWays)
 
 struct StatusCase {
     const char* name;
-    QString message;
+    StatusLine status;
     bool red;
 };
 
 class SettingsStatusColourTest : public SettingsViewTest, public ::testing::WithParamInterface<StatusCase> {};
 
-TEST_P(SettingsStatusColourTest, FooterIsRedForFailuresAndRequests)
+TEST_P(SettingsStatusColourTest, FooterShowsTheTextPlainInTheColourOfItsSeverity)
 {
     makeView();
-    config.setStatusMessage(GetParam().message);
-    EXPECT_EQ(view->statusLabel()->text(), GetParam().message);
+    config.setStatus(GetParam().status);
+    EXPECT_EQ(view->statusLabel()->text(), GetParam().status.text);
+    EXPECT_EQ(view->statusLabel()->textFormat(), Qt::PlainText);
     const QColor shown = view->statusLabel()->palette().color(QPalette::WindowText);
     EXPECT_EQ(shown, GetParam().red ? AccentColors::red() : UiStyle::secondaryColor());
-    EXPECT_EQ(SettingsView::isAlertStatus(GetParam().message), GetParam().red);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, SettingsStatusColourTest,
-    ::testing::Values(StatusCase{"savedPlain", QStringLiteral("已保存。按一下右侧 ⌘开始录音。"), false},
-                      StatusCase{"savedButListenerDown",
-                                 QStringLiteral("已保存，但快捷键监听未启动；请允许输入监控权限并重启 App。"), true},
-                      StatusCase{"permissionRequest", QStringLiteral("已发起权限申请；授权后请重新打开 App。"), true},
-                      StatusCase{"microphone", QStringLiteral("需要麦克风权限才能录音。"), false},
-                      StatusCase{"failure", QStringLiteral("保存失败"), true},
-                      StatusCase{"keyMissing", QStringLiteral("请填写 API Key 并保存。"), true},
-                      StatusCase{"empty", QString(), false}),
+    ::testing::Values(
+        StatusCase{"saved", StatusLine::info(QStringLiteral("已保存。按一下右侧 ⌘开始录音。")), false},
+        StatusCase{"savedButListenerDown",
+                   StatusLine::alert(QStringLiteral("已保存，但快捷键监听未启动；请允许输入监控权限并重启 App。")),
+                   true},
+        // The colour follows the severity, not the words: a note that mentions a failure stays grey.
+        StatusCase{"noteMentioningFailure", StatusLine::info(QStringLiteral("整理失败的说明")), false},
+        StatusCase{"microphone", StatusLine::alert(QStringLiteral("需要麦克风权限才能录音。")), true},
+        // A service's words are shown as they are, never as markup.
+        StatusCase{"markupFromAService", StatusLine::alert(QStringLiteral("<b>粗体</b><img src=x>")), true},
+        StatusCase{"empty", StatusLine{}, false}),
     [](const ::testing::TestParamInfo<StatusCase>& param) { return std::string(param.param.name); });
 
 TEST_F(SettingsViewTest, SuccessfulSaveConfirmsAndBlocksASecondSaveUntilTheDelayEnds)

@@ -54,15 +54,20 @@ public:
         ++saveCount;
         return saveError;
     }
-    QString statusMessage() const override { return m_status; }
-    void setStatusMessage(const QString& message) override
+    StatusLine status() const override { return m_status; }
+    void setStatus(const StatusLine& status) override
     {
-        m_status = message;
-        statusHistory << message;
+        m_status = status;
+        statusHistory << status.text;
+        severityHistory << status.severity;
     }
+    // Only for tests that start from a status already on screen.
+    void setStatusMessage(const QString& text) { setStatus(StatusLine::info(text)); }
+
+    QList<StatusLine::Severity> severityHistory;
 
 private:
-    QString m_status;
+    StatusLine m_status;
 };
 
 class FakeRecorder final : public Recorder {
