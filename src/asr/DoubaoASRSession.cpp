@@ -195,11 +195,7 @@ void DoubaoASRSession::binaryMessage(const QByteArray& message)
         if (compression->kind() == CompressionError::Kind::outputTooLarge) {
             fail(ASRError(ASRError::Kind::tooLarge));
         } else {
-            const std::optional<quint64> generation = m_generation;
-            reset();
-            if (generation) {
-                Q_EMIT completed(*generation, false, compression->description());
-            }
+            fail(compression->description());
         }
     } else if (const auto* response = std::get_if<EventResponse>(&decoded)) {
         apply(m_state.event(*response, now()));
@@ -273,11 +269,7 @@ bool DoubaoASRSession::sendFrame(quint8 messageType, RecognitionEvent event, con
     }
     const EncodedFrame encoded = RecognitionFrames::encodeFrame(messageType, event, sessionID, serialization, payload);
     if (const auto* error = std::get_if<CompressionError>(&encoded)) {
-        const std::optional<quint64> generation = m_generation;
-        reset();
-        if (generation) {
-            Q_EMIT completed(*generation, false, error->description());
-        }
+        fail(error->description());
         return false;
     }
     const QByteArray& frame = std::get<QByteArray>(encoded);
@@ -337,10 +329,15 @@ void DoubaoASRSession::succeed(const QString& text)
 
 void DoubaoASRSession::fail(const ASRError& error)
 {
+    fail(error.description());
+}
+
+void DoubaoASRSession::fail(const QString& description)
+{
     const std::optional<quint64> generation = m_generation;
     reset();
     if (generation) {
-        Q_EMIT completed(*generation, false, error.description());
+        Q_EMIT completed(*generation, false, description);
     }
 }
 

@@ -59,6 +59,7 @@ private:
     bool transmit(const QByteArray& frame);
     void succeed(const QString& text);
     void fail(const ASRError& error);
+    void fail(const QString& description);
     void reset();
     qint64 now() const { return m_clock.elapsed(); }
 
