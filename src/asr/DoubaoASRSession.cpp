@@ -139,8 +139,11 @@ void DoubaoASRSession::socketFailed(QAbstractSocket::SocketError error)
         fail(ASRError(ASRError::Kind::transportTimeout, detail));
         return;
     case QAbstractSocket::RemoteHostClosedError:
+        // The connection went without a close frame (a close frame ends in disconnected() instead):
+        // 1006, as the WebSocket protocol names an abnormal closure.
         if (m_state.phase() != RecognitionSessionState::Phase::handshaking) {
-            fail(ASRError::connectionClosed(static_cast<int>(m_socket->closeCode()), m_socket->closeReason()));
+            fail(ASRError::connectionClosed(static_cast<int>(QWebSocketProtocol::CloseCodeAbnormalDisconnection),
+                                            QString()));
             return;
         }
         break;
@@ -165,15 +168,20 @@ void DoubaoASRSession::socketClosed()
         socketFailed(m_socket->error());
         return;
     }
-    // Qt 6.4 reports a failed connection attempt (host not found, connection refused) as a
-    // disconnection first and the error that names it right after; give the error its turn.
-    if (m_state.phase() == RecognitionSessionState::Phase::handshaking && !m_closeDeferred) {
-        m_closeDeferred = true;
-        QTimer::singleShot(0, this, [this, socket = m_socket] {
-            if (m_socket == socket) {
-                socketClosed();
-            }
-        });
+    if (m_state.phase() == RecognitionSessionState::Phase::handshaking) {
+        // Qt 6.4 reports a failed connection attempt (host not found, connection refused) as a
+        // disconnection first and the error that names it right after; give the error its turn.
+        if (!m_closeDeferred) {
+            m_closeDeferred = true;
+            QTimer::singleShot(0, this, [this, socket = m_socket] {
+                if (m_socket == socket) {
+                    socketClosed();
+                }
+            });
+            return;
+        }
+        // Never connected, so there is no close code to speak of.
+        fail(ASRError(ASRError::Kind::transportFailed, m_socket->errorString()));
         return;
     }
     fail(ASRError::connectionClosed(static_cast<int>(code), m_socket->closeReason()));

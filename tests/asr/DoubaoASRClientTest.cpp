@@ -343,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
         MisbehaviourCase{
             "SlowAnswersWithinTheTimeouts", {QStringLiteral("--delay"), QStringLiteral("50")}, std::nullopt},
         MisbehaviourCase{"ConnectionDroppedMidStream", at("audio=drop"),
-                         QStringLiteral("*与豆包语音识别服务的连接已断开（代码 ")},
+                         QStringLiteral("与豆包语音识别服务的连接已断开（代码 1006）。")},
         MisbehaviourCase{"ConnectionClosedBeforeTheResult", at("finish=close"),
                          QStringLiteral("与豆包语音识别服务的连接已断开（代码 1000）。")},
         MisbehaviourCase{"ConnectionClosedWithALongReason", at("finish=close-long"),
