@@ -2,8 +2,10 @@
 
 #include <QString>
 
-// The recognition client's own failures. server() carries the service's text; the user-facing
-// message is composed when description() is asked for.
+// The recognition client's own failures. message() carries outside words (the service's error
+// text, a close reason, the network library's detail) exactly as they came; description() composes
+// the user-facing message and bounds those words there, so nothing unbounded reaches a label, a
+// log line or the history.
 class ASRError {
 public:
     enum class Kind {
@@ -14,17 +16,38 @@ public:
         notConnected,
         connectionTimeout,
         recognitionTimeout,
+        // A message, or a payload once inflated, over the size limit.
+        tooLarge,
+        // The key or resource id holds characters a header line cannot carry.
+        invalidHeaderValue,
+        // Transport failures; message() is the network library's detail.
+        hostNotFound,
+        connectionRefused,
+        upgradeRefused,
+        certificateUntrusted,
+        tlsFailed,
+        transportTimeout,
+        transportFailed,
+        // The connection ended before the result; code() is the WebSocket close code, message()
+        // the close reason.
+        connectionClosed,
     };
 
-    explicit ASRError(Kind kind, QString message = {})
+    explicit ASRError(Kind kind, QString message = {}, int code = 0)
         : m_kind(kind)
         , m_message(std::move(message))
+        , m_code(code)
     {
     }
     static ASRError server(QString message) { return ASRError(Kind::server, std::move(message)); }
+    static ASRError connectionClosed(int closeCode, QString reason)
+    {
+        return ASRError(Kind::connectionClosed, std::move(reason), closeCode);
+    }
 
     Kind kind() const { return m_kind; }
     QString message() const { return m_message; }
+    int code() const { return m_code; }
     QString description() const;
 
     bool operator==(const ASRError&) const = default;
@@ -32,4 +55,5 @@ public:
 private:
     Kind m_kind;
     QString m_message;
+    int m_code;
 };

@@ -1,17 +1,28 @@
 #include "asr/DoubaoASRSession.h"
 
+#include "app/OutsideText.h"
 #include "asr/RecognitionPayloads.h"
 
 #include <QNetworkRequest>
+#include <QSslConfiguration>
 #include <QUrl>
 #include <QUuid>
 #include <QWebSocket>
+#include <algorithm>
 
 namespace {
 
 QString canonicalUuid()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+// A header value with a line break or another control character would end the header line early
+// (or be refused by Qt halfway through the handshake); such a value is never sent.
+bool fitsInHeader(const QString& value)
+{
+    return std::none_of(value.begin(), value.end(),
+                        [](QChar c) { return (c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7f; });
 }
 
 // How long a closed socket may wait for the service's closing handshake before it is dropped.
@@ -21,15 +32,15 @@ constexpr std::chrono::milliseconds closeGrace{5000};
 
 DoubaoASRSession::DoubaoASRSession(DiagnosticLog& log, ASRTimeouts timeouts)
     : m_log(log)
-    , m_timeouts(timeouts)
+    , m_state(timeouts)
     , m_timeout(this)
 {
+    m_clock.start();
     m_timeout.setSingleShot(true);
-    connect(&m_timeout, &QTimer::timeout, this, [this] {
-        if (m_timeoutError) {
-            fail(m_timeoutError->description());
-        }
-    });
+    // A coarse timer may fire a little early; the state then keeps its deadline and the timer is
+    // armed again for the rest.
+    m_timeout.setTimerType(Qt::PreciseTimer);
+    connect(&m_timeout, &QTimer::timeout, this, [this] { apply(m_state.deadlineReached(now())); });
 }
 
 DoubaoASRSession::~DoubaoASRSession()
@@ -42,8 +53,7 @@ void DoubaoASRSession::start(quint64 generation, const RecognitionSettings& sett
     reset();
     m_settings = settings;
     m_generation = generation;
-    m_sessionID = canonicalUuid();
-    m_sessionState = SessionState::starting;
+    apply(m_state.start(canonicalUuid(), now()));
     openConnection();
 }
 
@@ -53,26 +63,33 @@ void DoubaoASRSession::openConnection()
     const QUrl url(endpoint, QUrl::StrictMode);
     // QUrl folds the scheme to lower case, so the raw text decides: only "wss" exactly.
     if (!m_settings || !url.isValid() || !endpoint.startsWith(QLatin1String("wss:")) || url.host().isEmpty()) {
-        fail(ASRError(ASRError::Kind::invalidEndpoint).description());
+        fail(ASRError(ASRError::Kind::invalidEndpoint));
+        return;
+    }
+    if (!fitsInHeader(m_settings->apiKey) || !fitsInHeader(m_settings->resourceID)) {
+        fail(ASRError(ASRError::Kind::invalidHeaderValue));
         return;
     }
 
     QNetworkRequest request(url);
-    request.setTransferTimeout(static_cast<int>(m_timeouts.connection.count()));
+    request.setTransferTimeout(static_cast<int>(std::max<qint64>(1, m_state.deadline().value_or(0) - now())));
     request.setRawHeader("X-Api-Key", m_settings->apiKey.toUtf8());
     request.setRawHeader("X-Api-Resource-Id", m_settings->resourceID.toUtf8());
     QString requestID;
     do {
         requestID = canonicalUuid();
-    } while (requestID == m_sessionID);
+    } while (requestID == m_state.sessionID());
     request.setRawHeader("X-Api-Request-Id", requestID.toUtf8());
     request.setRawHeader("X-Api-Sequence", "-1");
 
-    m_connectionState = ConnectionState::connecting;
     m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    // Larger messages close the connection (1009) instead of being read into memory.
+    m_socket->setMaxAllowedIncomingMessageSize(maxIncomingMessageSize);
+    m_socket->setMaxAllowedIncomingFrameSize(maxIncomingMessageSize);
     connect(m_socket, &QWebSocket::connected, this, &DoubaoASRSession::socketConnected);
     connect(m_socket, &QWebSocket::binaryMessageReceived, this, &DoubaoASRSession::binaryMessage);
     connect(m_socket, &QWebSocket::textMessageReceived, this, &DoubaoASRSession::textMessage);
+    connect(m_socket, &QWebSocket::sslErrors, this, [this](const QList<QSslError>& errors) { m_sslErrors = errors; });
     // Qt 6.4 names the signal error(); errorOccurred() came later.
     connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
             &DoubaoASRSession::socketFailed);
@@ -81,207 +98,232 @@ void DoubaoASRSession::openConnection()
 
     sendFrame(RecognitionFrames::messageTypeRequest, RecognitionEvent::startConnection, std::nullopt,
               RecognitionFrames::serializationJson, RecognitionPayloads::connectionPayload(m_settings));
-    scheduleTimeout(m_timeouts.connection, ASRError(ASRError::Kind::connectionTimeout));
 }
 
 void DoubaoASRSession::socketConnected()
 {
+    apply(m_state.connected(now()));
     const QList<QByteArray> frames = std::exchange(m_outbox, {});
     for (const QByteArray& frame : frames) {
-        if (!m_socket) {
+        if (!m_socket || !transmit(frame)) {
             return; // a send failed and ended the session
         }
-        transmit(frame);
     }
 }
 
-void DoubaoASRSession::socketFailed()
+void DoubaoASRSession::socketFailed(QAbstractSocket::SocketError error)
 {
-    if (m_sessionState == SessionState::idle || !m_socket) {
+    if (!m_state.isActive() || !m_socket) {
         return;
     }
-    fail(m_socket->errorString());
+    const QString detail = m_socket->errorString();
+    switch (error) {
+    case QAbstractSocket::HostNotFoundError:
+        fail(ASRError(ASRError::Kind::hostNotFound, detail));
+        return;
+    case QAbstractSocket::ConnectionRefusedError:
+        // Qt reports a refused WebSocket upgrade with the same error as a refused TCP connection;
+        // only the upgrade comes after the service has shown its certificate.
+        fail(ASRError(m_socket->sslConfiguration().peerCertificate().isNull() ? ASRError::Kind::connectionRefused
+                                                                              : ASRError::Kind::upgradeRefused,
+                      detail));
+        return;
+    case QAbstractSocket::SslHandshakeFailedError:
+        if (!m_sslErrors.isEmpty()) {
+            fail(ASRError(ASRError::Kind::certificateUntrusted, m_sslErrors.constFirst().errorString()));
+        } else {
+            fail(ASRError(ASRError::Kind::tlsFailed, detail));
+        }
+        return;
+    case QAbstractSocket::SocketTimeoutError:
+        fail(ASRError(ASRError::Kind::transportTimeout, detail));
+        return;
+    case QAbstractSocket::RemoteHostClosedError:
+        // The connection went without a close frame (a close frame ends in disconnected() instead):
+        // 1006, as the WebSocket protocol names an abnormal closure.
+        if (m_state.phase() != RecognitionSessionState::Phase::handshaking) {
+            fail(ASRError::connectionClosed(static_cast<int>(QWebSocketProtocol::CloseCodeAbnormalDisconnection),
+                                            QString()));
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    fail(ASRError(ASRError::Kind::transportFailed, detail));
 }
 
 void DoubaoASRSession::socketClosed()
 {
-    if (m_sessionState == SessionState::idle || !m_socket) {
+    if (!m_state.isActive() || !m_socket) {
         return;
     }
-    // The service ended the connection without a transport error.
-    fail(QStringLiteral("The WebSocket connection was closed by the server (close code %1).")
-             .arg(static_cast<int>(m_socket->closeCode())));
+    const QWebSocketProtocol::CloseCode code = m_socket->closeCode();
+    // Qt closes with 1009 itself when a message or frame goes over the limits set above.
+    if (code == QWebSocketProtocol::CloseCodeTooMuchData) {
+        fail(ASRError(ASRError::Kind::tooLarge));
+        return;
+    }
+    if (m_socket->error() != QAbstractSocket::UnknownSocketError) {
+        socketFailed(m_socket->error());
+        return;
+    }
+    if (m_state.phase() == RecognitionSessionState::Phase::handshaking) {
+        // Qt 6.4 reports a failed connection attempt (host not found, connection refused) as a
+        // disconnection first and the error that names it right after; give the error its turn.
+        if (!m_closeDeferred) {
+            m_closeDeferred = true;
+            QTimer::singleShot(0, this, [this, socket = m_socket] {
+                if (m_socket == socket) {
+                    socketClosed();
+                }
+            });
+            return;
+        }
+        // Never connected, so there is no close code to speak of.
+        fail(ASRError(ASRError::Kind::transportFailed, m_socket->errorString()));
+        return;
+    }
+    fail(ASRError::connectionClosed(static_cast<int>(code), m_socket->closeReason()));
 }
 
 void DoubaoASRSession::binaryMessage(const QByteArray& message)
 {
+    if (!m_state.isActive()) {
+        return;
+    }
+    if (message.size() > maxIncomingMessageSize) {
+        fail(ASRError(ASRError::Kind::tooLarge)); // the socket's own limit should have stopped it
+        return;
+    }
     const DecodedFrame decoded = RecognitionFrames::decode(message);
     if (const auto* error = std::get_if<ASRError>(&decoded)) {
-        fail(error->description());
+        fail(*error);
     } else if (const auto* compression = std::get_if<CompressionError>(&decoded)) {
-        fail(compression->description());
+        if (compression->kind() == CompressionError::Kind::outputTooLarge) {
+            fail(ASRError(ASRError::Kind::tooLarge));
+        } else {
+            fail(compression->description());
+        }
     } else if (const auto* response = std::get_if<EventResponse>(&decoded)) {
-        react(*response);
+        apply(m_state.event(*response, now()));
     }
 }
 
 void DoubaoASRSession::textMessage(const QString& message)
 {
-    m_log.system(QStringLiteral("Doubao ASR ignored text frame: %1").arg(message));
-}
-
-bool DoubaoASRSession::matchesSession(const EventResponse& response) const
-{
-    return response.sessionID.has_value() && *response.sessionID == m_sessionID;
-}
-
-void DoubaoASRSession::react(const EventResponse& response)
-{
-    const std::optional<RecognitionEvent> event = RecognitionFrames::eventFromRaw(response.event);
-    if (!event) {
+    // A service that streams text frames must not flood the system log.
+    if (!m_state.isActive() || m_textFramesLogged >= maxLoggedPerSession) {
         return;
     }
-    switch (*event) {
-    case RecognitionEvent::connectionStarted:
-        m_connectionState = ConnectionState::ready;
-        m_timeout.stop();
-        sendFrame(RecognitionFrames::messageTypeRequest, RecognitionEvent::startSession, m_sessionID,
-                  RecognitionFrames::serializationJson, RecognitionPayloads::sessionPayload(m_settings));
-        scheduleTimeout(m_timeouts.session, ASRError(ASRError::Kind::connectionTimeout));
-        break;
-    case RecognitionEvent::connectionFailed:
-        fail(ASRError::server(response.payload.value_or(QStringLiteral("连接失败"))).description());
-        break;
-    case RecognitionEvent::sessionStarted: {
-        if (!matchesSession(response)) {
-            return;
-        }
-        m_sessionState = SessionState::streaming;
-        m_timeout.stop();
+    ++m_textFramesLogged;
+    m_log.system(QStringLiteral("Doubao ASR ignored text frame: ") + OutsideText::serviceWords(message));
+}
+
+void DoubaoASRSession::apply(const SessionStep& step)
+{
+    if (step.note && m_notesLogged < maxLoggedPerSession) {
+        ++m_notesLogged;
+        m_log.write(*step.note);
+    }
+    if (step.sendStartSession &&
+        !sendFrame(RecognitionFrames::messageTypeRequest, RecognitionEvent::startSession, m_state.sessionID(),
+                   RecognitionFrames::serializationJson, RecognitionPayloads::sessionPayload(m_settings))) {
+        return;
+    }
+    if (step.flushAudio) {
         const QList<QByteArray> pending = std::exchange(m_pendingAudio, {});
         for (const QByteArray& chunk : pending) {
-            sendFrame(RecognitionFrames::messageTypeAudio, RecognitionEvent::taskRequest, m_sessionID,
-                      RecognitionFrames::serializationNone, chunk);
-            if (m_sessionState != SessionState::streaming) {
-                return; // a send failed and ended the session
+            if (!sendFrame(RecognitionFrames::messageTypeAudio, RecognitionEvent::taskRequest, m_state.sessionID(),
+                           RecognitionFrames::serializationNone, chunk)) {
+                return;
             }
         }
-        if (m_finishRequested) {
-            sendFinishSession();
-        }
-        break;
     }
-    case RecognitionEvent::interimResult:
-    case RecognitionEvent::recognitionResult: {
-        if (!matchesSession(response) || !response.payload) {
-            return;
-        }
-        const QString text = RecognitionPayloads::extractTranscript(*response.payload);
-        if (!text.isEmpty() && m_generation) {
-            m_latestTranscript = text;
-            Q_EMIT partialTranscript(*m_generation, text);
-        }
-        break;
+    if (step.sendFinishSession &&
+        !sendFrame(RecognitionFrames::messageTypeRequest, RecognitionEvent::finishSession, m_state.sessionID(),
+                   RecognitionFrames::serializationJson, RecognitionPayloads::connectionPayload(m_settings))) {
+        return;
     }
-    case RecognitionEvent::sessionFinished: {
-        if (!matchesSession(response)) {
-            return;
-        }
-        QString text = response.payload ? RecognitionPayloads::extractTranscript(*response.payload) : QString();
-        if (text.isEmpty()) {
-            text = m_latestTranscript;
-        }
-        succeed(text);
-        break;
+    if (step.partial && m_generation) {
+        Q_EMIT partialTranscript(*m_generation, *step.partial);
     }
-    case RecognitionEvent::startConnection:
-    case RecognitionEvent::startSession:
-    case RecognitionEvent::finishSession:
-    case RecognitionEvent::taskRequest:
-    case RecognitionEvent::recognitionEnded:
-        break;
+    if (step.transcript) {
+        succeed(*step.transcript);
+    } else if (step.failure) {
+        fail(*step.failure);
+    } else {
+        armDeadline();
     }
 }
 
-void DoubaoASRSession::sendFrame(quint8 messageType, RecognitionEvent event, const std::optional<QString>& sessionID,
+void DoubaoASRSession::armDeadline()
+{
+    // The timer always aims at the state's deadline; it never grants more time than that.
+    const std::optional<qint64> deadline = m_state.deadline();
+    if (!deadline) {
+        m_timeout.stop();
+        return;
+    }
+    m_timeout.start(static_cast<int>(std::max<qint64>(0, *deadline - now())));
+}
+
+bool DoubaoASRSession::sendFrame(quint8 messageType, RecognitionEvent event, const std::optional<QString>& sessionID,
                                  quint8 serialization, const QByteArray& payload)
 {
     if (!m_socket) {
-        fail(ASRError(ASRError::Kind::notConnected).description());
-        return;
+        fail(ASRError(ASRError::Kind::notConnected));
+        return false;
     }
     const EncodedFrame encoded = RecognitionFrames::encodeFrame(messageType, event, sessionID, serialization, payload);
     if (const auto* error = std::get_if<CompressionError>(&encoded)) {
         fail(error->description());
-        return;
+        return false;
     }
     const QByteArray& frame = std::get<QByteArray>(encoded);
     if (m_socket->state() == QAbstractSocket::ConnectedState) {
-        transmit(frame);
-    } else {
-        m_outbox.append(frame);
+        return transmit(frame);
     }
+    m_outbox.append(frame);
+    return true;
 }
 
-void DoubaoASRSession::transmit(const QByteArray& frame)
+bool DoubaoASRSession::transmit(const QByteArray& frame)
 {
     // A message the socket did not take whole is a failed send.
     if (m_socket->sendBinaryMessage(frame) != frame.size()) {
-        fail(m_socket->errorString());
+        fail(ASRError(ASRError::Kind::transportFailed, m_socket->errorString()));
+        return false;
     }
+    return true;
 }
 
 void DoubaoASRSession::sendPCM(const QByteArray& chunk)
 {
-    switch (m_sessionState) {
-    case SessionState::starting:
+    switch (m_state.phase()) {
+    case RecognitionSessionState::Phase::handshaking:
+    case RecognitionSessionState::Phase::connecting:
+    case RecognitionSessionState::Phase::starting:
         m_pendingAudio.append(chunk);
         break;
-    case SessionState::streaming:
-        sendFrame(RecognitionFrames::messageTypeAudio, RecognitionEvent::taskRequest, m_sessionID,
+    case RecognitionSessionState::Phase::streaming:
+        sendFrame(RecognitionFrames::messageTypeAudio, RecognitionEvent::taskRequest, m_state.sessionID(),
                   RecognitionFrames::serializationNone, chunk);
         break;
-    case SessionState::idle:
-    case SessionState::finishing:
+    case RecognitionSessionState::Phase::idle:
+    case RecognitionSessionState::Phase::finishing:
         break;
     }
 }
 
 void DoubaoASRSession::finish()
 {
-    m_finishRequested = true;
-    if (m_sessionState == SessionState::streaming) {
-        sendFinishSession();
-    }
+    apply(m_state.finish(now()));
 }
 
 void DoubaoASRSession::cancel()
 {
     reset();
-}
-
-void DoubaoASRSession::sendFinishSession()
-{
-    if (m_sessionState != SessionState::streaming) {
-        return;
-    }
-    m_sessionState = SessionState::finishing;
-    sendFrame(RecognitionFrames::messageTypeRequest, RecognitionEvent::finishSession, m_sessionID,
-              RecognitionFrames::serializationJson, RecognitionPayloads::connectionPayload(m_settings));
-    if (m_sessionState == SessionState::finishing) {
-        scheduleTimeout(m_timeouts.recognition, ASRError(ASRError::Kind::recognitionTimeout));
-    }
-}
-
-void DoubaoASRSession::scheduleTimeout(std::chrono::milliseconds after, ASRError error)
-{
-    // A timeout belongs to a live session; after a failure there is nothing left to guard.
-    if (m_sessionState == SessionState::idle) {
-        return;
-    }
-    m_timeout.stop();
-    m_timeoutError = std::move(error);
-    m_timeout.start(after);
 }
 
 void DoubaoASRSession::succeed(const QString& text)
@@ -291,6 +333,11 @@ void DoubaoASRSession::succeed(const QString& text)
     if (generation) {
         Q_EMIT completed(*generation, true, text);
     }
+}
+
+void DoubaoASRSession::fail(const ASRError& error)
+{
+    fail(error.description());
 }
 
 void DoubaoASRSession::fail(const QString& description)
@@ -305,7 +352,6 @@ void DoubaoASRSession::fail(const QString& description)
 void DoubaoASRSession::reset()
 {
     m_timeout.stop();
-    m_timeoutError.reset();
     if (m_socket) {
         QWebSocket* socket = std::exchange(m_socket, nullptr);
         socket->disconnect(this);
@@ -315,13 +361,13 @@ void DoubaoASRSession::reset()
         QTimer::singleShot(closeGrace, socket, &QObject::deleteLater);
         socket->close(QWebSocketProtocol::CloseCodeGoingAway);
     }
+    m_state.reset();
     m_outbox.clear();
-    m_connectionState = ConnectionState::disconnected;
-    m_sessionState = SessionState::idle;
-    m_sessionID.clear();
     m_pendingAudio.clear();
-    m_finishRequested = false;
-    m_latestTranscript.clear();
     m_settings.reset();
     m_generation.reset();
+    m_sslErrors.clear();
+    m_textFramesLogged = 0;
+    m_notesLogged = 0;
+    m_closeDeferred = false;
 }

@@ -5,23 +5,34 @@
 #include "asr/ASRError.h"
 #include "asr/ASRTimeouts.h"
 #include "asr/RecognitionFrames.h"
+#include "asr/RecognitionSessionState.h"
 
+#include <QAbstractSocket>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QSslError>
 #include <QString>
 #include <QTimer>
 #include <optional>
 
 class QWebSocket;
 
-// The state of one streaming recognition session. Lives on the recognition thread: every member
-// is touched only there, so no locks are needed. Outcomes leave through signals tagged with the
-// generation the session was started with.
+// One streaming recognition session's I/O: the socket, the frames, the deadline timer. The protocol
+// decisions are RecognitionSessionState's. Lives on the recognition thread: every member is touched
+// only there, so no locks are needed. Outcomes leave through signals tagged with the generation the
+// session was started with.
 class DoubaoASRSession : public QObject {
     Q_OBJECT
 
 public:
+    // The largest WebSocket message (and frame) taken from the service; a larger one ends the
+    // session. Result documents are a few kilobytes.
+    static constexpr qint64 maxIncomingMessageSize = 1024 * 1024;
+    // How many text frames, and how many ignored events, one session writes to the logs.
+    static constexpr int maxLoggedPerSession = 3;
+
     DoubaoASRSession(DiagnosticLog& log, ASRTimeouts timeouts);
     ~DoubaoASRSession() override;
 
@@ -35,39 +46,35 @@ Q_SIGNALS:
     void partialTranscript(quint64 generation, const QString& text);
 
 private:
-    enum class ConnectionState { disconnected, connecting, ready };
-    enum class SessionState { idle, starting, streaming, finishing };
-
     void openConnection();
     void socketConnected();
-    void socketFailed();
+    void socketFailed(QAbstractSocket::SocketError error);
     void socketClosed();
     void binaryMessage(const QByteArray& message);
     void textMessage(const QString& message);
-    void react(const EventResponse& response);
-    void sendFrame(quint8 messageType, RecognitionEvent event, const std::optional<QString>& sessionID,
+    void apply(const SessionStep& step);
+    void armDeadline();
+    bool sendFrame(quint8 messageType, RecognitionEvent event, const std::optional<QString>& sessionID,
                    quint8 serialization, const QByteArray& payload);
-    void transmit(const QByteArray& frame);
-    void sendFinishSession();
-    void scheduleTimeout(std::chrono::milliseconds after, ASRError error);
+    bool transmit(const QByteArray& frame);
     void succeed(const QString& text);
+    void fail(const ASRError& error);
     void fail(const QString& description);
     void reset();
-    bool matchesSession(const EventResponse& response) const;
+    qint64 now() const { return m_clock.elapsed(); }
 
     DiagnosticLog& m_log;
-    const ASRTimeouts m_timeouts;
+    RecognitionSessionState m_state;
+    QElapsedTimer m_clock;
     QWebSocket* m_socket = nullptr;
-    ConnectionState m_connectionState = ConnectionState::disconnected;
-    SessionState m_sessionState = SessionState::idle;
-    QString m_sessionID;
     QList<QByteArray> m_pendingAudio;
     // Frames written before the WebSocket handshake completed; sent in order once it has.
     QList<QByteArray> m_outbox;
-    bool m_finishRequested = false;
-    QString m_latestTranscript;
     std::optional<quint64> m_generation; // set while a caller waits for an outcome
     std::optional<RecognitionSettings> m_settings;
+    QList<QSslError> m_sslErrors; // the certificate problems of the current handshake
+    int m_textFramesLogged = 0;
+    int m_notesLogged = 0;
+    bool m_closeDeferred = false;
     QTimer m_timeout;
-    std::optional<ASRError> m_timeoutError;
 };

@@ -8,8 +8,15 @@
 QString CompressionError::description() const
 {
     const QString code = QString::number(m_code);
-    if (m_kind == Kind::initialization) {
+    switch (m_kind) {
+    case Kind::initialization:
         return QStringLiteral("gzip 初始化失败（") + code + QStringLiteral("）。");
+    case Kind::outputTooLarge:
+        return QStringLiteral("gzip 解压后的数据过大，已停止解压。");
+    case Kind::truncated:
+        return QStringLiteral("gzip 数据不完整。");
+    case Kind::stream:
+        break;
     }
     return QStringLiteral("gzip 编解码失败（") + code + QStringLiteral("）。");
 }
@@ -23,7 +30,7 @@ constexpr int chunkSize = 16384;
 
 } // namespace
 
-GzipResult zlibTransform(const QByteArray& input, bool decompress)
+GzipResult zlibTransform(const QByteArray& input, bool decompress, qsizetype maxOutput)
 {
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
@@ -45,6 +52,7 @@ GzipResult zlibTransform(const QByteArray& input, bool decompress)
     const auto chunk = std::make_unique_for_overwrite<std::array<Bytef, chunkSize>>();
     QByteArray result;
     int status = Z_OK;
+    bool tooLarge = false;
     for (;;) {
         stream.next_out = chunk->data();
         stream.avail_out = chunkSize;
@@ -53,6 +61,10 @@ GzipResult zlibTransform(const QByteArray& input, bool decompress)
             break;
         }
         const int produced = chunkSize - static_cast<int>(stream.avail_out);
+        if (decompress && result.size() + produced > maxOutput) {
+            tooLarge = true;
+            break;
+        }
         if (produced > 0) {
             result.append(reinterpret_cast<const char*>(chunk->data()), produced);
         }
@@ -70,8 +82,20 @@ GzipResult zlibTransform(const QByteArray& input, bool decompress)
     } else {
         deflateEnd(&stream);
     }
-    if (status != Z_OK && status != Z_STREAM_END) {
+    if (tooLarge) {
+        return {{}, CompressionError(CompressionError::Kind::outputTooLarge, 0)};
+    }
+    // Input that ran out before the member's end: zlib says Z_OK, or Z_BUF_ERROR when the last
+    // output step happened to fill the buffer exactly.
+    const bool ranOut =
+        decompress && !input.isEmpty() && stream.avail_in == 0 && (status == Z_OK || status == Z_BUF_ERROR);
+    if (status != Z_OK && status != Z_STREAM_END && !ranOut) {
         return {{}, CompressionError(CompressionError::Kind::stream, status)};
+    }
+    // A member without its end (and so without its CRC and length check) is a fragment, not a
+    // document.
+    if (decompress && status != Z_STREAM_END) {
+        return {{}, CompressionError(CompressionError::Kind::truncated, 0)};
     }
     return {result, std::nullopt};
 }

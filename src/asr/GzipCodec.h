@@ -4,10 +4,11 @@
 #include <QString>
 #include <optional>
 
-// The codec's error: which zlib step failed and the status code zlib returned.
+// The codec's error: which zlib step failed and the status code zlib returned (0 for outputTooLarge
+// and truncated, which are the codec's own verdicts).
 class CompressionError {
 public:
-    enum class Kind { initialization, stream };
+    enum class Kind { initialization, stream, outputTooLarge, truncated };
 
     CompressionError(Kind kind, int code)
         : m_kind(kind)
@@ -37,9 +38,13 @@ struct GzipResult {
 
 namespace GzipCodec {
 
+// The most a gunzip may produce: every document the service sends is far smaller, and a member
+// that inflates past this is refused rather than followed.
+inline constexpr qsizetype maxInflatedSize = 1024 * 1024;
+
 // Gzip-compresses (decompress = false) or gunzips (decompress = true) a whole buffer in one pass.
-// Decompression stops at the end of the first gzip member; a stream that simply runs out of input
-// yields what was decoded so far.
-GzipResult zlibTransform(const QByteArray& input, bool decompress);
+// Decompression stops at the end of the first gzip member and fails, with no output, when the
+// member ends early, fails its CRC or length check, or would inflate past maxOutput bytes.
+GzipResult zlibTransform(const QByteArray& input, bool decompress, qsizetype maxOutput = maxInflatedSize);
 
 } // namespace GzipCodec

@@ -142,6 +142,8 @@ ASRError parseServerError(const QByteArray& data, qsizetype offset, quint8 compr
         GzipResult inflated = GzipCodec::zlibTransform(bytes, true);
         if (inflated.ok()) {
             bytes = inflated.bytes;
+        } else if (inflated.error->kind() == CompressionError::Kind::outputTooLarge) {
+            return ASRError(ASRError::Kind::tooLarge);
         }
     }
     const QString message = decodeUtf8(bytes).value_or(QStringLiteral("未知错误"));

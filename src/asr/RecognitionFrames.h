@@ -74,7 +74,8 @@ EncodedFrame encodeFrame(quint8 messageType, RecognitionEvent event, const std::
 std::variant<std::optional<EventResponse>, CompressionError> parseEvent(const QByteArray& data, qsizetype& offset,
                                                                         quint8 compression);
 
-// Decodes an error frame body into the failure it reports.
+// Decodes an error frame body into the failure it reports. The service's text is kept whole here;
+// ASRError::description() bounds it.
 ASRError parseServerError(const QByteArray& data, qsizetype offset, quint8 compression);
 
 // Decodes one received binary message.

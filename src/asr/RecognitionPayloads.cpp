@@ -114,4 +114,17 @@ QString extractTranscript(const QString& text)
     return joinedTexts(result).value_or(QString());
 }
 
+std::optional<QString> readTranscript(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.startsWith(QLatin1Char('{')) || trimmed.startsWith(QLatin1Char('['))) {
+        QJsonParseError error;
+        (void)QJsonDocument::fromJson(trimmed.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError) {
+            return std::nullopt;
+        }
+    }
+    return extractTranscript(text);
+}
+
 } // namespace RecognitionPayloads

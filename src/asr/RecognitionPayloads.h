@@ -18,4 +18,9 @@ QByteArray connectionPayload(const std::optional<RecognitionSettings>& settings)
 // The transcript in a result document; text that is not a JSON object comes back trimmed.
 QString extractTranscript(const QString& text);
 
+// As extractTranscript, but a payload that begins like a JSON document (its first non-space
+// character is "{" or "[") and does not parse gives nothing: a broken document is not a transcript.
+// Plain text, which the recogniser may send, is still taken.
+std::optional<QString> readTranscript(const QString& text);
+
 } // namespace RecognitionPayloads

@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -66,6 +68,22 @@ protected:
         });
     }
 
+    // After a cancel: a fresh session on the same client completes, and its outcome is the only one
+    // the test ever sees.
+    void expectTheNextSessionAloneCompletes()
+    {
+        SubstituteService next({});
+        ASSERT_TRUE(next.isListening());
+        start(settings(next));
+        m_client->sendPCM(chunk(7));
+        m_client->finish();
+        ASSERT_TRUE(waitForOutcome());
+        EXPECT_EQ(m_outcomes.size(), 1u);
+        EXPECT_TRUE(m_outcomes.front().isSuccess()) << m_outcomes.front().errorDescription().toStdString();
+        ASSERT_TRUE(next.waitForLine(QStringLiteral("CLOSED")));
+        EXPECT_EQ(m_outcomes.size(), 1u);
+    }
+
     std::optional<Outcome> waitForOutcome()
     {
         (void)QTest::qWaitFor([this] { return !m_outcomes.empty(); }, waitBoundMs);
@@ -78,12 +96,15 @@ protected:
     QStringList m_partials;
 };
 
-// Generous timeouts for paths that must not time out on a busy machine.
-constexpr ASRTimeouts relaxed{10s, 10s, 10s};
-// Short ones for the paths that are meant to time out.
-// Short enough to keep the suite quick, long enough that a loaded machine (sanitizers, parallel tests)
-// still finishes a TLS handshake before a timeout fires.
-constexpr ASRTimeouts brisk{1000ms, 1000ms, 1000ms};
+// Generous timeouts for every path that is not about a timeout; a loaded machine (sanitizers,
+// parallel tests) still finishes its TLS handshakes well within them.
+constexpr ASRTimeouts relaxed{10s, 10s, 10s, 10s};
+// A short one only for the phase whose timeout a case is about.
+constexpr std::chrono::milliseconds brief{300};
+constexpr ASRTimeouts briefConnection{brief, 10s, 10s, 10s};
+constexpr ASRTimeouts briefSession{10s, brief, 10s, 10s};
+constexpr ASRTimeouts briefRecognition{10s, 10s, brief, 10s};
+constexpr ASRTimeouts briefHandshake{10s, 10s, 10s, brief};
 
 TEST_F(DoubaoASRClientTest, NormalSequenceStreamsAudioInOrderAndDeliversTheFinalText)
 {
@@ -201,9 +222,10 @@ TEST_F(DoubaoASRClientTest, EmptyFinalTranscriptFallsBackToTheLatestInterim)
 struct MisbehaviourCase {
     const char* name;
     QStringList arguments;
-    // The failure the user sees; nothing for a success. "*text" stands for a transport error in Qt's
-    // words that contains text.
+    // The failure the user sees; nothing for the normal transcript. "*text" stands for a message that
+    // contains text (around Qt's own words); "=text" for a success with exactly that transcript.
     std::optional<QString> failure;
+    ASRTimeouts timeouts = relaxed;
 };
 
 // Test names in ctest show the case name, not its bytes.
@@ -219,7 +241,7 @@ TEST_P(ClientAgainstMisbehavingService, EndsWithTheRightOutcome)
 {
     SubstituteService service(GetParam().arguments);
     ASSERT_TRUE(service.isListening());
-    makeClient(brisk);
+    makeClient(GetParam().timeouts);
 
     start(settings(service));
     m_client->sendPCM(chunk(1));
@@ -227,23 +249,31 @@ TEST_P(ClientAgainstMisbehavingService, EndsWithTheRightOutcome)
 
     const std::optional<Outcome> outcome = waitForOutcome();
     ASSERT_TRUE(outcome);
-    if (!GetParam().failure) {
+    const std::optional<QString>& failure = GetParam().failure;
+    if (!failure || failure->startsWith(QLatin1Char('='))) {
         EXPECT_TRUE(outcome->isSuccess()) << outcome->errorDescription().toStdString();
-        EXPECT_EQ(outcome->value(), QStringLiteral("你好，世界。"));
-    } else if (GetParam().failure->startsWith(QLatin1Char('*'))) {
+        EXPECT_EQ(outcome->value(), failure ? failure->mid(1) : QStringLiteral("你好，世界。"));
+    } else if (failure->startsWith(QLatin1Char('*'))) {
         EXPECT_FALSE(outcome->isSuccess());
-        EXPECT_FALSE(outcome->errorDescription().isEmpty());
-        EXPECT_TRUE(outcome->errorDescription().contains(GetParam().failure->mid(1)))
-            << outcome->errorDescription().toStdString();
+        EXPECT_TRUE(outcome->errorDescription().contains(failure->mid(1))) << outcome->errorDescription().toStdString();
     } else {
         EXPECT_FALSE(outcome->isSuccess());
-        EXPECT_EQ(outcome->errorDescription(), *GetParam().failure);
+        EXPECT_EQ(outcome->errorDescription(), *failure);
     }
     EXPECT_FALSE(outcome->errorDescription().contains(apiKey));
-    // Exactly one outcome, also once the (short) timeouts have long passed.
-    QTest::qWait(1500);
+    EXPECT_FALSE(outcome->errorDescription().contains(QLatin1Char('\n')));
+    EXPECT_LE(outcome->errorDescription().size(), 300);
+    // The session has ended: its connection is gone, whatever the service keeps sending.
+    if (!service.linesStartingWith(QStringLiteral("CONNECTION")).isEmpty() &&
+        service.linesStartingWith(QStringLiteral("REFUSED")).isEmpty()) {
+        EXPECT_TRUE(service.waitForLine(QStringLiteral("CLOSED")));
+    }
     EXPECT_EQ(m_outcomes.size(), 1u);
     EXPECT_TRUE(service.violations().isEmpty()) << service.violations().join(QLatin1Char('\n')).toStdString();
+    for (const QString& line : m_log.lines() + m_log.systemLines()) {
+        EXPECT_LE(line.size(), 400) << line.left(80).toStdString();
+        EXPECT_FALSE(line.contains(QLatin1Char('\n'))) << line.left(80).toStdString();
+    }
 }
 
 QStringList at(const char* phrase)
@@ -253,6 +283,23 @@ QStringList at(const char* phrase)
 
 const QString connectionTimeout = QStringLiteral("连接豆包语音识别服务超时。");
 const QString recognitionTimeout = QStringLiteral("等待豆包返回识别结果超时。");
+const QString tooLarge = QStringLiteral("豆包返回的数据过大，已停止接收。");
+const QString invalidResponse = QStringLiteral("豆包返回了无法解析的数据。");
+
+// What the substitute's huge texts become: one line of 240 user-perceived characters and "…".
+QString boundedHugeText(const QString& prefix)
+{
+    const QString line = prefix + QStringLiteral("first line VOXMERE forged log line ");
+    return line + QString(240 - line.size(), QLatin1Char('x')) + QStringLiteral("…");
+}
+
+// The transcript the substitute's "controls" action sends. The client hands it on unchanged;
+// cleaning it for insertion is the coordinator's step.
+QString controlsTranscript()
+{
+    return QStringLiteral("你好") + QChar(u'\0') + QStringLiteral("\a\x1b[201~") + QChar(0x202E) +
+           QStringLiteral("世界\r\n。");
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Scripts, ClientAgainstMisbehavingService,
@@ -261,26 +308,50 @@ INSTANTIATE_TEST_SUITE_P(
                          QStringLiteral("豆包 API 错误：账号未开通")},
         MisbehaviourCase{"ConnectionFailedUndecodable", at("connect=fail-invalid"),
                          QStringLiteral("豆包 API 错误：连接失败")},
+        MisbehaviourCase{"ConnectionFailedWithAHugeReason", at("connect=fail-huge"),
+                         QStringLiteral("豆包 API 错误：") + boundedHugeText(QString())},
         MisbehaviourCase{"GzipErrorFrame", at("connect=error:45000001:invalid key"),
                          QStringLiteral("豆包 API 错误：45000001: invalid key")},
         MisbehaviourCase{"PlainErrorFrameWhileStreaming", at("audio=error-plain:12:abc"),
                          QStringLiteral("豆包 API 错误：12: abc")},
-        MisbehaviourCase{"SilentAfterStartConnection", at("connect=silent"), connectionTimeout},
-        MisbehaviourCase{"SilentAfterStartSession", at("session=silent"), connectionTimeout},
-        MisbehaviourCase{"SessionStartedWithAnotherId", at("session=wrong-id"), connectionTimeout},
-        MisbehaviourCase{"SessionStartedWithoutId", at("session=no-id"), connectionTimeout},
-        MisbehaviourCase{"SilentAfterFinishSession", at("finish=silent"), recognitionTimeout},
-        MisbehaviourCase{"SessionFinishedWithAnotherId", at("finish=wrong-id"), recognitionTimeout},
-        MisbehaviourCase{"ThreeByteMessage", at("connect=short"), QStringLiteral("豆包返回了无法解析的数据。")},
+        MisbehaviourCase{"ErrorFrameWithAHugeMessage", at("session=error-huge"),
+                         QStringLiteral("豆包 API 错误：") + boundedHugeText(QStringLiteral("45000000: "))},
+        MisbehaviourCase{"SilentAfterStartConnection", at("connect=silent"), connectionTimeout, briefConnection},
+        MisbehaviourCase{"SilentAfterStartSession", at("session=silent"), connectionTimeout, briefSession},
+        MisbehaviourCase{"SessionStartedWithAnotherId", at("session=wrong-id"), connectionTimeout, briefSession},
+        MisbehaviourCase{"SessionStartedWithoutId", at("session=no-id"), connectionTimeout, briefSession},
+        MisbehaviourCase{"SilentAfterFinishSession", at("finish=silent"), recognitionTimeout, briefRecognition},
+        MisbehaviourCase{"SessionFinishedWithAnotherId", at("finish=wrong-id"), recognitionTimeout, briefRecognition},
+        // Each repeat used to re-arm the timer, so the session never ended.
+        MisbehaviourCase{"SessionStartedOverAndOverAfterFinish", at("finish=repeat-started"), recognitionTimeout,
+                         ASRTimeouts{10s, 10s, 700ms, 10s}},
+        MisbehaviourCase{"LateConnectionStartedIsIgnored", at("session=late-connection-started"), std::nullopt},
+        MisbehaviourCase{"ThreeByteMessage", at("connect=short"), invalidResponse},
         MisbehaviourCase{"PayloadMarkedGzipIsNot", at("session=garbage"), QStringLiteral("gzip 编解码失败（-3）。")},
+        MisbehaviourCase{"MessageOverOneMebibyte", at("audio=oversized"), tooLarge},
+        MisbehaviourCase{"GzipBombInTheFinalResult", at("finish=gzip-bomb"), tooLarge},
+        MisbehaviourCase{"GzipBombInAnInterimResult", at("audio=gzip-bomb"), tooLarge},
+        MisbehaviourCase{"FinalResultGzipCutShort", at("finish=truncated-gzip"), QStringLiteral("gzip 数据不完整。")},
+        MisbehaviourCase{"InterimResultGzipCutShort", at("audio=truncated-gzip"), QStringLiteral("gzip 数据不完整。")},
+        MisbehaviourCase{"FinalResultFailsItsCrc", at("finish=bad-crc"), QStringLiteral("gzip 编解码失败（-3）。")},
+        MisbehaviourCase{"FinalResultIsBrokenJson", at("finish=broken-json"), invalidResponse},
+        MisbehaviourCase{"InterimResultIsBrokenJson", at("audio=broken-json"), invalidResponse},
+        MisbehaviourCase{"ControlCharactersInTheTranscriptPassThrough", at("finish=controls"),
+                         QLatin1Char('=') + controlsTranscript()},
         MisbehaviourCase{"TextFramesAreIgnored", at("connect=text") + at("finish=text"), std::nullopt},
         MisbehaviourCase{"UncompressedPayloads", {QStringLiteral("--plain")}, std::nullopt},
         MisbehaviourCase{
             "SlowAnswersWithinTheTimeouts", {QStringLiteral("--delay"), QStringLiteral("50")}, std::nullopt},
-        MisbehaviourCase{"ConnectionDroppedMidStream", at("audio=drop"), QStringLiteral("*")},
-        MisbehaviourCase{"ConnectionClosedBeforeTheResult", at("finish=close"), QStringLiteral("*close code 1000")},
-        MisbehaviourCase{
-            "UpgradeRefused", {QStringLiteral("--refuse"), QStringLiteral("403")}, QStringLiteral("*403")}),
+        MisbehaviourCase{"ConnectionDroppedMidStream", at("audio=drop"),
+                         QStringLiteral("与豆包语音识别服务的连接已断开（代码 1006）。")},
+        MisbehaviourCase{"ConnectionClosedBeforeTheResult", at("finish=close"),
+                         QStringLiteral("与豆包语音识别服务的连接已断开（代码 1000）。")},
+        MisbehaviourCase{"ConnectionClosedWithALongReason", at("finish=close-long"),
+                         QStringLiteral("与豆包语音识别服务的连接已断开（代码 1000）。服务说明：closing [31m ") +
+                             QString(106, QLatin1Char('r'))},
+        MisbehaviourCase{"UpgradeRefused",
+                         {QStringLiteral("--refuse"), QStringLiteral("403")},
+                         QStringLiteral("*无法连接豆包语音识别服务：服务拒绝了连接请求（")}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(DoubaoASRClientTest, TextFramesAreLoggedToTheSystemLog)
@@ -292,6 +363,23 @@ TEST_F(DoubaoASRClientTest, TextFramesAreLoggedToTheSystemLog)
     m_client->finish();
     ASSERT_TRUE(waitForOutcome().has_value());
     EXPECT_EQ(m_log.systemLines(), QStringList{QStringLiteral("Doubao ASR ignored text frame: substitute says hello")});
+}
+
+TEST_F(DoubaoASRClientTest, AFloodOfTextFramesReachesTheSystemLogThreeTimesAsPlainLines)
+{
+    SubstituteService service(at("session=text-flood"));
+    ASSERT_TRUE(service.isListening());
+    makeClient(relaxed);
+    start(settings(service));
+    m_client->sendPCM(chunk(1));
+    m_client->finish();
+    const std::optional<Outcome> outcome = waitForOutcome();
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->isSuccess());
+    EXPECT_EQ(m_log.systemLines(),
+              (QStringList{QStringLiteral("Doubao ASR ignored text frame: substitute text frame 1 forged line"),
+                           QStringLiteral("Doubao ASR ignored text frame: substitute text frame 2 forged line"),
+                           QStringLiteral("Doubao ASR ignored text frame: substitute text frame 3 forged line")}));
 }
 
 TEST_F(DoubaoASRClientTest, UnusableEndpointsFailBeforeAnyConnection)
@@ -316,6 +404,31 @@ TEST_F(DoubaoASRClientTest, UnusableEndpointsFailBeforeAnyConnection)
     EXPECT_TRUE(service.linesStartingWith(QStringLiteral("CONNECTION")).isEmpty());
 }
 
+TEST_F(DoubaoASRClientTest, HeaderValuesWithLineBreaksAreRefusedBeforeConnecting)
+{
+    SubstituteService service({});
+    ASSERT_TRUE(service.isListening());
+    makeClient(relaxed);
+    RecognitionSettings brokenKey = settings(service);
+    brokenKey.apiKey += QStringLiteral("\r\nX-Injected: 1");
+    RecognitionSettings brokenResource = settings(service);
+    brokenResource.resourceID += QStringLiteral("\n");
+    for (const RecognitionSettings& s : {brokenKey, brokenResource}) {
+        m_outcomes.clear();
+        start(s);
+        const std::optional<Outcome> outcome = waitForOutcome();
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->errorDescription(),
+                  QStringLiteral("豆包语音识别 API Key 或资源 ID 含有换行等无法发送的字符。"));
+    }
+    // The substitute has seen no connection; a normal session afterwards shows it is listening.
+    m_outcomes.clear();
+    start(settings(service));
+    m_client->finish();
+    ASSERT_TRUE(waitForOutcome());
+    EXPECT_EQ(service.linesStartingWith(QStringLiteral("CONNECTION")).size(), 1);
+}
+
 TEST_F(DoubaoASRClientTest, ServiceWithAnUntrustedCertificateIsRefused)
 {
     SubstituteService service({});
@@ -330,7 +443,80 @@ TEST_F(DoubaoASRClientTest, ServiceWithAnUntrustedCertificateIsRefused)
     QSslConfiguration::setDefaultConfiguration(trusting);
     ASSERT_TRUE(outcome);
     EXPECT_FALSE(outcome->isSuccess());
+    EXPECT_TRUE(
+        outcome->errorDescription().startsWith(QStringLiteral("无法连接豆包语音识别服务：服务器证书不受信任（")))
+        << outcome->errorDescription().toStdString();
     EXPECT_TRUE(service.linesStartingWith(QStringLiteral("FRAME")).isEmpty());
+}
+
+// A local TCP listener that is not the recognition service: it accepts and then says nothing, or
+// answers the TLS hello with plain HTTP.
+class NotAService : public QTcpServer {
+public:
+    explicit NotAService(QByteArray greeting)
+        : m_greeting(std::move(greeting))
+    {
+        listen(QHostAddress::LocalHost);
+    }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        if (!m_greeting.isEmpty()) {
+            socket->write(m_greeting);
+        }
+    }
+
+private:
+    QByteArray m_greeting;
+};
+
+TEST_F(DoubaoASRClientTest, TransportFailuresAreNamedForWhatTheyAre)
+{
+    const QString path = QStringLiteral("/api/v3/sauc/bigmodel_async");
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    NotAService silent{QByteArray()};
+    NotAService plainHttp{QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n")};
+    ASSERT_TRUE(silent.isListening() && plainHttp.isListening());
+
+    struct Case {
+        const char* name;
+        QString endpoint;
+        ASRTimeouts timeouts;
+        QString begins;
+    };
+    const QList<Case> cases{
+        {"HostNotFound", QStringLiteral("wss://voxmere-asr.invalid") + path, relaxed,
+         QStringLiteral("无法连接豆包语音识别服务：找不到服务器（")},
+        {"ConnectionRefused", QStringLiteral("wss://127.0.0.1:%1").arg(closedPort) + path, relaxed,
+         QStringLiteral("无法连接豆包语音识别服务：服务器拒绝连接（")},
+        {"HandshakeNeverAnswered", QStringLiteral("wss://127.0.0.1:%1").arg(silent.serverPort()) + path, briefHandshake,
+         QStringLiteral("无法连接豆包语音识别服务：连接超时")},
+        {"NotTls", QStringLiteral("wss://127.0.0.1:%1").arg(plainHttp.serverPort()) + path, relaxed,
+         QStringLiteral("无法连接豆包语音识别服务：TLS 握手失败（")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_outcomes.clear();
+        makeClient(c.timeouts);
+        RecognitionSettings s{
+            apiKey, QStringLiteral("volc.seedasr.sauc.duration"), c.endpoint, QStringLiteral("zh-CN"), {}};
+        start(s);
+        m_client->sendPCM(chunk(1));
+        m_client->finish();
+        const std::optional<Outcome> outcome = waitForOutcome();
+        ASSERT_TRUE(outcome);
+        EXPECT_FALSE(outcome->isSuccess());
+        EXPECT_TRUE(outcome->errorDescription().startsWith(c.begins)) << outcome->errorDescription().toStdString();
+        EXPECT_FALSE(outcome->errorDescription().contains(apiKey));
+    }
 }
 
 struct CancelCase {
@@ -352,7 +538,7 @@ TEST_P(CancelInPhase, ClosesWithGoingAwayAndNeverCallsBack)
 {
     SubstituteService service(GetParam().arguments);
     ASSERT_TRUE(service.isListening());
-    makeClient(brisk);
+    makeClient(relaxed);
 
     start(settings(service));
     m_client->sendPCM(chunk(1));
@@ -363,9 +549,8 @@ TEST_P(CancelInPhase, ClosesWithGoingAwayAndNeverCallsBack)
     m_client->cancel();
     ASSERT_TRUE(service.waitForLine(QStringLiteral("CLOSED")));
     EXPECT_EQ(service.linesStartingWith(QStringLiteral("CLOSED")), QStringList{QStringLiteral("CLOSED 1001")});
-    QTest::qWait(1500); // past every injected timeout
-    EXPECT_TRUE(m_outcomes.empty());
     EXPECT_EQ(service.stop(), 0) << service.violations().join(QLatin1Char('\n')).toStdString();
+    expectTheNextSessionAloneCompletes();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -380,11 +565,10 @@ TEST_F(DoubaoASRClientTest, CancelRightAfterStartStaysSilent)
 {
     SubstituteService service({});
     ASSERT_TRUE(service.isListening());
-    makeClient(brisk);
+    makeClient(relaxed);
     start(settings(service));
     m_client->cancel();
-    QTest::qWait(1500);
-    EXPECT_TRUE(m_outcomes.empty());
+    expectTheNextSessionAloneCompletes();
 }
 
 TEST_F(DoubaoASRClientTest, StartWhileActiveAbandonsTheOldSessionSilently)

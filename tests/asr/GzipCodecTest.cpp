@@ -125,18 +125,65 @@ TEST(GzipCodec, OnlyTheFirstMemberIsDecodedAndTrailingBytesAreIgnored)
     }
 }
 
-TEST(GzipCodec, TruncatedStreamYieldsWhatWasDecodedWithoutError)
-{
-    const QByteArray original = sampleText(60); // inflates to less than one output step
-    ASSERT_LT(original.size(), 16384);
-    const QByteArray packed = compressed(original);
-    const GzipResult result = GzipCodec::zlibTransform(packed.left(packed.size() - 8), true); // no trailer
-    ASSERT_TRUE(result.ok());
-    EXPECT_EQ(result.bytes, original);
+// A member that ends early or fails its checks is never a fragment of its text.
+struct BrokenMemberCase {
+    const char* name;
+    QByteArray input;
+    CompressionError::Kind kind;
+};
 
-    const GzipResult half = GzipCodec::zlibTransform(packed.left(packed.size() / 2), true);
-    ASSERT_TRUE(half.ok());
-    EXPECT_TRUE(original.startsWith(half.bytes));
+void PrintTo(const BrokenMemberCase& testCase, std::ostream* os)
+{
+    *os << testCase.name;
+}
+
+class GzipBrokenMember : public ::testing::TestWithParam<BrokenMemberCase> {};
+
+TEST_P(GzipBrokenMember, FailsWithoutOutput)
+{
+    const GzipResult result = GzipCodec::zlibTransform(GetParam().input, true);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->kind(), GetParam().kind);
+    EXPECT_TRUE(result.bytes.isEmpty());
+}
+
+QByteArray withByteFlipped(QByteArray bytes, qsizetype fromEnd)
+{
+    bytes[bytes.size() - fromEnd] = static_cast<char>(bytes[bytes.size() - fromEnd] ^ 0x5A);
+    return bytes;
+}
+
+const QByteArray shortText = sampleText(60);  // inflates to less than one output step
+const QByteArray longText = sampleText(4000); // several output steps
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, GzipBrokenMember,
+    ::testing::Values(
+        BrokenMemberCase{"WithoutTrailer", compressed(shortText).chopped(8), CompressionError::Kind::truncated},
+        BrokenMemberCase{"CutInHalf", compressed(shortText).left(compressed(shortText).size() / 2),
+                         CompressionError::Kind::truncated},
+        BrokenMemberCase{"LongCutInHalf", compressed(longText).left(compressed(longText).size() / 2),
+                         CompressionError::Kind::truncated},
+        BrokenMemberCase{"HeaderOnly", compressed(shortText).left(10), CompressionError::Kind::truncated},
+        BrokenMemberCase{"CrcWrong", withByteFlipped(compressed(shortText), 8), CompressionError::Kind::stream},
+        BrokenMemberCase{"LengthWrong", withByteFlipped(compressed(shortText), 1), CompressionError::Kind::stream}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST(GzipCodec, InflatingStopsAtTheOutputCap)
+{
+    const QByteArray exactly(GzipCodec::maxInflatedSize, 'a');
+    const GzipResult atCap = GzipCodec::zlibTransform(compressed(exactly), true);
+    ASSERT_TRUE(atCap.ok());
+    EXPECT_EQ(atCap.bytes.size(), GzipCodec::maxInflatedSize);
+
+    for (const qsizetype size : {GzipCodec::maxInflatedSize + 1, qsizetype(64) * 1024 * 1024}) {
+        const GzipResult over = GzipCodec::zlibTransform(compressed(QByteArray(size, 'a')), true);
+        ASSERT_FALSE(over.ok()) << size;
+        EXPECT_EQ(over.error->kind(), CompressionError::Kind::outputTooLarge);
+        EXPECT_TRUE(over.bytes.isEmpty());
+    }
+    const GzipResult smallerCap = GzipCodec::zlibTransform(compressed(shortText), true, shortText.size() - 1);
+    EXPECT_FALSE(smallerCap.ok());
 }
 
 TEST(GzipCodec, ErrorDescriptionsUseFullWidthBrackets)
@@ -145,6 +192,10 @@ TEST(GzipCodec, ErrorDescriptionsUseFullWidthBrackets)
               QStringLiteral("gzip 初始化失败（-6）。"));
     EXPECT_EQ(CompressionError(CompressionError::Kind::stream, 2).description(),
               QStringLiteral("gzip 编解码失败（2）。"));
+    EXPECT_EQ(CompressionError(CompressionError::Kind::truncated, 0).description(),
+              QStringLiteral("gzip 数据不完整。"));
+    EXPECT_EQ(CompressionError(CompressionError::Kind::outputTooLarge, 0).description(),
+              QStringLiteral("gzip 解压后的数据过大，已停止解压。"));
 }
 
 } // namespace

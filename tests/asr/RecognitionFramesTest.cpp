@@ -161,7 +161,16 @@ INSTANTIATE_TEST_SUITE_P(
                    ASRError::server("1: x")},
         DecodeCase{"ErrorFrameWithoutCodeAndLength", hex("11F01000 0000000C"), invalidResponse},
         DecodeCase{"ErrorFrameMessagePastTheEnd", hex("11F01000") + be32(12) + be32(9) + "abc", invalidResponse},
-        DecodeCase{"HeaderSizeBeyondTheMessage", hex("1F941100 00000032 00000000"), IgnoredFrame{}}),
+        DecodeCase{"HeaderSizeBeyondTheMessage", hex("1F941100 00000032 00000000"), IgnoredFrame{}},
+        DecodeCase{"PayloadInflatingPastTheCapFails",
+                   serverFrame("11941100", 451, id, gz(QByteArray(GzipCodec::maxInflatedSize, ' ') + result)),
+                   CompressionError(CompressionError::Kind::outputTooLarge, 0)},
+        DecodeCase{"PayloadMemberCutShortFails", serverFrame("11941100", 152, id, gz(result).chopped(8)),
+                   CompressionError(CompressionError::Kind::truncated, 0)},
+        DecodeCase{"ErrorFrameInflatingPastTheCapIsTooLarge",
+                   hex("11F01100") + be32(7) + be32(gz(QByteArray(2 * 1024 * 1024, 'e')).size()) +
+                       gz(QByteArray(2 * 1024 * 1024, 'e')),
+                   ASRError(ASRError::Kind::tooLarge)}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(RecognitionFrames, EventNumbersConvertOnlyForKnownValues)
@@ -190,6 +199,31 @@ TEST(ASRErrorDescriptions, AreTheUserFacingChineseMessages)
         {ASRError(ASRError::Kind::notConnected), QStringLiteral("尚未连接到豆包语音识别服务。")},
         {ASRError(ASRError::Kind::connectionTimeout), QStringLiteral("连接豆包语音识别服务超时。")},
         {ASRError(ASRError::Kind::recognitionTimeout), QStringLiteral("等待豆包返回识别结果超时。")},
+        {ASRError(ASRError::Kind::tooLarge), QStringLiteral("豆包返回的数据过大，已停止接收。")},
+        {ASRError(ASRError::Kind::invalidHeaderValue),
+         QStringLiteral("豆包语音识别 API Key 或资源 ID 含有换行等无法发送的字符。")},
+        {ASRError(ASRError::Kind::hostNotFound, QStringLiteral("Host not found")),
+         QStringLiteral("无法连接豆包语音识别服务：找不到服务器（Host not found）。")},
+        {ASRError(ASRError::Kind::connectionRefused, QStringLiteral("Connection refused")),
+         QStringLiteral("无法连接豆包语音识别服务：服务器拒绝连接（Connection refused）。")},
+        {ASRError(ASRError::Kind::upgradeRefused, QStringLiteral("403")),
+         QStringLiteral("无法连接豆包语音识别服务：服务拒绝了连接请求（403）。")},
+        {ASRError(ASRError::Kind::certificateUntrusted, QStringLiteral("self signed")),
+         QStringLiteral("无法连接豆包语音识别服务：服务器证书不受信任（self signed）。")},
+        {ASRError(ASRError::Kind::tlsFailed, QStringLiteral("wrong version")),
+         QStringLiteral("无法连接豆包语音识别服务：TLS 握手失败（wrong version）。")},
+        {ASRError(ASRError::Kind::transportTimeout), QStringLiteral("无法连接豆包语音识别服务：连接超时。")},
+        {ASRError(ASRError::Kind::transportFailed, QStringLiteral("Network unreachable")),
+         QStringLiteral("无法连接豆包语音识别服务：网络错误（Network unreachable）。")},
+        {ASRError::connectionClosed(1000, QString()), QStringLiteral("与豆包语音识别服务的连接已断开（代码 1000）。")},
+        {ASRError::connectionClosed(1011, QStringLiteral("overloaded\r\nretry")),
+         QStringLiteral("与豆包语音识别服务的连接已断开（代码 1011）。服务说明：overloaded retry")},
+        // Outside words are one bounded line wherever they appear.
+        {ASRError::server(QStringLiteral("a\nb") + QString(300, QLatin1Char('x'))),
+         QStringLiteral("豆包 API 错误：a b") + QString(237, QLatin1Char('x')) + QStringLiteral("…")},
+        {ASRError(ASRError::Kind::hostNotFound, QStringLiteral("\x1b]0;title\a") + QString(300, QLatin1Char('h'))),
+         QStringLiteral("无法连接豆包语音识别服务：找不到服务器（]0;title") + QString(232, QLatin1Char('h')) +
+             QStringLiteral("…）。")},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.description(), c.description);

@@ -171,4 +171,34 @@ INSTANTIATE_TEST_SUITE_P(
         TranscriptCase{"EmptyInput", QString(), QString()}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
+struct ReadTranscriptCase {
+    const char* name;
+    QString input;
+    std::optional<QString> expected;
+};
+
+void PrintTo(const ReadTranscriptCase& testCase, std::ostream* os)
+{
+    *os << testCase.name;
+}
+
+class ReadTranscript : public ::testing::TestWithParam<ReadTranscriptCase> {};
+
+TEST_P(ReadTranscript, RefusesBrokenDocumentsAndKeepsPlainText)
+{
+    EXPECT_EQ(RecognitionPayloads::readTranscript(GetParam().input), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, ReadTranscript,
+    ::testing::Values(ReadTranscriptCase{"Document", QStringLiteral(R"({"result":{"text":"你好"}})"),
+                                         QStringLiteral("你好")},
+                      ReadTranscriptCase{"ObjectCutShort", QStringLiteral(R"({"result":{"text":"你好)"), std::nullopt},
+                      ReadTranscriptCase{"ArrayCutShort", QStringLiteral(" \n[{\"text\":\"a\"}"), std::nullopt},
+                      ReadTranscriptCase{"TrailingGarbage", QStringLiteral(R"({"result":{}} x)"), std::nullopt},
+                      ReadTranscriptCase{"PlainText", QStringLiteral(" 识别结果 "), QStringLiteral("识别结果")},
+                      ReadTranscriptCase{"PlainTextWithBracesInside", QStringLiteral("a {b"), QStringLiteral("a {b")},
+                      ReadTranscriptCase{"Empty", QString(), QString()}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
 } // namespace

@@ -23,6 +23,27 @@ std::optional<QJsonObject> jsonObject(const QByteArray& bytes)
 
 } // namespace
 
+QString controlsTranscript()
+{
+    return QStringLiteral("你好") + QChar(u'\0') + QStringLiteral("\a\x1b[201~") + QChar(0x202E) +
+           QStringLiteral("世界\r\n。");
+}
+
+QByteArray hugeText()
+{
+    return "first line\nVOXMERE forged log line " + QByteArray(400000, 'x');
+}
+
+QString longCloseReason()
+{
+    // The most a close frame carries: 123 bytes.
+    QString reason = QStringLiteral("closing\n\x1b[31m") + QChar(0x202E) + QStringLiteral(" ");
+    while (reason.toUtf8().size() < 123) {
+        reason += QLatin1Char('r');
+    }
+    return reason;
+}
+
 Exchange::Exchange(QWebSocket* socket, const Script& script, Report& report, QString requestID, QObject* parent)
     : QObject(parent)
     , m_socket(socket)
@@ -185,6 +206,40 @@ QByteArray Exchange::finalDocument() const
     return QJsonDocument(QJsonObject{{QStringLiteral("result"), result}}).toJson(QJsonDocument::Compact);
 }
 
+std::optional<QByteArray> Exchange::normalSessionID(quint32 event) const
+{
+    return event == 50 ? QByteArray() : m_sessionID.toUtf8();
+}
+
+QByteArray Exchange::normalPayload(quint32 event) const
+{
+    switch (event) {
+    case 450:
+        return resultDocument(m_script.transcript.left(1));
+    case 152:
+        return finalDocument();
+    default:
+        return QByteArrayLiteral("{}");
+    }
+}
+
+void Exchange::sendMarkedGzip(quint32 event, const QByteArray& payloadBytes)
+{
+    QByteArray frame = WireFormat::eventFrame(event, normalSessionID(event), payloadBytes, false);
+    frame[2] = static_cast<char>(frame[2] | 0x01);
+    send(frame);
+}
+
+void Exchange::repeatSessionStarted()
+{
+    // Until the client goes away: a client that re-arms its deadline on each one never ends.
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        return;
+    }
+    send(WireFormat::eventFrame(150, m_sessionID.toUtf8(), "{}", !m_script.plain));
+    QTimer::singleShot(100, this, &Exchange::repeatSessionStarted);
+}
+
 void Exchange::send(const QByteArray& frame)
 {
     m_socket->sendBinaryMessage(frame);
@@ -239,6 +294,60 @@ void Exchange::answer(Phase phase, quint32 normalEvent, std::function<void()> no
         run = [this, normal] {
             normal();
             send(WireFormat::eventFrame(152, m_sessionID.toUtf8(), finalDocument(), !m_script.plain));
+        };
+    } else if (verb == QLatin1String("oversized")) {
+        run = [this] {
+            // One byte over the client's 1 MiB limit: a result document padded with spaces.
+            QByteArray frame = WireFormat::eventFrame(450, m_sessionID.toUtf8(), QByteArray(), false);
+            const QByteArray document = resultDocument(m_script.transcript);
+            const qsizetype padding = 1024 * 1024 + 1 - (frame.size() - 4) - 4 - document.size();
+            send(WireFormat::eventFrame(450, m_sessionID.toUtf8(), QByteArray(padding, ' ') + document, false));
+        };
+    } else if (verb == QLatin1String("gzip-bomb")) {
+        run = [this, normalEvent] {
+            const QByteArray bomb = QByteArray(8 * 1024 * 1024, ' ') + normalPayload(normalEvent);
+            sendMarkedGzip(normalEvent, WireFormat::gzip(bomb));
+        };
+    } else if (verb == QLatin1String("truncated-gzip")) {
+        run = [this, normalEvent] {
+            const QByteArray member = WireFormat::gzip(normalPayload(normalEvent));
+            sendMarkedGzip(normalEvent, member.left(member.size() - 10)); // no trailer, the last block cut
+        };
+    } else if (verb == QLatin1String("bad-crc")) {
+        run = [this, normalEvent] {
+            QByteArray member = WireFormat::gzip(normalPayload(normalEvent));
+            member[member.size() - 8] = static_cast<char>(member[member.size() - 8] ^ 0x5A);
+            sendMarkedGzip(normalEvent, member);
+        };
+    } else if (verb == QLatin1String("broken-json")) {
+        run = [this, normalEvent, compress] {
+            const QByteArray broken = R"({"result":{"text":")" + m_script.transcript.toUtf8();
+            send(WireFormat::eventFrame(normalEvent, normalSessionID(normalEvent), broken, compress));
+        };
+    } else if (verb == QLatin1String("controls")) {
+        run = [this, normalEvent, compress] {
+            send(WireFormat::eventFrame(normalEvent, normalSessionID(normalEvent), resultDocument(controlsTranscript()),
+                                        compress));
+        };
+    } else if (verb == QLatin1String("fail-huge")) {
+        run = [this, compress] { send(WireFormat::eventFrame(51, QByteArray(), hugeText(), compress)); };
+    } else if (verb == QLatin1String("error-huge")) {
+        run = [this, compress] { send(WireFormat::errorFrame(45000000, hugeText(), compress)); };
+    } else if (verb == QLatin1String("repeat-started")) {
+        run = [this] { repeatSessionStarted(); };
+    } else if (verb == QLatin1String("close-long")) {
+        run = [this] { m_socket->close(QWebSocketProtocol::CloseCodeNormal, longCloseReason()); };
+    } else if (verb == QLatin1String("text-flood")) {
+        run = [this, normal] {
+            for (int i = 1; i <= 10; ++i) {
+                m_socket->sendTextMessage(QStringLiteral("substitute text frame %1\nforged line").arg(i));
+            }
+            normal();
+        };
+    } else if (verb == QLatin1String("late-connection-started")) {
+        run = [this, normal, compress] {
+            send(WireFormat::eventFrame(50, QByteArray(), "{}", compress));
+            normal();
         };
     }
     if (m_script.delayMs > 0) {

@@ -10,6 +10,11 @@
 
 class QWebSocket;
 
+// The fixed texts of the misbehaving actions, so that tests know what was sent.
+QString controlsTranscript();
+QByteArray hugeText();
+QString longCloseReason();
+
 // One client connection: checks every frame the client sends against the exchange and answers
 // as the script says.
 class Exchange : public QObject {
@@ -33,6 +38,12 @@ private:
     void send(const QByteArray& frame);
     QByteArray resultDocument(const QString& text) const;
     QByteArray finalDocument() const;
+    // The session id and payload the phase's normal answer carries.
+    std::optional<QByteArray> normalSessionID(quint32 event) const;
+    QByteArray normalPayload(quint32 event) const;
+    // An event frame marked gzip whose payload bytes are sent exactly as given.
+    void sendMarkedGzip(quint32 event, const QByteArray& payloadBytes);
+    void repeatSessionStarted();
 
     QWebSocket* m_socket;
     const Script& m_script;

@@ -23,3 +23,6 @@ struct Script {
 
 // Every action the substitute knows, for --help and for checking.
 QStringList knownActions();
+
+// One line per action for --help: the action and what the substitute then does.
+QString actionHelp();

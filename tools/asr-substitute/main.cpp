@@ -39,8 +39,9 @@ int main(int argc, char** argv)
         QStringLiteral("Local substitute for the streaming speech-recognition service.\n"
                        "Prints \"PORT n\" once listening, then one line per event; protocol violations are "
                        "printed as \"VIOLATION …\" lines and make the exit status 2.\n"
-                       "Actions for --at: ") +
-        knownActions().join(QStringLiteral(", ")));
+                       "Actions for --at PHASE=ACTION (\"the expected event\" is the one the phase normally answers "
+                       "with):\n") +
+        actionHelp());
     parser.addHelpOption();
     const QCommandLineOption certOption(QStringLiteral("cert"), QStringLiteral("Server certificate (PEM)."),
                                         QStringLiteral("path"));
