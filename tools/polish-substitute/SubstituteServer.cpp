@@ -9,6 +9,7 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -194,27 +195,55 @@ void SubstituteServer::answer(QSslSocket* socket, const ChatRequest& request)
     ++m_requestCount;
     const QByteArray body = reply.bodyBytes(check.transcript);
     if (reply.delayMs <= 0) {
-        send(socket, reply.status, reply.contentType, body);
+        sendReply(socket, reply, body);
         return;
     }
     QPointer<QSslSocket> guarded(socket);
     QTimer::singleShot(reply.delayMs, this, [this, guarded, reply, body]() {
         if (guarded) {
-            send(guarded, reply.status, reply.contentType, body);
+            sendReply(guarded, reply, body);
         }
     });
 }
 
 void SubstituteServer::send(QSslSocket* socket, int status, const QByteArray& contentType, const QByteArray& body)
 {
+    ScriptedReply reply;
+    reply.status = status;
+    reply.contentType = contentType;
+    sendReply(socket, reply, body);
+}
+
+void SubstituteServer::sendReply(QSslSocket* socket, const ScriptedReply& reply, const QByteArray& body)
+{
     disconnect(socket, &QSslSocket::readyRead, this, nullptr);
-    QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     if (!body.isEmpty()) {
-        response += "Content-Type: " + contentType + "\r\n";
+        head += "Content-Type: " + reply.contentType + "\r\n";
     }
-    response += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    socket->write(response);
-    socket->disconnectFromHost();
+    if (!reply.noLength) {
+        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    }
+    head += "Connection: close\r\n\r\n";
+    if (reply.trickleMs <= 0) {
+        socket->write(head + body);
+        socket->disconnectFromHost();
+        return;
+    }
+    // A few bytes at a time, so the connection never goes quiet; the timer dies with the socket
+    // when the client gives up.
+    socket->write(head);
+    auto* trickle = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    connect(trickle, &QTimer::timeout, socket, [socket, trickle, sent, body, piece = reply.trickleBytes]() {
+        socket->write(body.mid(*sent, piece));
+        *sent += piece;
+        if (*sent >= body.size()) {
+            trickle->stop();
+            socket->disconnectFromHost();
+        }
+    });
+    trickle->start(reply.trickleMs);
 }
 
 void SubstituteServer::record(const QJsonObject& event)
