@@ -279,6 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"oversized_error_page", R"({"status":500,"paddedBytes":3145728})", 10s, false, tooLarge},
         // No length announced: counted as it arrives.
         HostileCase{"oversized_without_length", R"({"paddedBytes":3145728,"noLength":true})", 10s, false, tooLarge},
+        // A few KiB on the wire that inflate to 3 MiB: the limit counts what comes out.
+        HostileCase{"compressed_past_the_limit", R"({"paddedBytes":3145728,"deflate":true})", 10s, false, tooLarge},
         HostileCase{"one_byte_over_the_limit_without_length",
                     rawBodyScript(completionOfSize(DoubaoPolishClient::maxReplyBytes + 1), R"(,"noLength":true)"), 10s,
                     false, tooLarge},

@@ -95,6 +95,8 @@ std::optional<ScriptedReply> ScriptedReply::fromJson(const QJsonValue& entry, QS
             reply.trickleBytes = value.toInt();
         } else if (key == QLatin1String("noLength") && value.isBool()) {
             reply.noLength = value.toBool();
+        } else if (key == QLatin1String("deflate") && value.isBool()) {
+            reply.deflate = value.toBool();
         } else {
             *error = QStringLiteral("unknown or mistyped script member \"%1\"").arg(key);
             return std::nullopt;

@@ -35,6 +35,7 @@ struct ScriptedReply {
     int trickleMs = 0; // above 0: the body goes out in pieces of trickleBytes, one every trickleMs
     int trickleBytes = 16;
     bool noLength = false; // no Content-Length: the body ends when the connection closes
+    bool deflate = false;  // the body goes out compressed, with Content-Encoding: deflate
 
     // The response body for a request whose transcript was `transcript`.
     QByteArray bodyBytes(const QString& transcript) const;

@@ -214,12 +214,18 @@ void SubstituteServer::send(QSslSocket* socket, int status, const QByteArray& co
     sendReply(socket, reply, body);
 }
 
-void SubstituteServer::sendReply(QSslSocket* socket, const ScriptedReply& reply, const QByteArray& body)
+void SubstituteServer::sendReply(QSslSocket* socket, const ScriptedReply& reply, const QByteArray& plainBody)
 {
     disconnect(socket, &QSslSocket::readyRead, this, nullptr);
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-    if (!body.isEmpty()) {
+    if (!plainBody.isEmpty()) {
         head += "Content-Type: " + reply.contentType + "\r\n";
+    }
+    // qCompress puts the uncompressed length in front of the zlib stream; HTTP's deflate is the
+    // stream alone.
+    const QByteArray body = reply.deflate ? qCompress(plainBody, 9).mid(4) : plainBody;
+    if (reply.deflate) {
+        head += "Content-Encoding: deflate\r\n";
     }
     if (!reply.noLength) {
         head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";

@@ -3,13 +3,14 @@
 //   polish-substitute --cert server.pem --key server.key [--port 0] [--record FILE] [--violations FILE]
 //                     [--status N] [--content TEXT | --content-parts JSON | --empty-choices | --body TEXT |
 //                      --no-body | --padded-body BYTES | --hostile-text CHARS] [--content-type TYPE]
-//                     [--delay-ms N] [--trickle-ms N [--trickle-bytes N]] [--no-length] [--script FILE]
+//                     [--delay-ms N] [--trickle-ms N [--trickle-bytes N]] [--no-length] [--deflate]
+//                     [--script FILE]
 //
 // Prints the port it listens on (127.0.0.1) as the first line of stdout. Without a scripted body it
 // answers with the transcript it was sent, unchanged. --script takes a JSON object, or an array of
 // objects for successive requests, with the members status, content, contentParts, emptyChoices,
 // body, bodyBase64, noBody, paddedBytes, hostileChars, contentType, delayMs, trickleMs,
-// trickleBytes and noLength.
+// trickleBytes, noLength and deflate.
 
 #include "SubstituteServer.h"
 
@@ -100,6 +101,9 @@ ScriptedReply replyFromOptions(const QCommandLineParser& parser)
     if (parser.isSet(QStringLiteral("no-length"))) {
         reply.noLength = true;
     }
+    if (parser.isSet(QStringLiteral("deflate"))) {
+        reply.deflate = true;
+    }
     if (parser.isSet(QStringLiteral("content-type"))) {
         reply.contentType = parser.value(QStringLiteral("content-type")).toUtf8();
     }
@@ -157,6 +161,7 @@ int main(int argc, char** argv)
         value("trickle-ms", "Send the body in small pieces, one every this many milliseconds.", "ms"),
         value("trickle-bytes", "Size of each trickled piece (default 16).", "bytes"),
         flag("no-length", "Send no Content-Length; the body ends when the connection closes."),
+        flag("deflate", "Send the body compressed (Content-Encoding: deflate)."),
     });
     parser.process(app);
     if (!parser.isSet(QStringLiteral("cert")) || !parser.isSet(QStringLiteral("key"))) {
