@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the suite under AddressSanitizer + UBSan and runs every test
-# inside a private headless desktop. Extra arguments go to ctest (e.g. -R Coordinator).
+# inside a private headless desktop, then gives every fuzz target a short run. Extra arguments go
+# to ctest (e.g. -R Coordinator).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,3 +10,5 @@ cmake --preset asan
 cmake --build --preset asan
 # Tools (substitute services) are built above; the tests find them in the build tree.
 scripts/headless-desktop.sh -- ctest --preset asan --parallel "$(nproc)" "$@"
+# About 20 s per target; a crash or a failed cap assertion fails the run.
+scripts/fuzz.sh "${VOXMERE_FUZZ_SECONDS:-20}"

@@ -13,6 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!decoded) {
         return 0;
     }
+    // Every record is at least an object's two braces: no record comes from nothing.
+    if (static_cast<size_t>(decoded->size()) * 2 > size) {
+        std::abort();
+    }
     const QByteArray encoded = HistoryIndex::encode(*decoded);
     const std::optional<QList<InputHistoryEntry>> again = HistoryIndex::decode(encoded);
     if (!again || again->size() != decoded->size() || HistoryIndex::encode(*again) != encoded) {

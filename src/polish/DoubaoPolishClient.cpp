@@ -1,5 +1,6 @@
 #include "polish/DoubaoPolishClient.h"
 
+#include "app/OutsideText.h"
 #include "polish/PolishError.h"
 #include "polish/PolishRequest.h"
 
@@ -10,8 +11,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -55,6 +58,9 @@ QString withoutKey(QString text, const QString& apiKey)
     return text;
 }
 
+// What Qt keeps of the answer before we have read it; the rest waits in the socket.
+constexpr qint64 readBufferBytes = 64 * 1024;
+
 } // namespace
 
 DoubaoPolishClient::DoubaoPolishClient(std::chrono::milliseconds timeout, QObject* parent)
@@ -84,26 +90,74 @@ void DoubaoPolishClient::polish(const QString& text, const PolishSettings& setti
 
     const QByteArray body = PolishRequest::body(text, settings.modelID, settings.vocabulary);
     QNetworkReply* reply = m_network->post(request, body);
-    const QString apiKey = settings.apiKey;
-    connect(reply, &QNetworkReply::finished, this, [reply, apiKey, completion = std::move(completion)]() {
-        reply->deleteLater();
-        completion(evaluate(reply, apiKey));
+    reply->setReadBufferSize(readBufferBytes);
+    const auto transfer = std::make_shared<Transfer>();
+
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, [reply, transfer]() { stopTransfer(reply, *transfer, Stop::deadline); });
+    deadline->start(m_timeout);
+
+    // An announced length over the limit is refused before its first byte arrives.
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, transfer]() {
+        bool known = false;
+        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && announced > maxReplyBytes) {
+            stopTransfer(reply, *transfer, Stop::tooLarge);
+        }
     });
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, transfer]() { receive(reply, *transfer); });
+
+    const QString apiKey = settings.apiKey;
+    connect(reply, &QNetworkReply::finished, this,
+            [reply, deadline, transfer, apiKey, completion = std::move(completion)]() {
+                deadline->stop();
+                receive(reply, *transfer);
+                reply->deleteLater();
+                completion(evaluate(reply, *transfer, apiKey));
+            });
 }
 
-Outcome DoubaoPolishClient::evaluate(QNetworkReply* reply, const QString& apiKey)
+void DoubaoPolishClient::receive(QNetworkReply* reply, Transfer& transfer)
 {
+    while (transfer.stop == Stop::none && reply->bytesAvailable() > 0) {
+        // One byte past the limit is enough to know the answer is too large.
+        transfer.body += reply->read(maxReplyBytes + 1 - transfer.body.size());
+        if (transfer.body.size() > maxReplyBytes) {
+            stopTransfer(reply, transfer, Stop::tooLarge);
+        }
+    }
+}
+
+void DoubaoPolishClient::stopTransfer(QNetworkReply* reply, Transfer& transfer, Stop reason)
+{
+    if (transfer.stop != Stop::none) {
+        return;
+    }
+    transfer.stop = reason;
+    transfer.body.clear();
+    if (!reply->isFinished()) {
+        reply->abort(); // emits finished, which delivers the outcome
+    }
+}
+
+Outcome DoubaoPolishClient::evaluate(QNetworkReply* reply, const Transfer& transfer, const QString& apiKey)
+{
+    if (transfer.stop == Stop::tooLarge) {
+        return Outcome::failure(PolishError::tooLarge().errorDescription());
+    }
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
-    // The client never aborts a reply itself; a cancelled one ran into the transfer timeout, and
-    // Qt's own "Operation canceled" would not tell the user what happened.
-    if (error == QNetworkReply::OperationCanceledError) {
-        return Outcome::failure(QStringLiteral("请求超时。"));
+    // Cancelled by the deadline or by Qt's transfer timeout; Qt's own "Operation canceled" would
+    // not tell the user what happened.
+    if (transfer.stop == Stop::deadline || error == QNetworkReply::OperationCanceledError) {
+        return Outcome::failure(PolishError::timedOut().errorDescription());
     }
     if (error != QNetworkReply::NoError && !(statusAttribute.isValid() && isHttpStatusError(error))) {
-        return Outcome::failure(withoutKey(reply->errorString(), apiKey));
+        // Qt's message can carry the server's own reason phrase.
+        return Outcome::failure(OutsideText::serviceWords(withoutKey(reply->errorString(), apiKey)));
     }
-    const QByteArray body = reply->readAll();
+    const QByteArray& body = transfer.body;
     if (statusAttribute.isValid()) {
         const int status = statusAttribute.toInt();
         if (status < 200 || status > 299) {

@@ -17,7 +17,11 @@ class DoubaoPolishClient : public QObject, public PolishClient {
 public:
     // The address the program uses; PolishSettings::endpoint carries it to every call.
     static constexpr const char* chatCompletionsEndpoint = "https://ark.cn-beijing.volces.com/api/v3/chat/completions";
+    // The whole exchange, from sending the request to the last byte of the answer, must fit in
+    // the timeout: a service that keeps trickling bytes does not hold the dictation up for longer.
     static constexpr std::chrono::milliseconds defaultTimeout{10000};
+    // Larger answers, error pages included, are not received: a polished transcript is a few KiB.
+    static constexpr qint64 maxReplyBytes = 1024 * 1024;
 
     explicit DoubaoPolishClient(std::chrono::milliseconds timeout = defaultTimeout, QObject* parent = nullptr);
 
@@ -28,7 +32,17 @@ public:
     static Outcome extractText(const QByteArray& data);
 
 private:
-    static Outcome evaluate(QNetworkReply* reply, const QString& apiKey);
+    // Why the client cut an answer off itself, if it did.
+    enum class Stop { none, tooLarge, deadline };
+
+    struct Transfer {
+        QByteArray body;
+        Stop stop = Stop::none;
+    };
+
+    static void receive(QNetworkReply* reply, Transfer& transfer);
+    static void stopTransfer(QNetworkReply* reply, Transfer& transfer, Stop reason);
+    static Outcome evaluate(QNetworkReply* reply, const Transfer& transfer, const QString& apiKey);
 
     QNetworkAccessManager* m_network;
     std::chrono::milliseconds m_timeout;

@@ -1,25 +1,13 @@
 #include "polish/PolishError.h"
 
-#include "app/TextUnits.h"
-
-namespace {
-
-QString quotedBody(const QString& body)
-{
-    if (TextUnits::graphemeCount(body) <= PolishError::quotedBodyLimit) {
-        return body;
-    }
-    return TextUnits::graphemePrefix(body, PolishError::quotedBodyLimit) + QChar(0x2026);
-}
-
-} // namespace
+#include "app/OutsideText.h"
 
 QString PolishError::errorDescription() const
 {
     switch (m_kind) {
     case Kind::server:
         return QStringLiteral("豆包轻度整理 API 错误（HTTP ") + QString::number(m_status) + QStringLiteral("）：") +
-               quotedBody(m_body);
+               OutsideText::serviceWords(m_body);
     case Kind::invalidEndpoint:
         return QStringLiteral("轻度整理接口地址无效。");
     case Kind::invalidKey:
@@ -28,6 +16,10 @@ QString PolishError::errorDescription() const
         return QStringLiteral("豆包轻度整理返回了无法解析的数据。");
     case Kind::emptyResponse:
         return QStringLiteral("豆包轻度整理没有返回文字。");
+    case Kind::tooLarge:
+        return QStringLiteral("轻度整理服务返回的数据过大，已停止接收。");
+    case Kind::timedOut:
+        return QStringLiteral("请求超时。");
     }
     return {};
 }

@@ -6,24 +6,26 @@
 // shows it after "轻度整理失败，已使用原始识别文字：".
 class PolishError {
 public:
-    enum class Kind { server, invalidEndpoint, invalidKey, invalidResponse, emptyResponse };
+    enum class Kind { server, invalidEndpoint, invalidKey, invalidResponse, emptyResponse, tooLarge, timedOut };
 
     // A non-2xx HTTP status; `body` is the response decoded as UTF-8 ("" when absent or not UTF-8).
+    // The message quotes it as the service's own words: one plain line, shortened.
     static PolishError server(int status, QString body) { return PolishError(Kind::server, status, std::move(body)); }
     static PolishError invalidEndpoint() { return PolishError(Kind::invalidEndpoint); }
     // The key holds a line break or another control character that cannot go into a header.
     static PolishError invalidKey() { return PolishError(Kind::invalidKey); }
     static PolishError invalidResponse() { return PolishError(Kind::invalidResponse); }
     static PolishError emptyResponse() { return PolishError(Kind::emptyResponse); }
+    // The answer grew past DoubaoPolishClient::maxReplyBytes and was no longer received.
+    static PolishError tooLarge() { return PolishError(Kind::tooLarge); }
+    // The answer was not complete within the client's deadline, however much of it had arrived.
+    static PolishError timedOut() { return PolishError(Kind::timedOut); }
 
     Kind kind() const { return m_kind; }
     int status() const { return m_status; }
     QString body() const { return m_body; }
 
     QString errorDescription() const;
-
-    // How many user-perceived characters of a server body the message quotes before "…".
-    static constexpr qsizetype quotedBodyLimit = 240;
 
 private:
     explicit PolishError(Kind kind, int status = 0, QString body = {})

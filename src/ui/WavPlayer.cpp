@@ -3,11 +3,36 @@
 #include <QAudioSink>
 #include <QFile>
 #include <QMediaDevices>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// Recordings are seconds long; anything past this is not one of ours and is not loaded.
-constexpr qint64 maximumFileSize = 256LL * 1024 * 1024;
+// The only encoding and sample width the history writes.
+constexpr quint16 pcmEncoding = 1;
+constexpr quint16 bitsPerSample = 16;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 // Callers have checked that the bytes are there.
 quint32 readLittle32(const QByteArray& bytes, qsizetype offset)
@@ -45,19 +70,29 @@ std::optional<WavPlayer::Clip> WavPlayer::decode(const QByteArray& file)
     qsizetype offset = 12;
     while (offset <= file.size() - 8) {
         const QByteArray id = file.mid(offset, 4);
-        const quint32 declared = readLittle32(file, offset + 4);
+        const quint64 declared = readLittle32(file, offset + 4);
         const qsizetype body = offset + 8;
-        const qsizetype available = file.size() - body;
-        const qsizetype size = static_cast<qsizetype>(std::min<quint64>(declared, static_cast<quint64>(available)));
+        // A chunk that claims more than the file holds belongs to a file cut short or made up.
+        if (declared > static_cast<quint64>(file.size() - body)) {
+            return std::nullopt;
+        }
+        const auto size = static_cast<qsizetype>(declared);
         if (id == "fmt ") {
-            if (size < 16) {
+            if (size < 16 || format) {
                 return std::nullopt;
             }
             const quint16 encoding = readLittle16(file, body);
             const quint16 channels = readLittle16(file, body + 2);
             const quint32 rate = readLittle32(file, body + 4);
+            const quint32 byteRate = readLittle32(file, body + 8);
+            const quint16 blockAlign = readLittle16(file, body + 12);
             const quint16 bits = readLittle16(file, body + 14);
-            if (encoding != 1 || bits != 16 || channels < 1 || channels > 8 || rate < 1000 || rate > 384000) {
+            if (encoding != pcmEncoding || bits != bitsPerSample || channels < 1 || channels > 8 || rate < 1000 ||
+                rate > 384000) {
+                return std::nullopt;
+            }
+            // Fields that disagree with each other mean the header is not what it says it is.
+            if (blockAlign != channels * bitsPerSample / 8 || byteRate != rate * blockAlign) {
                 return std::nullopt;
             }
             QAudioFormat parsed;
@@ -81,14 +116,47 @@ std::optional<WavPlayer::Clip> WavPlayer::decode(const QByteArray& file)
     return std::nullopt;
 }
 
+std::optional<QByteArray> WavPlayer::readRecording(const QString& path)
+{
+    // O_NONBLOCK: opening a FIFO must not wait for a writer. O_NOFOLLOW: the history never links
+    // its recordings, so a link is refused rather than followed to wherever it points.
+    const FileDescriptor fd(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > maxFileBytes) {
+        return std::nullopt;
+    }
+    QByteArray bytes(static_cast<qsizetype>(status.st_size), Qt::Uninitialized);
+    qsizetype filled = 0;
+    // At most the size seen above: a file that grows meanwhile is not read past it.
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(fd.get(), bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += got;
+    }
+    bytes.truncate(filled);
+    return bytes;
+}
+
 bool WavPlayer::play(const QString& path)
 {
     stop();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumFileSize) {
+    const std::optional<QByteArray> file = readRecording(path);
+    if (!file) {
         return false;
     }
-    std::optional<Clip> clip = decode(file.readAll());
+    std::optional<Clip> clip = decode(*file);
     if (!clip || clip->samples.isEmpty()) {
         return false;
     }

@@ -23,9 +23,17 @@ public:
     explicit WavPlayer(QObject* parent = nullptr);
     ~WavPlayer() override;
 
-    // The samples and their format, or nothing for a file that is not 16-bit PCM WAV. A data
-    // chunk that claims more bytes than the file holds is cut to what is there.
+    // Recordings are a few MiB; anything larger is not one of ours and is not loaded.
+    static constexpr qint64 maxFileBytes = 64LL * 1024 * 1024;
+
+    // The samples and their format, or nothing for a file that is not 16-bit PCM WAV or whose
+    // chunks do not fit in the file. A trailing half frame is dropped.
     static std::optional<Clip> decode(const QByteArray& file);
+
+    // The whole file when `path` names a regular file of at most maxFileBytes; nothing for a FIFO,
+    // a device, a directory, a symbolic link of any kind, or anything that cannot be read. Never
+    // waits for a writer.
+    static std::optional<QByteArray> readRecording(const QString& path);
 
     // Starts playing the file from its beginning, replacing whatever was playing. False when the
     // file cannot be read or decoded.

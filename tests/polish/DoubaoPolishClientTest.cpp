@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -209,6 +210,95 @@ TEST_F(DoubaoPolishClientTest, defaultTimeoutIsTenSeconds)
     EXPECT_STREQ(DoubaoPolishClient::chatCompletionsEndpoint,
                  "https://ark.cn-beijing.volces.com/api/v3/chat/completions");
 }
+
+// ---- Hostile or broken answers: bounded in size, time and words ---------------------------------
+
+const QString tooLarge = QStringLiteral("轻度整理服务返回的数据过大，已停止接收。");
+const QString timedOut = QStringLiteral("请求超时。");
+const QString prefix500 = QStringLiteral("豆包轻度整理 API 错误（HTTP 500）：");
+
+const QByteArray completionHead = R"({"choices":[{"message":{"content":")";
+const QByteArray completionTail = R"("}}]})";
+
+// A raw completion of exactly `bytes` bytes whose content is "x" filler.
+QByteArray completionOfSize(qint64 bytes)
+{
+    return completionHead + QByteArray(bytes - completionHead.size() - completionTail.size(), 'x') + completionTail;
+}
+
+QByteArray rawBodyScript(const QByteArray& body, const QByteArray& extra = {})
+{
+    return R"({"bodyBase64":")" + body.toBase64() + '"' + extra + '}';
+}
+
+struct HostileCase {
+    const char* name;
+    QByteArray script;
+    std::chrono::milliseconds timeout;
+    bool success;
+    QString expected; // polished text, or the error description
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PolishHostileReplyTest : public DoubaoPolishClientTest, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(PolishHostileReplyTest, endsWithABoundedPlainOutcome)
+{
+    const HostileCase& c = GetParam();
+    PolishSubstituteProcess substitute(c.script);
+    ASSERT_TRUE(substitute.startError().isEmpty()) << substitute.startError().toStdString();
+    DoubaoPolishClient client(c.timeout);
+    QElapsedTimer clock;
+    clock.start();
+
+    const CallRecord record = polishAndWait(client, QStringLiteral("你好"), settingsFor(substitute));
+
+    EXPECT_EQ(record.calls, 1);
+    // Well within the slowest trickle (several seconds), so the deadline, not the service, ended it.
+    EXPECT_LT(clock.elapsed(), c.timeout.count() + 1500);
+    ASSERT_EQ(record.outcome.isSuccess(), c.success) << record.outcome.errorDescription().left(300).toStdString();
+    if (c.success) {
+        EXPECT_EQ(record.outcome.value(), c.expected);
+        return;
+    }
+    const QString description = record.outcome.errorDescription();
+    EXPECT_EQ(description, c.expected);
+    EXPECT_FALSE(description.contains(QLatin1Char('\n')));
+    EXPECT_FALSE(description.contains(QChar(0x1b)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PolishHostileReplyTest,
+    ::testing::Values(
+        // Refused on its announced length.
+        HostileCase{"oversized_completion", R"({"paddedBytes":3145728})", 10s, false, tooLarge},
+        HostileCase{"oversized_error_page", R"({"status":500,"paddedBytes":3145728})", 10s, false, tooLarge},
+        // No length announced: counted as it arrives.
+        HostileCase{"oversized_without_length", R"({"paddedBytes":3145728,"noLength":true})", 10s, false, tooLarge},
+        // A few KiB on the wire that inflate to 3 MiB: the limit counts what comes out.
+        HostileCase{"compressed_past_the_limit", R"({"paddedBytes":3145728,"deflate":true})", 10s, false, tooLarge},
+        HostileCase{"one_byte_over_the_limit_without_length",
+                    rawBodyScript(completionOfSize(DoubaoPolishClient::maxReplyBytes + 1), R"(,"noLength":true)"), 10s,
+                    false, tooLarge},
+        HostileCase{"exactly_the_limit_accepted",
+                    rawBodyScript(completionOfSize(DoubaoPolishClient::maxReplyBytes), R"(,"noLength":true)"), 10s,
+                    true,
+                    QString(DoubaoPolishClient::maxReplyBytes - completionHead.size() - completionTail.size(),
+                            QLatin1Char('x'))},
+        // 16 bytes every 200 ms keep Qt's transfer timeout from ever firing; 400 bytes take 5 s.
+        HostileCase{"trickle_past_the_deadline", R"({"content":")" + QByteArray(400, 'x') + R"(","trickleMs":200})",
+                    1000ms, false, timedOut},
+        HostileCase{"oversized_trickle_past_the_deadline", R"({"paddedBytes":3145728,"trickleMs":200,"noLength":true})",
+                    1000ms, false, timedOut},
+        // Line breaks, a tab, ESC and a bidi override, 400 000 characters of them: one plain line
+        // of 240 characters and the ellipsis.
+        HostileCase{"huge_error_text_with_controls", R"({"status":500,"hostileChars":400000})", 10s, false,
+                    prefix500 + QStringLiteral("错误 [2J ").repeated(34) + QStringLiteral("错误…")}),
+    [](const ::testing::TestParamInfo<HostileCase>& param) { return std::string(param.param.name); });
 
 // A service that echoes the credential in its error body must not put it on screen.
 TEST_F(DoubaoPolishClientTest, keyNeverAppearsInAnErrorText)

@@ -50,6 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptionCase{"server_chinese_body_counts_characters",
                         PolishError::server(401, QStringLiteral("错").repeated(300)),
                         prefix401 + QStringLiteral("错").repeated(240) + ellipsis},
+        // The service's words are one plain line: breaks and tabs become spaces, controls go.
+        DescriptionCase{"server_body_made_one_plain_line",
+                        PolishError::server(400, QStringLiteral("模型\r\n不存在\t\x1b[31m！\u202e")),
+                        QStringLiteral("豆包轻度整理 API 错误（HTTP 400）：模型 不存在 [31m！")},
         // 240 emoji with modifiers are 960 UTF-16 units but 240 characters: nothing is cut.
         DescriptionCase{"server_emoji_body_of_240_kept_whole", PolishError::server(401, thumbsUpMedium.repeated(240)),
                         prefix401 + thumbsUpMedium.repeated(240)},

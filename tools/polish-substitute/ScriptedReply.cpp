@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 namespace {
 
@@ -35,6 +36,16 @@ QByteArray ScriptedReply::bodyBytes(const QString& transcript) const
         return raw;
     case Body::none:
         return {};
+    case Body::padded: {
+        const QByteArray frame = completion(QStringLiteral("@"));
+        const qint64 filler = std::max<qint64>(1, paddedBytes - (frame.size() - 1));
+        QByteArray padded = frame;
+        return padded.replace("\"@\"", "\"" + QByteArray(filler, 'x') + "\"");
+    }
+    case Body::hostileText: {
+        const QString pattern = hostileTextPattern();
+        return pattern.repeated(hostileChars / pattern.size() + 1).left(hostileChars).toUtf8();
+    }
     }
     return {};
 }
@@ -70,8 +81,22 @@ std::optional<ScriptedReply> ScriptedReply::fromJson(const QJsonValue& entry, QS
             reply.body = value.toBool() ? Body::none : reply.body;
         } else if (key == QLatin1String("contentType") && value.isString()) {
             reply.contentType = value.toString().toUtf8();
+        } else if (key == QLatin1String("paddedBytes") && value.isDouble()) {
+            reply.body = Body::padded;
+            reply.paddedBytes = static_cast<qint64>(value.toDouble());
+        } else if (key == QLatin1String("hostileChars") && value.isDouble()) {
+            reply.body = Body::hostileText;
+            reply.hostileChars = static_cast<qint64>(value.toDouble());
         } else if (key == QLatin1String("delayMs") && value.isDouble()) {
             reply.delayMs = value.toInt();
+        } else if (key == QLatin1String("trickleMs") && value.isDouble()) {
+            reply.trickleMs = value.toInt();
+        } else if (key == QLatin1String("trickleBytes") && value.isDouble() && value.toInt() > 0) {
+            reply.trickleBytes = value.toInt();
+        } else if (key == QLatin1String("noLength") && value.isBool()) {
+            reply.noLength = value.toBool();
+        } else if (key == QLatin1String("deflate") && value.isBool()) {
+            reply.deflate = value.toBool();
         } else {
             *error = QStringLiteral("unknown or mistyped script member \"%1\"").arg(key);
             return std::nullopt;

@@ -9,6 +9,7 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -194,27 +195,61 @@ void SubstituteServer::answer(QSslSocket* socket, const ChatRequest& request)
     ++m_requestCount;
     const QByteArray body = reply.bodyBytes(check.transcript);
     if (reply.delayMs <= 0) {
-        send(socket, reply.status, reply.contentType, body);
+        sendReply(socket, reply, body);
         return;
     }
     QPointer<QSslSocket> guarded(socket);
     QTimer::singleShot(reply.delayMs, this, [this, guarded, reply, body]() {
         if (guarded) {
-            send(guarded, reply.status, reply.contentType, body);
+            sendReply(guarded, reply, body);
         }
     });
 }
 
 void SubstituteServer::send(QSslSocket* socket, int status, const QByteArray& contentType, const QByteArray& body)
 {
+    ScriptedReply reply;
+    reply.status = status;
+    reply.contentType = contentType;
+    sendReply(socket, reply, body);
+}
+
+void SubstituteServer::sendReply(QSslSocket* socket, const ScriptedReply& reply, const QByteArray& plainBody)
+{
     disconnect(socket, &QSslSocket::readyRead, this, nullptr);
-    QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
-    if (!body.isEmpty()) {
-        response += "Content-Type: " + contentType + "\r\n";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    if (!plainBody.isEmpty()) {
+        head += "Content-Type: " + reply.contentType + "\r\n";
     }
-    response += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    socket->write(response);
-    socket->disconnectFromHost();
+    // qCompress puts the uncompressed length in front of the zlib stream; HTTP's deflate is the
+    // stream alone.
+    const QByteArray body = reply.deflate ? qCompress(plainBody, 9).mid(4) : plainBody;
+    if (reply.deflate) {
+        head += "Content-Encoding: deflate\r\n";
+    }
+    if (!reply.noLength) {
+        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    }
+    head += "Connection: close\r\n\r\n";
+    if (reply.trickleMs <= 0) {
+        socket->write(head + body);
+        socket->disconnectFromHost();
+        return;
+    }
+    // A few bytes at a time, so the connection never goes quiet; the timer dies with the socket
+    // when the client gives up.
+    socket->write(head);
+    auto* trickle = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    connect(trickle, &QTimer::timeout, socket, [socket, trickle, sent, body, piece = reply.trickleBytes]() {
+        socket->write(body.mid(*sent, piece));
+        *sent += piece;
+        if (*sent >= body.size()) {
+            trickle->stop();
+            socket->disconnectFromHost();
+        }
+    });
+    trickle->start(reply.trickleMs);
 }
 
 void SubstituteServer::record(const QJsonObject& event)

@@ -32,6 +32,7 @@ private:
     void readRequest(QSslSocket* socket);
     void answer(QSslSocket* socket, const ChatRequest& request);
     void send(QSslSocket* socket, int status, const QByteArray& contentType, const QByteArray& body);
+    void sendReply(QSslSocket* socket, const ScriptedReply& reply, const QByteArray& plainBody);
     void record(const QJsonObject& event);
     void reportViolations(const QStringList& violations);
 

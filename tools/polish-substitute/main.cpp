@@ -2,12 +2,15 @@
 //
 //   polish-substitute --cert server.pem --key server.key [--port 0] [--record FILE] [--violations FILE]
 //                     [--status N] [--content TEXT | --content-parts JSON | --empty-choices | --body TEXT |
-//                      --no-body] [--content-type TYPE] [--delay-ms N] [--script FILE]
+//                      --no-body | --padded-body BYTES | --hostile-text CHARS] [--content-type TYPE]
+//                     [--delay-ms N] [--trickle-ms N [--trickle-bytes N]] [--no-length] [--deflate]
+//                     [--script FILE]
 //
 // Prints the port it listens on (127.0.0.1) as the first line of stdout. Without a scripted body it
 // answers with the transcript it was sent, unchanged. --script takes a JSON object, or an array of
 // objects for successive requests, with the members status, content, contentParts, emptyChoices,
-// body, bodyBase64, noBody, contentType and delayMs.
+// body, bodyBase64, noBody, paddedBytes, hostileChars, contentType, delayMs, trickleMs,
+// trickleBytes, noLength and deflate.
 
 #include "SubstituteServer.h"
 
@@ -87,14 +90,35 @@ ScriptedReply replyFromOptions(const QCommandLineParser& parser)
     if (parser.isSet(QStringLiteral("no-body"))) {
         reply.body = ScriptedReply::Body::none;
     }
+    if (parser.isSet(QStringLiteral("padded-body"))) {
+        reply.body = ScriptedReply::Body::padded;
+        reply.paddedBytes = parser.value(QStringLiteral("padded-body")).toLongLong(&ok);
+    }
+    if (parser.isSet(QStringLiteral("hostile-text")) && ok) {
+        reply.body = ScriptedReply::Body::hostileText;
+        reply.hostileChars = parser.value(QStringLiteral("hostile-text")).toLongLong(&ok);
+    }
+    if (parser.isSet(QStringLiteral("no-length"))) {
+        reply.noLength = true;
+    }
+    if (parser.isSet(QStringLiteral("deflate"))) {
+        reply.deflate = true;
+    }
     if (parser.isSet(QStringLiteral("content-type"))) {
         reply.contentType = parser.value(QStringLiteral("content-type")).toUtf8();
     }
     if (parser.isSet(QStringLiteral("delay-ms")) && ok) {
         reply.delayMs = parser.value(QStringLiteral("delay-ms")).toInt(&ok);
     }
+    if (parser.isSet(QStringLiteral("trickle-ms")) && ok) {
+        reply.trickleMs = parser.value(QStringLiteral("trickle-ms")).toInt(&ok);
+    }
+    if (parser.isSet(QStringLiteral("trickle-bytes")) && ok) {
+        reply.trickleBytes = parser.value(QStringLiteral("trickle-bytes")).toInt(&ok);
+        ok = ok && reply.trickleBytes > 0;
+    }
     if (!ok) {
-        fail(QStringLiteral("--status and --delay-ms take integers"));
+        fail(QStringLiteral("--status, --padded-body, --hostile-text, --delay-ms and --trickle-* take integers"));
     }
     return reply;
 }
@@ -128,7 +152,16 @@ int main(int argc, char** argv)
         value("body", "Answer with this body verbatim.", "text"),
         flag("no-body", "Answer without a body."),
         value("content-type", "Content-Type of the reply.", "type"),
+        value("padded-body", "Answer with a completion padded with filler to this many bytes.", "bytes"),
+        value("hostile-text",
+              "Answer with this many characters of error text full of line breaks, tabs, "
+              "escape sequences and bidi controls.",
+              "chars"),
         value("delay-ms", "Wait this long before answering.", "ms"),
+        value("trickle-ms", "Send the body in small pieces, one every this many milliseconds.", "ms"),
+        value("trickle-bytes", "Size of each trickled piece (default 16).", "bytes"),
+        flag("no-length", "Send no Content-Length; the body ends when the connection closes."),
+        flag("deflate", "Send the body compressed (Content-Encoding: deflate)."),
     });
     parser.process(app);
     if (!parser.isSet(QStringLiteral("cert")) || !parser.isSet(QStringLiteral("key"))) {
