@@ -2,10 +2,10 @@
 #include "hotkey/EvdevKeyReader.h"
 
 #include "hotkey/EvdevKeyboardSource.h"
-#include "hotkey/EvdevKeyboards.h"
 #include "hotkey/FakeKeySources.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "support/fakes/RecordingDiagnosticLog.h"
+#include "x11/EvdevKeyboards.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -183,8 +183,9 @@ TEST_P(EvdevInMonitor, PipeRecordsBecomeCallbacksAndLogLines)
     RecordingDiagnosticLog log;
     HotkeyMonitor monitor(c.choice, log, std::move(global), std::make_unique<EvdevKeyboardSource>(opener));
     QStringList callbacks;
-    monitor.setCallbacks(
-        {[&] { callbacks.append(QStringLiteral("pressed")); }, [&] { callbacks.append(QStringLiteral("released")); }});
+    monitor.setCallbacks({[&] { callbacks.append(QStringLiteral("pressed")); },
+                          [&] { callbacks.append(QStringLiteral("released")); },
+                          {}});
     monitor.start();
     EXPECT_EQ(askedFor, c.keyCode);
 

@@ -181,8 +181,9 @@ TEST(X11Chords, ModifierReleasedBeforeSpaceStillReleasesAndOtherChordsPassThroug
     RecordingDiagnosticLog log;
     HotkeyMonitor monitor(HotkeyChoice::AltSpace, log);
     QStringList callbacks;
-    monitor.setCallbacks(
-        {[&] { callbacks.append(QStringLiteral("pressed")); }, [&] { callbacks.append(QStringLiteral("released")); }});
+    monitor.setCallbacks({[&] { callbacks.append(QStringLiteral("pressed")); },
+                          [&] { callbacks.append(QStringLiteral("released")); },
+                          {}});
     KeyRecorderWindow target;
     ASSERT_TRUE(target.showFocused());
     ASSERT_TRUE(monitor.start());
