@@ -2,8 +2,8 @@
 #include "hotkey/FakeKeySources.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "hotkey/KeyRecorderWindow.h"
-#include "hotkey/XTestKeyboard.h"
 #include "support/TestEnvironment.h"
+#include "support/XTestKeys.h"
 #include "support/fakes/RecordingDiagnosticLog.h"
 
 #include <QTest>
@@ -68,7 +68,7 @@ protected:
         return QTest::qWaitFor([&] { return m_callbacks.size() >= count; }, 5000);
     }
 
-    XTestKeyboard m_keyboard;
+    XTestKeys m_keyboard;
     RecordingDiagnosticLog m_log;
     std::unique_ptr<HotkeyMonitor> m_monitor;
     QStringList m_callbacks;
@@ -142,7 +142,7 @@ TEST_P(X11Hotkey, EscapeIsSwallowedAndReportedOnlyWhileCancellingIsEnabled)
 
 TEST_P(X11Hotkey, FallsBackToListeningWhenAnotherClientHoldsTheHotkey)
 {
-    XTestKeyboard other;
+    XTestKeys other;
     ASSERT_TRUE(other.isOpen());
     other.grabKey(GetParam().key);
 
@@ -188,7 +188,7 @@ TEST(X11Chords, ModifierReleasedBeforeSpaceStillReleasesAndOtherChordsPassThroug
     ASSERT_TRUE(target.showFocused());
     ASSERT_TRUE(monitor.start());
 
-    XTestKeyboard keyboard;
+    XTestKeys keyboard;
     // Shift+Alt+Space is not the hotkey: the window gets the Space.
     keyboard.press(keyLeftShift);
     keyboard.press(keyLeftAlt);
