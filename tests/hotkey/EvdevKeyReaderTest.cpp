@@ -205,8 +205,8 @@ TEST_P(EvdevInMonitor, PipeRecordsBecomeCallbacksAndLogLines)
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, EvdevInMonitor,
-    ::testing::Values(MonitorCase{"RightCommand", HotkeyChoice::RightSuper, KEY_RIGHTMETA, "rightCommand"},
-                      MonitorCase{"RightOption", HotkeyChoice::RightAlt, KEY_RIGHTALT, "rightOption"}),
+    ::testing::Values(MonitorCase{"RightSuper", HotkeyChoice::RightSuper, KEY_RIGHTMETA, "rightCommand"},
+                      MonitorCase{"RightAlt", HotkeyChoice::RightAlt, KEY_RIGHTALT, "rightOption"}),
     [](const ::testing::TestParamInfo<MonitorCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST(EvdevInMonitorChords, ChordsDoNotOpenTheKeyboards)

@@ -167,12 +167,12 @@ TEST_P(X11Hotkey, FallsBackToListeningWhenAnotherClientHoldsTheHotkey)
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, X11Hotkey,
-    ::testing::Values(ChoiceKeys{"RightCommand", HotkeyChoice::RightSuper, {}, 126},
-                      ChoiceKeys{"RightOption", HotkeyChoice::RightAlt, {}, 100},
-                      ChoiceKeys{"OptionSpace", HotkeyChoice::AltSpace, {keyLeftAlt}, keySpace},
+    ::testing::Values(ChoiceKeys{"RightSuper", HotkeyChoice::RightSuper, {}, 126},
+                      ChoiceKeys{"RightAlt", HotkeyChoice::RightAlt, {}, 100},
+                      ChoiceKeys{"AltSpace", HotkeyChoice::AltSpace, {keyLeftAlt}, keySpace},
                       ChoiceKeys{"ControlSpace", HotkeyChoice::ControlSpace, {keyLeftCtrl}, keySpace},
                       ChoiceKeys{
-                          "CommandShiftSpace", HotkeyChoice::SuperShiftSpace, {keyLeftMeta, keyLeftShift}, keySpace}),
+                          "SuperShiftSpace", HotkeyChoice::SuperShiftSpace, {keyLeftMeta, keyLeftShift}, keySpace}),
     [](const ::testing::TestParamInfo<ChoiceKeys>& testCase) { return std::string(testCase.param.name); });
 
 TEST(X11Chords, ModifierReleasedBeforeSpaceStillReleasesAndOtherChordsPassThrough)

@@ -79,7 +79,7 @@ struct StrategyCase {
 
 class StrategyByWindow : public TextInserterRules, public ::testing::WithParamInterface<StrategyCase> {};
 
-TEST_P(StrategyByWindow, ScheduledLineShowsStrategyFrontmostAndDefaultDelay)
+TEST_P(StrategyByWindow, ScheduledLineShowsStrategyActiveWindowClassAndDefaultDelay)
 {
     m_window.windowClass = GetParam().windowClass;
     m_clipboard.count = 41;
