@@ -1,7 +1,7 @@
 #pragma once
 
-#include "hotkey/EvdevKeyboards.h"
 #include "hotkey/RawKeyboardSource.h"
+#include "x11/EvdevKeyboards.h"
 
 #include <memory>
 #include <vector>

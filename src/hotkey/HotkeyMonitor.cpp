@@ -31,7 +31,7 @@ HotkeyMonitor::HotkeyMonitor(HotkeyChoice choice, DiagnosticLog& log, std::uniqu
     , m_raw(std::move(raw))
     , m_choice(choice)
 {
-    m_global->setHandlers([this](const KeyEvent& event) { handlePrimary(event); },
+    m_global->setHandlers([this](const KeyEvent& event) { handlePrimary(event, KeyPressMerger::Source::Grab); },
                           [this](const KeyEvent& event) { handleRaw(event); });
 }
 
@@ -82,6 +82,7 @@ bool HotkeyMonitor::start()
                         .arg(boolText(inputMonitoring), boolText(m_suppressesHotkeyEvents)));
         return true;
     }
+    // Fixed log texts: they keep the macOS names of the grab and the fallback monitors for log readers.
     m_log.system(QStringLiteral("Voxmere hotkey: CGEventTap unavailable, using NSEvent fallback"));
     m_log.write(QStringLiteral("CGEventTap unavailable; fallback installed"));
     return rawEvents || m_filterInstalled;
@@ -100,6 +101,7 @@ void HotkeyMonitor::stop()
     m_raw->close();
     m_escapeGrabbed = false;
     m_pressed = false;
+    m_singleModifier.reset();
     m_escapePressed = false;
     m_cancelEnabled = false;
     m_suppressesHotkeyEvents = false;
@@ -136,7 +138,7 @@ quint32 HotkeyMonitor::requiredChordFlags(const ModifierMasks& masks) const
     return 0;
 }
 
-void HotkeyMonitor::handlePrimary(const KeyEvent& event)
+void HotkeyMonitor::handlePrimary(const KeyEvent& event, KeyPressMerger::Source source)
 {
     if (event.keyCode == HotkeyChoices::escapeKeyCode) {
         if (!event.isDown) {
@@ -153,6 +155,7 @@ void HotkeyMonitor::handlePrimary(const KeyEvent& event)
     }
     if (isSingleModifierChoice()) {
         // X reports the state before the change, so the direction of the event decides.
+        // Fixed log texts: "tap" and "flagsChanged" keep their macOS names for log readers.
         m_log.system(QStringLiteral("Voxmere hotkey tap: flagsChanged keyCode=%1 flags=%2 isDown=%3")
                          .arg(event.keyCode)
                          .arg(event.flags)
@@ -161,7 +164,7 @@ void HotkeyMonitor::handlePrimary(const KeyEvent& event)
                         .arg(event.keyCode)
                         .arg(event.flags)
                         .arg(boolText(event.isDown)));
-        updateSingleModifier(event.isDown);
+        updateSingleModifier(source, event.isDown);
         return;
     }
     const ModifierMasks current = masks();
@@ -178,7 +181,7 @@ void HotkeyMonitor::handlePrimary(const KeyEvent& event)
     }
 }
 
-bool HotkeyMonitor::handleFallback(const KeyEvent& event)
+bool HotkeyMonitor::handleFallback(const KeyEvent& event, KeyPressMerger::Source source)
 {
     if (event.keyCode == HotkeyChoices::escapeKeyCode) {
         if (!m_cancelEnabled && !m_escapePressed) {
@@ -194,11 +197,12 @@ bool HotkeyMonitor::handleFallback(const KeyEvent& event)
         return true;
     }
     if (isSingleModifierChoice() && event.keyCode == watchedKeyCode()) {
+        // Fixed log texts: "flagsChanged" keeps its macOS name for log readers.
         m_log.system(QStringLiteral("Voxmere hotkey fallback: flagsChanged keyCode=%1 flags=%2")
                          .arg(event.keyCode)
                          .arg(event.flags));
         m_log.write(QStringLiteral("fallback flagsChanged keyCode=%1 flags=%2").arg(event.keyCode).arg(event.flags));
-        updateSingleModifier(event.isDown);
+        updateSingleModifier(source, event.isDown);
     }
     return false;
 }
@@ -207,41 +211,41 @@ void HotkeyMonitor::handleRaw(const KeyEvent& event)
 {
     if (!m_suppressesHotkeyEvents) {
         // Listen-only: raw events are both the primary path and the desktop-wide monitor.
-        handlePrimary(event);
-        handleFallback(event);
+        handlePrimary(event, KeyPressMerger::Source::RawEvents);
+        handleFallback(event, KeyPressMerger::Source::RawEvents);
         return;
     }
     // Keys our grabs take arrive through the grab; their raw copies would be seen twice.
     if (event.keyCode == watchedKeyCode() || (m_escapeGrabbed && event.keyCode == HotkeyChoices::escapeKeyCode)) {
         return;
     }
-    handleFallback(event);
+    handleFallback(event, KeyPressMerger::Source::RawEvents);
 }
 
 void HotkeyMonitor::handleRawKeyboard(bool isDown)
 {
+    // Fixed log text: "raw HID" keeps the macOS name of the keyboard-device monitor for log readers.
     m_log.write(QStringLiteral("raw HID %1 isDown=%2").arg(HotkeyChoices::rawValue(m_choice), boolText(isDown)));
-    updateSingleModifier(isDown);
+    updateSingleModifier(KeyPressMerger::Source::Devices, isDown);
 }
 
-void HotkeyMonitor::updateSingleModifier(bool isDown)
+void HotkeyMonitor::updateSingleModifier(KeyPressMerger::Source source, bool isDown)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [this, isDown] {
-            if (isDown && !m_pressed) {
-                m_pressed = true;
-                if (m_callbacks.pressed) {
-                    m_callbacks.pressed();
-                }
-            } else if (!isDown && m_pressed) {
-                m_pressed = false;
-                if (m_callbacks.released) {
-                    m_callbacks.released();
-                }
-            }
-        },
-        Qt::QueuedConnection);
+    // Decided as the event is handled, in the order each source delivers; only the callback waits
+    // for the event loop. Deciding later, from a flag, would turn a tap whose sources arrive one
+    // after another (grab down, grab up, devices down, devices up) into two.
+    switch (m_singleModifier.report(source, isDown)) {
+    case KeyPressMerger::Change::Pressed:
+        m_pressed = true;
+        queue(Callback::Pressed);
+        break;
+    case KeyPressMerger::Change::Released:
+        m_pressed = false;
+        queue(Callback::Released);
+        break;
+    case KeyPressMerger::Change::None:
+        break;
+    }
 }
 
 void HotkeyMonitor::queue(Callback which)
@@ -275,5 +279,5 @@ bool HotkeyMonitor::eventFilter(QObject* watched, QEvent* event)
     keyEvent.isDown = event->type() == QEvent::KeyPress;
     keyEvent.isRepeat = key->isAutoRepeat();
     keyEvent.flags = key->nativeModifiers();
-    return handleFallback(keyEvent);
+    return handleFallback(keyEvent, KeyPressMerger::Source::OwnWindows);
 }

@@ -3,6 +3,7 @@
 #include "app/HotkeyChoice.h"
 #include "app/HotkeySource.h"
 #include "hotkey/GlobalKeySource.h"
+#include "hotkey/KeyPressMerger.h"
 #include "hotkey/RawKeyboardSource.h"
 
 #include <QObject>
@@ -14,9 +15,9 @@ class DiagnosticLog;
 // Watches the keyboard desktop-wide for the chosen hotkey and for Escape and reports pressed,
 // released and cancel. Three sources feed it: the desktop key source (grabs that swallow the
 // hotkey, or listen-only raw events when a grab is refused), a filter on this application's own
-// windows, and, for the two single-modifier choices, the raw keyboard devices. The same change
-// seen by several sources is reported once. Callbacks are always queued on this object's thread
-// (the GUI thread), never called from inside a source.
+// windows, and, for the two single-modifier choices, the raw keyboard devices. One tap seen by
+// several sources is reported as one press and one release, however their events interleave. Callbacks are always
+// queued on this object's thread (the GUI thread), never called from inside a source.
 class HotkeyMonitor final : public QObject, public HotkeySource {
     Q_OBJECT
 public:
@@ -31,8 +32,11 @@ public:
     HotkeyChoice choice() const { return m_choice; }
     void setChoice(HotkeyChoice choice) override { m_choice = choice; }
     bool pressed() const { return m_pressed; }
-    void setPressed(bool pressed) { m_pressed = pressed; }
-    void clearPressed() override { m_pressed = false; }
+    void clearPressed() override
+    {
+        m_pressed = false;
+        m_singleModifier.reset();
+    }
     bool cancelEnabled() const { return m_cancelEnabled; }
     void setCancelEnabled(bool enabled) override;
     // True while the hotkey's own key events are taken away from the focused window.
@@ -48,13 +52,13 @@ protected:
 
 private:
     // The primary path: keys taken by a grab, or every key while listening only.
-    void handlePrimary(const KeyEvent& event);
+    void handlePrimary(const KeyEvent& event, KeyPressMerger::Source source);
     // The secondary monitors (raw events beside working grabs, our own windows): Escape and the
     // single-modifier key only. True when the event is used up.
-    bool handleFallback(const KeyEvent& event);
+    bool handleFallback(const KeyEvent& event, KeyPressMerger::Source source);
     void handleRaw(const KeyEvent& event);
     void handleRawKeyboard(bool isDown);
-    void updateSingleModifier(bool isDown);
+    void updateSingleModifier(KeyPressMerger::Source source, bool isDown);
     enum class Callback { Pressed, Released, Cancel };
     void queue(Callback which);
     int watchedKeyCode() const { return HotkeyChoices::keyCode(m_choice); }
@@ -69,6 +73,8 @@ private:
 
     HotkeyChoice m_choice;
     bool m_pressed = false;
+    // The single-modifier key as its several sources report it; m_pressed follows it.
+    KeyPressMerger m_singleModifier;
     bool m_escapePressed = false;
     bool m_cancelEnabled = false;
     bool m_suppressesHotkeyEvents = false;

@@ -1,6 +1,8 @@
 #include "hotkey/X11KeySource.h"
 
-#include "hotkey/X11ErrorTrap.h"
+#include "x11/X11Display.h"
+#include "x11/X11ErrorTrap.h"
+#include "x11/X11Extensions.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -38,28 +40,19 @@ X11KeySource::~X11KeySource()
 bool X11KeySource::open()
 {
     close();
-    m_display = XOpenDisplay(nullptr);
-    if (m_display == nullptr) {
+    auto connection = std::make_unique<X11Display>();
+    if (!connection->isOpen()) {
         return false;
     }
+    m_connection = std::move(connection);
+    m_display = m_connection->get();
     // A server without some extension answers with errors, which must not end the process.
     X11ErrorTrap trap(m_display);
     // A held key then arrives as repeated presses rather than release/press pairs.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(m_display, True, &supported);
     readModifierMap();
-
-    int event = 0;
-    int error = 0;
-    if (XQueryExtension(m_display, "XInputExtension", &m_xiOpcode, &event, &error)) {
-        int major = 2;
-        int minor = 2;
-        if (XIQueryVersion(m_display, &major, &minor) != Success) {
-            m_xiOpcode = -1;
-        }
-    } else {
-        m_xiOpcode = -1;
-    }
+    m_xiOpcode = X11Extensions::xInput2Opcode(m_display).value_or(-1);
     trap.sync();
 
     m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
@@ -81,8 +74,8 @@ void X11KeySource::close()
         trap.sync();
     }
     // Closing the connection also ends the raw-event selection.
-    XCloseDisplay(m_display);
     m_display = nullptr;
+    m_connection.reset();
     m_rawSelected = false;
     m_xiOpcode = -1;
     m_grabbedDown.reset();

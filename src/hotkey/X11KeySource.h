@@ -9,6 +9,7 @@
 #include <vector>
 
 class QSocketNotifier;
+class X11Display;
 typedef struct _XDisplay Display;
 
 // The X11 key source on a private connection: passive grabs on the root window (every lock-key
@@ -41,7 +42,8 @@ private:
     void scheduleDrain();
     void handleRawEvent(void* cookieData, bool isDown);
 
-    Display* m_display = nullptr;
+    std::unique_ptr<X11Display> m_connection;
+    Display* m_display = nullptr; // m_connection's, while open
     std::unique_ptr<QSocketNotifier> m_notifier;
     int m_xiOpcode = -1;
     bool m_rawSelected = false;

@@ -9,5 +9,8 @@ public:
     // Replaces the clipboard contents with plain text.
     virtual void setText(const QString& text) = 0;
     // Counts every change of the clipboard seen by this process, its own included.
-    virtual quint64 changeCount() const = 0;
+    virtual quint64 clipboardChangeCount() const = 0;
+    // Whether the clipboard still holds what this process put there: another program that copies
+    // something takes the selection away from us.
+    virtual bool ownsClipboard() const = 0;
 };

@@ -7,8 +7,20 @@ QString description(InsertError error)
     switch (error) {
     case InsertError::EmptyText:
         return QStringLiteral("豆包没有返回可插入的文字。");
-    case InsertError::AccessibilityPermission:
+    case InsertError::SyntheticKeysUnavailable:
+        // Fixed text; "辅助功能" keeps the macOS name of the permission to post synthetic keys.
         return QStringLiteral("文字已复制；授予“辅助功能”权限后可自动粘贴。");
+    }
+    return {};
+}
+
+QString description(PasteFailure failure)
+{
+    switch (failure) {
+    case PasteFailure::ClipboardTaken:
+        return QStringLiteral("剪贴板已被其他程序改写，未自动粘贴；文字已保存在历史记录中。");
+    case PasteFailure::KeystrokesRefused:
+        return QStringLiteral("无法模拟粘贴按键；文字已复制，可手动粘贴。");
     }
     return {};
 }

@@ -3,8 +3,12 @@
 #include <QString>
 
 // Why the text could not be delivered; the description is the message shown to the user.
-enum class InsertError { EmptyText, AccessibilityPermission };
+enum class InsertError { EmptyText, SyntheticKeysUnavailable };
+
+// Why a scheduled paste was not posted after all; the text stays on the clipboard or in the history.
+enum class PasteFailure { ClipboardTaken, KeystrokesRefused };
 
 namespace InsertErrors {
 QString description(InsertError error);
+QString description(PasteFailure failure);
 } // namespace InsertErrors

@@ -18,6 +18,9 @@ struct PasteStrategy {
 
     // The name written to the diagnostic log.
     QString name() const;
+    // The text as this strategy puts it on the clipboard. A terminal gets every line break as a
+    // space: a pasted line break would run what stands before it as a command.
+    QString clipboardText(const QString& text) const;
     // Terminals take Ctrl+V as a literal control character; they paste with Ctrl+Shift+V.
     bool withShift() const { return kind == Kind::Terminal; }
     std::chrono::milliseconds delay(const PasteDelays& delays) const

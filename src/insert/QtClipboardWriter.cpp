@@ -19,3 +19,8 @@ void QtClipboardWriter::setText(const QString& text)
         ++m_changeCount;
     }
 }
+
+bool QtClipboardWriter::ownsClipboard() const
+{
+    return m_clipboard->ownsClipboard();
+}

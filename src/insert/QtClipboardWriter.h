@@ -14,7 +14,8 @@ public:
     explicit QtClipboardWriter(QObject* parent = nullptr);
 
     void setText(const QString& text) override;
-    quint64 changeCount() const override { return m_changeCount; }
+    quint64 clipboardChangeCount() const override { return m_changeCount; }
+    bool ownsClipboard() const override;
 
 private:
     QClipboard* m_clipboard;

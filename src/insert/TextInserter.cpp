@@ -23,33 +23,47 @@ ErrorDescription TextInserter::insert(const QString& text, bool copyOnly)
     if (trimmed.isEmpty()) {
         return InsertErrors::description(InsertError::EmptyText);
     }
-    m_clipboard.setText(trimmed);
-    const quint64 changeCount = m_clipboard.changeCount();
     if (copyOnly) {
+        m_clipboard.setText(trimmed);
         return std::nullopt;
     }
     if (!m_keystrokes.canPost()) {
-        return InsertErrors::description(InsertError::AccessibilityPermission);
+        m_clipboard.setText(trimmed);
+        return InsertErrors::description(InsertError::SyntheticKeysUnavailable);
     }
 
-    QString windowClass = m_activeWindow.activeWindowClass();
-    if (windowClass.isEmpty()) {
-        windowClass = QStringLiteral("unknown");
+    // The window decides the strategy before the copy: a terminal gets its own form of the text.
+    QString activeWindowClass = m_activeWindow.activeWindowClass();
+    if (activeWindowClass.isEmpty()) {
+        activeWindowClass = QStringLiteral("unknown");
     }
-    const PasteStrategy strategy = PasteStrategy::forWindowClass(windowClass);
+    const PasteStrategy strategy = PasteStrategy::forWindowClass(activeWindowClass);
+    m_clipboard.setText(strategy.clipboardText(trimmed));
+    const quint64 clipboardChangeCount = m_clipboard.clipboardChangeCount();
+
     const std::chrono::milliseconds delay = strategy.delay(m_delays);
+    // Fixed log format: "frontmost" and "pasteboardChangeCount" keep their macOS names for log readers.
     m_log.write(QStringLiteral("paste scheduled strategy=%1 frontmost=%2 pasteboardChangeCount=%3 delay=%4")
-                    .arg(strategy.name(), windowClass)
-                    .arg(changeCount)
+                    .arg(strategy.name(), activeWindowClass)
+                    .arg(clipboardChangeCount)
                     .arg(static_cast<double>(delay.count()) / 1000.0, 0, 'f', 2));
-    QTimer::singleShot(delay, this, [this, strategy] { paste(strategy); });
+    QTimer::singleShot(delay, this, [this, strategy, clipboardChangeCount] { paste(strategy, clipboardChangeCount); });
     return std::nullopt;
 }
 
-void TextInserter::paste(const PasteStrategy& strategy)
+void TextInserter::paste(const PasteStrategy& strategy, quint64 expectedClipboardChangeCount)
 {
-    const bool posted = m_keystrokes.postPaste(strategy.withShift());
+    // Another copy in the meantime (another program's, or a newer dictation of ours) means the
+    // keys would paste something other than this text.
+    const bool clipboardIntact =
+        m_clipboard.clipboardChangeCount() == expectedClipboardChangeCount && m_clipboard.ownsClipboard();
+    const bool posted = clipboardIntact && m_keystrokes.postPaste(strategy.withShift());
+    // Fixed log format, as above.
     m_log.write(QStringLiteral("paste posted strategy=%1 result=%2 pasteboardChangeCount=%3")
                     .arg(strategy.name(), posted ? QStringLiteral("true") : QStringLiteral("false"))
-                    .arg(m_clipboard.changeCount()));
+                    .arg(m_clipboard.clipboardChangeCount()));
+    if (!posted && m_onPasteFailed) {
+        m_onPasteFailed(InsertErrors::description(clipboardIntact ? PasteFailure::KeystrokesRefused
+                                                                  : PasteFailure::ClipboardTaken));
+    }
 }

@@ -11,8 +11,9 @@
 class DiagnosticLog;
 
 // Delivers the dictated text: always onto the clipboard and, unless copy-only, into the focused
-// window by synthetic paste keystrokes a moment later (longer for a remote-desktop client).
-// Whether the keystrokes were posted is only written to the diagnostic log.
+// window by synthetic paste keystrokes a moment later (longer for a remote-desktop client). The
+// keys are posted only while the clipboard still holds this text; a paste that is not posted
+// after all is logged as such and reported to the paste-failed handler.
 class TextInserter final : public QObject, public Inserter {
     Q_OBJECT
 public:
@@ -26,7 +27,7 @@ public:
     }
 
 private:
-    void paste(const PasteStrategy& strategy);
+    void paste(const PasteStrategy& strategy, quint64 expectedClipboardChangeCount);
 
     ClipboardWriter& m_clipboard;
     KeystrokePoster& m_keystrokes;

@@ -1,6 +1,7 @@
 #include "insert/X11ActiveWindowClass.h"
 
-#include "hotkey/X11ErrorTrap.h"
+#include "x11/X11Display.h"
+#include "x11/X11ErrorTrap.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -89,17 +90,14 @@ QString focusedClass(Display* display)
 
 QString X11ActiveWindowClass::activeWindowClass() const
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
+    const X11Display connection;
+    if (!connection.isOpen()) {
         return {};
     }
+    Display* display = connection.get();
     const std::optional<Window> active = activeWindow(display);
-    QString result;
     if (!active) {
-        result = focusedClass(display);
-    } else if (*active != None) {
-        result = classOf(display, *active);
+        return focusedClass(display);
     }
-    XCloseDisplay(display);
-    return result;
+    return *active != None ? classOf(display, *active) : QString();
 }

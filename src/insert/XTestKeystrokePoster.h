@@ -5,7 +5,8 @@
 #include <QByteArray>
 
 // Paste keystrokes through the XTest extension on a fresh connection per paste, so the keycodes
-// come from the keymap in force at that moment.
+// come from the keymap in force at that moment. Modifiers the user still holds (the hotkey's Alt)
+// are let go around the paste, so the window sees Ctrl+V and not Ctrl+Alt+V.
 class XTestKeystrokePoster final : public KeystrokePoster {
 public:
     // An empty display name means $DISPLAY.

@@ -1,8 +1,9 @@
 #include "permissions/LinuxPermissionsProbe.h"
 
 #include "app/MicrophonePermission.h"
-#include "hotkey/EvdevKeyboards.h"
-#include "permissions/X11Capabilities.h"
+#include "x11/EvdevKeyboards.h"
+#include "x11/X11Display.h"
+#include "x11/X11Extensions.h"
 
 LinuxPermissionsProbe::LinuxPermissionsProbe(MicrophonePermission& microphone, QByteArray displayName,
                                              QString evdevDirectory)
@@ -19,10 +20,16 @@ bool LinuxPermissionsProbe::microphoneAuthorized() const
 
 bool LinuxPermissionsProbe::accessibilityTrusted() const
 {
-    return X11Capabilities::hasXTest(m_displayName);
+    // A short-lived connection per question: the answer is the server's as it is now.
+    const X11Display display(m_displayName);
+    return X11Extensions::hasXTest(display.get());
 }
 
 bool LinuxPermissionsProbe::inputMonitoringAllowed() const
 {
-    return X11Capabilities::hasXInput2(m_displayName) || EvdevKeyboards::hasReadableKeyboard(m_evdevDirectory);
+    const bool rawEvents = [this] {
+        const X11Display display(m_displayName);
+        return X11Extensions::xInput2Opcode(display.get()).has_value();
+    }();
+    return rawEvents || EvdevKeyboards::hasReadableKeyboard(m_evdevDirectory);
 }

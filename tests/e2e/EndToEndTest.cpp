@@ -8,9 +8,9 @@
 
 #include "LineProcess.h"
 #include "MachineOverrides.h"
-#include "XTestKeys.h"
 #include "support/TestCertificateAuthority.h"
 #include "support/TestEnvironment.h"
+#include "support/XTestKeys.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -2,10 +2,10 @@
 #include "hotkey/EvdevKeyReader.h"
 
 #include "hotkey/EvdevKeyboardSource.h"
-#include "hotkey/EvdevKeyboards.h"
 #include "hotkey/FakeKeySources.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "support/fakes/RecordingDiagnosticLog.h"
+#include "x11/EvdevKeyboards.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -205,8 +205,8 @@ TEST_P(EvdevInMonitor, PipeRecordsBecomeCallbacksAndLogLines)
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, EvdevInMonitor,
-    ::testing::Values(MonitorCase{"RightCommand", HotkeyChoice::RightSuper, KEY_RIGHTMETA, "rightCommand"},
-                      MonitorCase{"RightOption", HotkeyChoice::RightAlt, KEY_RIGHTALT, "rightOption"}),
+    ::testing::Values(MonitorCase{"RightSuper", HotkeyChoice::RightSuper, KEY_RIGHTMETA, "rightCommand"},
+                      MonitorCase{"RightAlt", HotkeyChoice::RightAlt, KEY_RIGHTALT, "rightOption"}),
     [](const ::testing::TestParamInfo<MonitorCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST(EvdevInMonitorChords, ChordsDoNotOpenTheKeyboards)

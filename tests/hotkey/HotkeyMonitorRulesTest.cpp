@@ -95,49 +95,47 @@ const QStringList pressedReleased{QStringLiteral("pressed"), QStringLiteral("rel
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChordRules,
-    ::testing::Values(ChordCase{"OptionSpaceWithRepeats",
-                                HotkeyChoice::AltSpace,
-                                {down(keySpace, alt), repeat(keySpace, alt), repeat(keySpace, alt), up(keySpace, alt)},
-                                pressedReleased},
-                      ChordCase{"OptionReleasedBeforeSpace",
-                                HotkeyChoice::AltSpace,
-                                {down(keySpace, alt), repeat(keySpace, alt), up(keySpace, 0)},
-                                pressedReleased},
-                      ChordCase{"ShiftOptionSpaceIsNotTheHotkey",
-                                HotkeyChoice::AltSpace,
-                                {down(keySpace, alt | shift), up(keySpace, alt | shift)},
-                                {}},
-                      ChordCase{"LockKeysAreIgnored",
-                                HotkeyChoice::AltSpace,
-                                {down(keySpace, alt | locks), up(keySpace, alt | locks)},
-                                pressedReleased},
-                      ChordCase{"SecondPressWhileDownIsSilent",
-                                HotkeyChoice::AltSpace,
-                                {down(keySpace, alt), down(keySpace, alt), up(keySpace, alt)},
-                                pressedReleased},
-                      ChordCase{"ReleaseWithoutPressIsNothing", HotkeyChoice::AltSpace, {up(keySpace, alt)}, {}},
-                      ChordCase{"RepeatAloneNeverPresses", HotkeyChoice::AltSpace, {repeat(keySpace, alt)}, {}},
-                      ChordCase{"OtherKeysAreIgnored", HotkeyChoice::AltSpace, {down(keyA, alt), up(keyA, alt)}, {}},
-                      ChordCase{"ControlSpace",
-                                HotkeyChoice::ControlSpace,
-                                {down(keySpace, control), up(keySpace, control)},
-                                pressedReleased},
-                      ChordCase{"ControlSpaceRejectsOption",
-                                HotkeyChoice::ControlSpace,
-                                {down(keySpace, alt), up(keySpace, alt)},
-                                {}},
-                      ChordCase{"CommandShiftSpace",
-                                HotkeyChoice::SuperShiftSpace,
-                                {down(keySpace, super | shift), up(keySpace, super | shift)},
-                                pressedReleased},
-                      ChordCase{"CommandShiftSpaceNeedsShift",
-                                HotkeyChoice::SuperShiftSpace,
-                                {down(keySpace, super), up(keySpace, super)},
-                                {}},
-                      ChordCase{"CommandShiftSpaceRejectsControl",
-                                HotkeyChoice::SuperShiftSpace,
-                                {down(keySpace, super | shift | control), up(keySpace, super | shift | control)},
-                                {}}),
+    ::testing::Values(
+        ChordCase{"AltSpaceWithRepeats",
+                  HotkeyChoice::AltSpace,
+                  {down(keySpace, alt), repeat(keySpace, alt), repeat(keySpace, alt), up(keySpace, alt)},
+                  pressedReleased},
+        ChordCase{"AltReleasedBeforeSpace",
+                  HotkeyChoice::AltSpace,
+                  {down(keySpace, alt), repeat(keySpace, alt), up(keySpace, 0)},
+                  pressedReleased},
+        ChordCase{"ShiftAltSpaceIsNotTheHotkey",
+                  HotkeyChoice::AltSpace,
+                  {down(keySpace, alt | shift), up(keySpace, alt | shift)},
+                  {}},
+        ChordCase{"LockKeysAreIgnored",
+                  HotkeyChoice::AltSpace,
+                  {down(keySpace, alt | locks), up(keySpace, alt | locks)},
+                  pressedReleased},
+        ChordCase{"SecondPressWhileDownIsSilent",
+                  HotkeyChoice::AltSpace,
+                  {down(keySpace, alt), down(keySpace, alt), up(keySpace, alt)},
+                  pressedReleased},
+        ChordCase{"ReleaseWithoutPressIsNothing", HotkeyChoice::AltSpace, {up(keySpace, alt)}, {}},
+        ChordCase{"RepeatAloneNeverPresses", HotkeyChoice::AltSpace, {repeat(keySpace, alt)}, {}},
+        ChordCase{"OtherKeysAreIgnored", HotkeyChoice::AltSpace, {down(keyA, alt), up(keyA, alt)}, {}},
+        ChordCase{"ControlSpace",
+                  HotkeyChoice::ControlSpace,
+                  {down(keySpace, control), up(keySpace, control)},
+                  pressedReleased},
+        ChordCase{"ControlSpaceRejectsAlt", HotkeyChoice::ControlSpace, {down(keySpace, alt), up(keySpace, alt)}, {}},
+        ChordCase{"SuperShiftSpace",
+                  HotkeyChoice::SuperShiftSpace,
+                  {down(keySpace, super | shift), up(keySpace, super | shift)},
+                  pressedReleased},
+        ChordCase{"SuperShiftSpaceNeedsShift",
+                  HotkeyChoice::SuperShiftSpace,
+                  {down(keySpace, super), up(keySpace, super)},
+                  {}},
+        ChordCase{"SuperShiftSpaceRejectsControl",
+                  HotkeyChoice::SuperShiftSpace,
+                  {down(keySpace, super | shift | control), up(keySpace, super | shift | control)},
+                  {}}),
     [](const ::testing::TestParamInfo<ChordCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(HotkeyMonitorRules, CallbacksAreQueuedNotCalledFromInsideTheSource)
@@ -213,11 +211,92 @@ TEST_P(SingleModifierRules, RawKeyboardAloneStillWorksWithoutADisplay)
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, SingleModifierRules,
-                         ::testing::Values(SingleModifierCase{"RightCommand", HotkeyChoice::RightSuper, keyRightMeta},
-                                           SingleModifierCase{"RightOption", HotkeyChoice::RightAlt, keyRightAlt}),
+                         ::testing::Values(SingleModifierCase{"RightSuper", HotkeyChoice::RightSuper, keyRightMeta},
+                                           SingleModifierCase{"RightAlt", HotkeyChoice::RightAlt, keyRightAlt}),
                          [](const ::testing::TestParamInfo<SingleModifierCase>& testCase) {
                              return std::string(testCase.param.name);
                          });
+
+// One physical tap of the single-modifier key as the sources may deliver it. Steps: G = the X
+// grab, R = XInput2 raw events, E = the evdev devices; + down, - up, * a repeat; "|" lets the event
+// loop run. Without "|" the GUI thread is stalled and every event queues before any callback runs.
+struct TapOrderCase {
+    const char* name;
+    bool grabbed; // else listen-only: raw events are the primary path
+    const char* steps;
+    QStringList expected;
+};
+
+class TapOrders : public HotkeyMonitorRules, public ::testing::WithParamInterface<TapOrderCase> {};
+
+TEST_P(TapOrders, GiveExactlyTheExpectedCallbacks)
+{
+    create(HotkeyChoice::RightAlt);
+    m_global->grantGrabs = GetParam().grabbed;
+    ASSERT_TRUE(m_monitor->start());
+    for (const QString& step : QString::fromLatin1(GetParam().steps).split(QLatin1Char(' '))) {
+        if (step == QLatin1String("|")) {
+            QCoreApplication::processEvents();
+            continue;
+        }
+        ASSERT_EQ(step.size(), 2) << step.toStdString();
+        const bool isDown = step.at(1) != QLatin1Char('-');
+        const KeyEvent event{keyRightAlt, isDown, step.at(1) == QLatin1Char('*'), isDown ? 0U : alt};
+        switch (step.at(0).toLatin1()) {
+        case 'G':
+            m_global->grabbed(event);
+            break;
+        case 'R':
+            m_global->raw(event);
+            break;
+        case 'E':
+            m_raw->report(isDown);
+            break;
+        default:
+            FAIL() << "unknown source in " << step.toStdString();
+        }
+    }
+    EXPECT_EQ(delivered(), GetParam().expected);
+    EXPECT_FALSE(m_monitor->pressed());
+}
+
+const QStringList twoTaps{QStringLiteral("pressed"), QStringLiteral("released"), QStringLiteral("pressed"),
+                          QStringLiteral("released")};
+
+INSTANTIATE_TEST_SUITE_P(
+    OneTap, TapOrders,
+    ::testing::Values(TapOrderCase{"AllDownsThenAllUpsStalled", true, "G+ R+ E+ G- R- E-", pressedReleased},
+                      TapOrderCase{"GrabTapThenDevicesTapStalled", true, "G+ G- E+ E-", pressedReleased},
+                      TapOrderCase{"GrabTapThenDevicesTapLive", true, "G+ | G- | E+ | E- |", pressedReleased},
+                      TapOrderCase{"DevicesTapThenGrabTapLive", true, "E+ | E- | G+ | G- |", pressedReleased},
+                      TapOrderCase{"DevicesFirstUpsCrossed", true, "E+ G+ E- G-", pressedReleased},
+                      TapOrderCase{"ReleasedByTheLaterSource", true, "G+ | E+ E- | G-", pressedReleased},
+                      TapOrderCase{"GrabLateForBothEdges", true, "E+ | G+ G- | E-", pressedReleased},
+                      TapOrderCase{"DuplicatesAndRepeats", true, "G+ G* G+ E+ E+ | G- G- E- E-", pressedReleased},
+                      TapOrderCase{"ReleaseNeverPressed", true, "G- E- R-", {}},
+                      TapOrderCase{"ListenOnlyInterleaved", false, "R+ E+ R- E-", pressedReleased},
+                      TapOrderCase{"ListenOnlyRawTapThenDevicesTap", false, "R+ R- E+ E-", pressedReleased},
+                      TapOrderCase{"ListenOnlyDevicesLiveRawLate", false, "E+ | E- | R+ R* R- |", pressedReleased},
+                      // Two real taps stay two, however far one source runs ahead of the other.
+                      TapOrderCase{"TwoTapsGrabAhead", true, "G+ G- G+ G- E+ E- E+ E-", twoTaps},
+                      TapOrderCase{"TwoTapsAlternating", true, "G+ G- E+ E- | G+ G- E+ E-", twoTaps},
+                      TapOrderCase{"TwoTapsSeenOnlyByTheDevices", true, "E+ E- | E+ E-", twoTaps}),
+    [](const ::testing::TestParamInfo<TapOrderCase>& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(HotkeyMonitorRules, ClearedPressStartsAfresh)
+{
+    create(HotkeyChoice::RightAlt);
+    ASSERT_TRUE(m_monitor->start());
+    m_global->grabbed(down(keyRightAlt));
+    m_raw->report(true);
+    m_monitor->clearPressed();
+    EXPECT_FALSE(m_monitor->pressed());
+    m_global->grabbed(up(keyRightAlt, alt));
+    m_raw->report(false);
+    m_global->grabbed(down(keyRightAlt));
+    EXPECT_TRUE(m_monitor->pressed());
+    EXPECT_EQ(delivered(), (QStringList{QStringLiteral("pressed"), QStringLiteral("pressed")}));
+}
 
 TEST_F(HotkeyMonitorRules, EscapeIsGrabbedAndReportedOnlyWhileCancellingIsEnabled)
 {

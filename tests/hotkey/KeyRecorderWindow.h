@@ -12,6 +12,7 @@ public:
     struct Received {
         int keyCode; // evdev
         bool isDown;
+        quint32 modifiers; // the X modifier state the event carried (before its own change)
     };
 
     KeyRecorderWindow()
@@ -29,6 +30,7 @@ public:
         return QTest::qWaitForWindowActive(this, 5000);
     }
 
+    const std::vector<Received>& all() const { return m_received; }
     bool received(int keyCode, bool isDown) const { return count(keyCode, isDown) > 0; }
     int count(int keyCode, bool isDown) const
     {
@@ -50,7 +52,7 @@ protected:
 private:
     void record(QKeyEvent* event, bool isDown)
     {
-        m_received.push_back({static_cast<int>(event->nativeScanCode()) - 8, isDown});
+        m_received.push_back({static_cast<int>(event->nativeScanCode()) - 8, isDown, event->nativeModifiers()});
         event->accept();
     }
 

@@ -2,8 +2,8 @@
 #include "hotkey/FakeKeySources.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "hotkey/KeyRecorderWindow.h"
-#include "hotkey/XTestKeyboard.h"
 #include "support/TestEnvironment.h"
+#include "support/XTestKeys.h"
 #include "support/fakes/RecordingDiagnosticLog.h"
 
 #include <QTest>
@@ -68,7 +68,7 @@ protected:
         return QTest::qWaitFor([&] { return m_callbacks.size() >= count; }, 5000);
     }
 
-    XTestKeyboard m_keyboard;
+    XTestKeys m_keyboard;
     RecordingDiagnosticLog m_log;
     std::unique_ptr<HotkeyMonitor> m_monitor;
     QStringList m_callbacks;
@@ -142,7 +142,7 @@ TEST_P(X11Hotkey, EscapeIsSwallowedAndReportedOnlyWhileCancellingIsEnabled)
 
 TEST_P(X11Hotkey, FallsBackToListeningWhenAnotherClientHoldsTheHotkey)
 {
-    XTestKeyboard other;
+    XTestKeys other;
     ASSERT_TRUE(other.isOpen());
     other.grabKey(GetParam().key);
 
@@ -167,12 +167,12 @@ TEST_P(X11Hotkey, FallsBackToListeningWhenAnotherClientHoldsTheHotkey)
 
 INSTANTIATE_TEST_SUITE_P(
     Choices, X11Hotkey,
-    ::testing::Values(ChoiceKeys{"RightCommand", HotkeyChoice::RightSuper, {}, 126},
-                      ChoiceKeys{"RightOption", HotkeyChoice::RightAlt, {}, 100},
-                      ChoiceKeys{"OptionSpace", HotkeyChoice::AltSpace, {keyLeftAlt}, keySpace},
+    ::testing::Values(ChoiceKeys{"RightSuper", HotkeyChoice::RightSuper, {}, 126},
+                      ChoiceKeys{"RightAlt", HotkeyChoice::RightAlt, {}, 100},
+                      ChoiceKeys{"AltSpace", HotkeyChoice::AltSpace, {keyLeftAlt}, keySpace},
                       ChoiceKeys{"ControlSpace", HotkeyChoice::ControlSpace, {keyLeftCtrl}, keySpace},
                       ChoiceKeys{
-                          "CommandShiftSpace", HotkeyChoice::SuperShiftSpace, {keyLeftMeta, keyLeftShift}, keySpace}),
+                          "SuperShiftSpace", HotkeyChoice::SuperShiftSpace, {keyLeftMeta, keyLeftShift}, keySpace}),
     [](const ::testing::TestParamInfo<ChoiceKeys>& testCase) { return std::string(testCase.param.name); });
 
 TEST(X11Chords, ModifierReleasedBeforeSpaceStillReleasesAndOtherChordsPassThrough)
@@ -188,7 +188,7 @@ TEST(X11Chords, ModifierReleasedBeforeSpaceStillReleasesAndOtherChordsPassThroug
     ASSERT_TRUE(target.showFocused());
     ASSERT_TRUE(monitor.start());
 
-    XTestKeyboard keyboard;
+    XTestKeys keyboard;
     // Shift+Alt+Space is not the hotkey: the window gets the Space.
     keyboard.press(keyLeftShift);
     keyboard.press(keyLeftAlt);

@@ -10,13 +10,23 @@ class FakeClipboard final : public ClipboardWriter {
 public:
     QStringList texts;
     quint64 count = 0;
+    bool owned = false;
 
     void setText(const QString& text) override
     {
         texts.append(text);
         ++count;
+        owned = true;
     }
-    quint64 changeCount() const override { return count; }
+    quint64 clipboardChangeCount() const override { return count; }
+    bool ownsClipboard() const override { return owned; }
+
+    // Another program copies something: a change we did not make, and the selection is theirs.
+    void takenByAnotherProgram()
+    {
+        ++count;
+        owned = false;
+    }
 };
 
 class FakeKeystrokes final : public KeystrokePoster {

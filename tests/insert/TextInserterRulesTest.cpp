@@ -5,18 +5,22 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
 
 const QString emptyTextMessage = QStringLiteral("豆包没有返回可插入的文字。");
-const QString accessibilityMessage = QStringLiteral("文字已复制；授予“辅助功能”权限后可自动粘贴。");
+const QString syntheticKeysMessage = QStringLiteral("文字已复制；授予“辅助功能”权限后可自动粘贴。");
+const QString clipboardTakenMessage = QStringLiteral("剪贴板已被其他程序改写，未自动粘贴；文字已保存在历史记录中。");
+const QString keysRefusedMessage = QStringLiteral("无法模拟粘贴按键；文字已复制，可手动粘贴。");
 
 class TextInserterRules : public ::testing::Test {
 protected:
     TextInserter& inserter(PasteDelays delays = {})
     {
         m_inserter = std::make_unique<TextInserter>(m_clipboard, m_keystrokes, m_window, m_log, delays);
+        m_inserter->setOnPasteFailed([this](const QString& message) { m_failures.append(message); });
         return *m_inserter;
     }
     static PasteDelays immediate() { return {std::chrono::milliseconds(0), std::chrono::milliseconds(0)}; }
@@ -26,6 +30,7 @@ protected:
     FakeActiveWindow m_window;
     RecordingDiagnosticLog m_log;
     std::unique_ptr<TextInserter> m_inserter;
+    QStringList m_failures;
 };
 
 TEST_F(TextInserterRules, BlankTextIsRefusedAndTheClipboardLeftAlone)
@@ -57,7 +62,7 @@ TEST_F(TextInserterRules, CopyOnlyCopiesEvenWithoutSyntheticKeysAndSchedulesNoth
 TEST_F(TextInserterRules, WithoutSyntheticKeysTheTextStaysCopiedAndTheErrorSaysSo)
 {
     m_keystrokes.available = false;
-    EXPECT_EQ(inserter(immediate()).insert(QStringLiteral("文字"), false), accessibilityMessage);
+    EXPECT_EQ(inserter(immediate()).insert(QStringLiteral("文字"), false), syntheticKeysMessage);
     QCoreApplication::processEvents();
     EXPECT_EQ(m_clipboard.texts, QStringList{QStringLiteral("文字")});
     EXPECT_TRUE(m_keystrokes.pastes.empty());
@@ -74,7 +79,7 @@ struct StrategyCase {
 
 class StrategyByWindow : public TextInserterRules, public ::testing::WithParamInterface<StrategyCase> {};
 
-TEST_P(StrategyByWindow, ScheduledLineShowsStrategyFrontmostAndDefaultDelay)
+TEST_P(StrategyByWindow, ScheduledLineShowsStrategyActiveWindowClassAndDefaultDelay)
 {
     m_window.windowClass = GetParam().windowClass;
     m_clipboard.count = 41;
@@ -93,6 +98,7 @@ TEST_P(StrategyByWindow, PostedLineFollowsWithTheKeysOfTheStrategy)
     EXPECT_EQ(m_keystrokes.pastes, std::vector<bool>{GetParam().expectedShift});
     EXPECT_EQ(m_log.lines().last(), QStringLiteral("paste posted strategy=%1 result=true pasteboardChangeCount=1")
                                         .arg(GetParam().expectedStrategy));
+    EXPECT_TRUE(m_failures.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,22 +145,93 @@ TEST_F(TextInserterRules, KeysThatCouldNotBePostedAreLoggedAsFailed)
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_log.lines().size() == 2; }, 2000));
     EXPECT_EQ(m_log.lines().last(),
               QStringLiteral("paste posted strategy=local-command-v result=false pasteboardChangeCount=1"));
+    EXPECT_EQ(m_failures, QStringList{keysRefusedMessage});
 }
+
+struct ClipboardChangeCase {
+    const char* name;
+    std::function<void(FakeClipboard&)> change;
+    quint64 expectedCount;
+};
+
+class ClipboardChangedBeforeTheKeys : public TextInserterRules,
+                                      public ::testing::WithParamInterface<ClipboardChangeCase> {};
+
+TEST_P(ClipboardChangedBeforeTheKeys, NothingIsPastedAndTheUserIsTold)
+{
+    EXPECT_EQ(inserter(immediate()).insert(QStringLiteral("听写的文字"), false), std::nullopt);
+    GetParam().change(m_clipboard);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_log.lines().size() == 2; }, 2000));
+    EXPECT_TRUE(m_keystrokes.pastes.empty());
+    EXPECT_EQ(m_log.lines().last(), QStringLiteral("paste posted strategy=local-command-v result=false "
+                                                   "pasteboardChangeCount=%1")
+                                        .arg(GetParam().expectedCount));
+    EXPECT_EQ(m_failures, QStringList{clipboardTakenMessage});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ClipboardChangedBeforeTheKeys,
+    ::testing::Values(ClipboardChangeCase{"AnotherProgramCopied", [](FakeClipboard& c) { c.takenByAnotherProgram(); },
+                                          2},
+                      // Ownership lost without a change this process was told about.
+                      ClipboardChangeCase{"OwnershipLostSilently", [](FakeClipboard& c) { c.owned = false; }, 1},
+                      // A change announced while we still own the selection (a newer copy of our own).
+                      ClipboardChangeCase{"ChangedWhileStillOwned", [](FakeClipboard& c) { ++c.count; }, 2}),
+    [](const ::testing::TestParamInfo<ClipboardChangeCase>& testCase) { return std::string(testCase.param.name); });
+
+struct TerminalTextCase {
+    const char* name;
+    QString windowClass;
+    bool copyOnly;
+    QString text;
+    QString expectedClipboard;
+};
+
+class LineBreaksForTheWindow : public TextInserterRules, public ::testing::WithParamInterface<TerminalTextCase> {};
+
+TEST_P(LineBreaksForTheWindow, ReachTheClipboardAsTheStrategyWants)
+{
+    m_window.windowClass = GetParam().windowClass;
+    EXPECT_EQ(inserter().insert(GetParam().text, GetParam().copyOnly), std::nullopt);
+    EXPECT_EQ(m_clipboard.texts, QStringList{GetParam().expectedClipboard});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LineBreaksForTheWindow,
+    ::testing::Values(TerminalTextCase{"TerminalLineFeeds", QStringLiteral("kitty"), false,
+                                       QStringLiteral("ls\nrm -rf x\n"), QStringLiteral("ls rm -rf x")},
+                      TerminalTextCase{"TerminalEveryKindOfBreak", QStringLiteral("Gnome-terminal"), false,
+                                       QStringLiteral("一\r\n二\r三\n\n四\u2028五\u2029六\u0085七\v八\f九"),
+                                       QStringLiteral("一 二 三  四 五 六 七 八 九")},
+                      TerminalTextCase{"TerminalKeepsTabsAndSpaces", QStringLiteral("konsole"), false,
+                                       QStringLiteral("a\tb  c"), QStringLiteral("a\tb  c")},
+                      TerminalTextCase{"EditorKeepsLineBreaks", QStringLiteral("Gedit"), false,
+                                       QStringLiteral("一\n二\r\n三"), QStringLiteral("一\n二\r\n三")},
+                      TerminalTextCase{"RemoteDesktopKeepsLineBreaks", QStringLiteral("ToDesk"), false,
+                                       QStringLiteral("一\n二"), QStringLiteral("一\n二")},
+                      TerminalTextCase{"CopyOnlyKeepsLineBreaksEvenWithATerminalInFront", QStringLiteral("kitty"), true,
+                                       QStringLiteral("一\n二"), QStringLiteral("一\n二")}),
+    [](const ::testing::TestParamInfo<TerminalTextCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(TextInserterRules, RemoteDesktopWaitsLongerThanLocalWindows)
 {
-    // Injected delays keep the order observable without waiting for the real ones.
+    // Injected delays keep the order observable without waiting for the real ones. The second copy
+    // replaces the first text before its longer wait is over, so that paste is not posted: it would
+    // paste the second text a second time.
     m_window.windowClass = QStringLiteral("ToDesk");
     TextInserter& slow = inserter({std::chrono::milliseconds(0), std::chrono::milliseconds(30)});
     ASSERT_EQ(slow.insert(QStringLiteral("一"), false), std::nullopt);
     m_window.windowClass = QStringLiteral("Gedit");
     ASSERT_EQ(slow.insert(QStringLiteral("二"), false), std::nullopt);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_keystrokes.pastes.size() == 2; }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return m_log.linesStartingWith(QStringLiteral("paste posted")).size() == 2; }, 2000));
     const QStringList posted = m_log.linesStartingWith(QStringLiteral("paste posted"));
     EXPECT_EQ(posted,
               (QStringList{QStringLiteral("paste posted strategy=local-command-v result=true pasteboardChangeCount=2"),
-                           QStringLiteral("paste posted strategy=todesk-explicit-command-v result=true "
+                           QStringLiteral("paste posted strategy=todesk-explicit-command-v result=false "
                                           "pasteboardChangeCount=2")}));
+    EXPECT_EQ(m_keystrokes.pastes.size(), 1U);
+    EXPECT_EQ(m_failures, QStringList{clipboardTakenMessage});
 }
 
 TEST_F(TextInserterRules, DestroyedInserterPostsNothingLater)

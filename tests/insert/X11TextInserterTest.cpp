@@ -8,9 +8,11 @@
 #include "insert/XTestKeystrokePoster.h"
 #include "permissions/PrivateXServer.h"
 #include "support/TestEnvironment.h"
+#include "support/XTestKeys.h"
 #include "support/fakes/RecordingDiagnosticLog.h"
 
 #include <QLineEdit>
+#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -28,11 +30,14 @@ protected:
         m_clipboard = std::make_unique<QtClipboardWriter>();
     }
 
-    std::unique_ptr<TextInserter> makeInserter(KeystrokePoster& keystrokes)
+    std::unique_ptr<TextInserter> makeInserter(KeystrokePoster& keystrokes,
+                                               std::chrono::milliseconds delay = std::chrono::milliseconds(0))
     {
-        // No waiting in tests: the delays are the only thing injected.
-        return std::make_unique<TextInserter>(*m_clipboard, keystrokes, m_activeWindow, m_log,
-                                              PasteDelays{std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+        // No waiting in tests unless a test needs the time: the delays are the only thing injected.
+        auto inserter =
+            std::make_unique<TextInserter>(*m_clipboard, keystrokes, m_activeWindow, m_log, PasteDelays{delay, delay});
+        inserter->setOnPasteFailed([this](const QString& message) { m_failures.append(message); });
+        return inserter;
     }
 
     bool showFocused(QWidget& window)
@@ -48,6 +53,7 @@ protected:
     XTestKeystrokePoster m_keystrokes;
     X11ActiveWindowClass m_activeWindow;
     RecordingDiagnosticLog m_log;
+    QStringList m_failures;
 };
 
 TEST_F(X11TextInserter, ExactTextLandsInTheFocusedLineEdit)
@@ -62,6 +68,64 @@ TEST_F(X11TextInserter, ExactTextLandsInTheFocusedLineEdit)
     const QStringList posted = m_log.linesStartingWith(QStringLiteral("paste posted"));
     ASSERT_EQ(posted.size(), 1);
     EXPECT_TRUE(posted.first().startsWith(QStringLiteral("paste posted strategy=local-command-v result=true")));
+}
+
+TEST_F(X11TextInserter, TheHotkeysAltStillHeldDoesNotSpoilThePaste)
+{
+    // Right Alt is a hotkey the user may still hold when the text arrives; Ctrl+Alt+V pastes nothing.
+    XTestKeys keys;
+    const int rightAlt = keys.evdevCodeOf(QStringLiteral("Alt_R"));
+    QLineEdit edit;
+    ASSERT_TRUE(showFocused(edit));
+    ASSERT_TRUE(keys.press(rightAlt));
+    auto inserter = makeInserter(m_keystrokes);
+    ASSERT_EQ(inserter->insert(QStringLiteral("按住右 Alt 时的文字"), false), std::nullopt);
+    const bool pasted = QTest::qWaitFor([&] { return edit.text() == QStringLiteral("按住右 Alt 时的文字"); }, 5000);
+    const bool stillHeld = keys.isDown(rightAlt);
+    keys.release(rightAlt);
+    EXPECT_TRUE(pasted) << edit.text().toStdString();
+    EXPECT_TRUE(stillHeld);
+    EXPECT_TRUE(m_failures.isEmpty());
+}
+
+TEST_F(X11TextInserter, ClipboardTakenByAnotherProgramBeforeTheKeysPastesNothing)
+{
+    QLineEdit edit;
+    ASSERT_TRUE(showFocused(edit));
+    // Long enough for another program to copy something before the keys are due.
+    auto inserter = makeInserter(m_keystrokes, std::chrono::milliseconds(1500));
+    ASSERT_EQ(inserter->insert(QStringLiteral("听写的文字"), false), std::nullopt);
+    ASSERT_TRUE(m_clipboard->ownsClipboard());
+
+    // xclip in the foreground owns the clipboard until it has served one request.
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-quiet"), QStringLiteral("-loops"), QStringLiteral("1"), QStringLiteral("-selection"),
+                 QStringLiteral("clipboard"), QStringLiteral("-i")});
+    ASSERT_TRUE(xclip.waitForStarted(5000));
+    xclip.write(QStringLiteral("另一个程序复制的文字").toUtf8());
+    xclip.closeWriteChannel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_clipboard->ownsClipboard(); }, 5000));
+    ASSERT_TRUE(m_log.linesStartingWith(QStringLiteral("paste posted")).isEmpty())
+        << "xclip took the clipboard only after the paste was due";
+
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !m_log.linesStartingWith(QStringLiteral("paste posted")).isEmpty(); }, 5000));
+    EXPECT_TRUE(
+        m_log.linesStartingWith(QStringLiteral("paste posted"))
+            .first()
+            .startsWith(QStringLiteral("paste posted strategy=local-command-v result=false pasteboardChangeCount=")));
+    EXPECT_EQ(m_failures, QStringList{QStringLiteral("剪贴板已被其他程序改写，未自动粘贴；文字已保存在历史记录中。")});
+    // A key typed afterwards arrives after anything posted before it: the line edit holds only it.
+    XTestKeys keys;
+    ASSERT_TRUE(keys.tap(QStringLiteral("x")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !edit.text().isEmpty(); }, 5000));
+    EXPECT_EQ(edit.text(), QStringLiteral("x"));
+    EXPECT_EQ(X11TestSupport::clipboardSeenByAnotherClient(), QStringLiteral("另一个程序复制的文字"));
+    if (!xclip.waitForFinished(5000)) {
+        xclip.kill();
+        xclip.waitForFinished();
+    }
 }
 
 TEST_F(X11TextInserter, CopyOnlyLeavesTheWindowAloneButTheClipboardFull)

@@ -1,4 +1,4 @@
-#include "hotkey/X11ErrorTrap.h"
+#include "x11/X11ErrorTrap.h"
 
 namespace {
 // Xlib has one process-wide error handler; the innermost trap of this thread gets the errors.

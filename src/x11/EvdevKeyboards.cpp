@@ -1,4 +1,4 @@
-#include "hotkey/EvdevKeyboards.h"
+#include "x11/EvdevKeyboards.h"
 
 #include <QDir>
 #include <QFile>
