@@ -6,7 +6,7 @@
 // trusted system-wide and the polish substitute serves port 443, exactly where the program expects
 // the real service. All three are undone when each test ends.
 
-#include "LineProcess.h"
+#include "support/LineProcess.h"
 #include "MachineOverrides.h"
 #include "support/TestCertificateAuthority.h"
 #include "support/TestEnvironment.h"

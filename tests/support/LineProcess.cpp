@@ -1,4 +1,4 @@
-#include "LineProcess.h"
+#include "support/LineProcess.h"
 
 #include <QTest>
 #include <csignal>
@@ -88,6 +88,19 @@ QString LineProcess::standardError()
 {
     m_errors += m_process.readAllStandardError();
     return QString::fromUtf8(m_errors);
+}
+
+std::optional<int> LineProcess::closeInputAndWait(int boundMs)
+{
+    m_process.closeWriteChannel();
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(boundMs)) {
+        return std::nullopt;
+    }
+    readLines();
+    if (m_process.exitStatus() != QProcess::NormalExit) {
+        return std::nullopt;
+    }
+    return m_process.exitCode();
 }
 
 std::optional<int> LineProcess::terminate(int boundMs)

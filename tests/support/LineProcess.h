@@ -6,8 +6,9 @@
 #include <functional>
 #include <optional>
 
-// A helper program run by an end-to-end test: its standard output is kept line by line so the
-// test can wait for what it reports. Ended (and reaped) when the object goes.
+// A helper program run by a test (a substitute service, a paste target, the program itself): its
+// standard output is kept line by line so the test can wait for what it reports. Ended (and
+// reaped) when the object goes, and killed with the test process if that dies first.
 class LineProcess {
 public:
     LineProcess();
@@ -26,6 +27,9 @@ public:
     QString waitForLineStartingWith(const QString& prefix, int boundMs);
     QString standardError();
 
+    // Closes the program's standard input and waits up to boundMs for it to end; its exit code, or
+    // nothing when it lingered or crashed.
+    std::optional<int> closeInputAndWait(int boundMs);
     // Asks the program to end (SIGTERM), then kills it if it lingers.
     void stop();
     // Sends SIGTERM and waits up to boundMs for a normal exit; its exit code, or nothing when it
