@@ -67,11 +67,11 @@ std::string InputMethodBridge::focusedContext()
 
 std::tuple<bool, std::string> InputMethodBridge::commit(const std::string& text, const std::string& expectedContext)
 {
+    // Whatever happens, the interim text is not left behind.
+    m_addon.clearPreedit();
     if (const TextVerdict verdict = checkText(text); verdict != TextVerdict::Accepted) {
         throw fcitx::dbus::MethodCallError(invalidTextError, describe(verdict));
     }
-    // Whatever happens, the interim text is not left behind.
-    m_addon.clearPreedit();
     fcitx::InputContext* context = m_addon.focusedContext();
     if (context == nullptr) {
         return {false, std::string()};
