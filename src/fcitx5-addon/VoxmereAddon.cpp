@@ -147,7 +147,10 @@ void VoxmereAddon::showPreedit(fcitx::InputContext& context, const std::string& 
     if (m_preeditContext.get() != &context) {
         clearPreedit();
     }
-    context.inputPanel().setClientPreedit(fcitx::Text(text, fcitx::TextFormatFlag::Underline));
+    // Interim text is never the user's text: a client that commits its pre-edit when the focus
+    // leaves (Qt does) must drop this one instead.
+    context.inputPanel().setClientPreedit(
+        fcitx::Text(text, fcitx::TextFormatFlags{fcitx::TextFormatFlag::Underline, fcitx::TextFormatFlag::DontCommit}));
     context.updatePreedit();
     m_preeditContext = context.watch();
 }
