@@ -65,6 +65,12 @@ std::string InputMethodBridge::focusedContext()
     return context != nullptr ? VoxmereAddon::contextId(*context) : std::string();
 }
 
+std::string InputMethodBridge::focusedProgram()
+{
+    fcitx::InputContext* context = m_addon.focusedContext();
+    return context != nullptr ? context->program().substr(0, 256) : std::string();
+}
+
 std::tuple<bool, std::string> InputMethodBridge::commit(const std::string& text, const std::string& expectedContext)
 {
     // Whatever happens, the interim text is not left behind.

@@ -36,6 +36,8 @@ public:
 
     // The focused context's id, or "" when no input context has focus.
     std::string focusedContext();
+    // The program the focused context belongs to, as its client names itself; "" for none.
+    std::string focusedProgram();
     // Commits into the focused context when it has the expected id ("" accepts any). Answers
     // whether it committed and the id of the context that has focus now ("" for none).
     std::tuple<bool, std::string> commit(const std::string& text, const std::string& expectedContext);
@@ -46,6 +48,7 @@ private:
     VoxmereAddon& m_addon;
 
     FCITX_OBJECT_VTABLE_METHOD(focusedContext, "FocusedContext", "", "s");
+    FCITX_OBJECT_VTABLE_METHOD(focusedProgram, "FocusedProgram", "", "s");
     FCITX_OBJECT_VTABLE_METHOD(commit, "Commit", "ss", "bs");
     FCITX_OBJECT_VTABLE_METHOD(setPreedit, "SetPreedit", "ss", "b");
 };

@@ -79,7 +79,12 @@ ErrorDescription ChoosingInserter::insert(const QString& text, bool copyOnly)
     }
     // The window rules still hold: a remote-desktop client gets its delayed paste, and a terminal
     // never receives a line break, which would run what stands before it.
-    const PasteStrategy strategy = PasteStrategy::forWindowClass(m_activeWindow.activeWindowClass());
+    // Without an X11 window (a Wayland client) the input context's own program name stands in.
+    QString windowClass = m_activeWindow.activeWindowClass();
+    if (windowClass.isEmpty()) {
+        windowClass = m_inputMethod.focusedProgram();
+    }
+    const PasteStrategy strategy = PasteStrategy::forWindowClass(windowClass);
     if (strategy.kind == PasteStrategy::Kind::RemoteDesktop) {
         clearPreedit();
         m_context.reset();

@@ -56,6 +56,16 @@ std::optional<QString> InputMethodInserter::focusedContext()
     return reply.arguments().at(0).toString().left(64);
 }
 
+QString InputMethodInserter::focusedProgram()
+{
+    const QDBusMessage reply =
+        m_bus.call(addonCall(m_service, QStringLiteral("FocusedProgram")), QDBus::Block, m_timeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) {
+        return QString();
+    }
+    return reply.arguments().at(0).toString().left(256);
+}
+
 InputMethodPath::CommitResult InputMethodInserter::commit(const QString& text, const QString& expectedContext)
 {
     QDBusMessage call = addonCall(m_service, QStringLiteral("Commit"));

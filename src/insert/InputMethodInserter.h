@@ -19,6 +19,7 @@ public:
 
     Availability availability() override;
     std::optional<QString> focusedContext() override;
+    QString focusedProgram() override;
     CommitResult commit(const QString& text, const QString& expectedContext) override;
     void setPreedit(const QString& text, const QString& expectedContext) override;
 

@@ -24,6 +24,9 @@ public:
     virtual Availability availability() = 0;
     // The focused context's id, "" when none has the focus; nothing when the path is unavailable.
     virtual std::optional<QString> focusedContext() = 0;
+    // The program of the focused context as its client names itself ("" when unknown); where no
+    // window class can be read (Wayland), this tells a terminal.
+    virtual QString focusedProgram() = 0;
     // Commits into the focused context only while it is the expected one.
     virtual CommitResult commit(const QString& text, const QString& expectedContext) = 0;
     // Shows text as pre-edit in the expected context; "" clears it. Does not wait for an answer.

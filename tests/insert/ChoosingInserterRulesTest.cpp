@@ -17,6 +17,8 @@ public:
 
     Availability availability() override { return context ? Availability::Ready : Availability::NotRunning; }
     std::optional<QString> focusedContext() override { return context; }
+    QString program;
+    QString focusedProgram() override { return program; }
     CommitResult commit(const QString& text, const QString& expected) override
     {
         commits << text + QLatin1Char('@') + expected;
@@ -54,7 +56,12 @@ TEST_P(ChoosingInserterRulesTest, TakesThePathTheWindowAndTheAnswerCallFor)
     FakeInserter fallback;
     FakeClipboard clipboard;
     FakeActiveWindow window;
-    window.windowClass = c.windowClass;
+    // A leading "ic:" names the program through the input method only, as on Wayland.
+    if (c.windowClass.startsWith(QStringLiteral("ic:"))) {
+        inputMethod.program = c.windowClass.mid(3);
+    } else {
+        window.windowClass = c.windowClass;
+    }
     RecordingDiagnosticLog log;
     ChoosingInserter inserter(inputMethod, fallback, clipboard, window, log);
 
@@ -84,6 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A line break would run the command line in a terminal.
         RuleCase{"Terminal",
                  QStringLiteral("gnome-terminal-server"),
+                 false,
+                 R::Committed,
+                 QStringLiteral("第一行 第二行"),
+                 {},
+                 false},
+        RuleCase{"TerminalWithoutAnX11Window",
+                 QStringLiteral("ic:gnome-terminal-server"),
                  false,
                  R::Committed,
                  QStringLiteral("第一行 第二行"),

@@ -76,6 +76,7 @@ protected:
 TEST_F(InputMethodDesktopTest, DictationLandsExactlyWithPreeditFirstAndTheClipboardUntouched)
 {
     EXPECT_EQ(inputMethod.availability(), InputMethodPath::Availability::Ready);
+    EXPECT_EQ(inputMethod.focusedProgram(), QStringLiteral("insert_im_desktop_tests"));
     inserter->beginDictation();
     inserter->showPreedit(QStringLiteral("今天天"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return preeditOf(*first) == QStringLiteral("今天天"); }, 3000))
