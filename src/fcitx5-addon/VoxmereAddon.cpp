@@ -65,6 +65,12 @@ std::string InputMethodBridge::focusedContext()
     return context != nullptr ? VoxmereAddon::contextId(*context) : std::string();
 }
 
+std::string InputMethodBridge::recentContext()
+{
+    fcitx::InputContext* context = m_addon.recentContext();
+    return context != nullptr ? VoxmereAddon::contextId(*context) : std::string();
+}
+
 std::string InputMethodBridge::focusedProgram()
 {
     fcitx::InputContext* context = m_addon.focusedContext();
@@ -117,6 +123,11 @@ VoxmereAddon::VoxmereAddon(fcitx::Instance* instance)
         FCITX_ERROR() << "Voxmere: could not offer " << interfaceName << " on the session bus";
     }
     // A pre-edit belongs to the field it was shown in; leaving the field takes it away.
+    m_focusInWatch = instance->watchEvent(fcitx::EventType::InputContextFocusIn, fcitx::EventWatcherPhase::Default,
+                                          [this](fcitx::Event& event) {
+                                              auto& focusIn = static_cast<fcitx::InputContextEvent&>(event);
+                                              m_recentContext = focusIn.inputContext()->watch();
+                                          });
     m_focusOutWatch = instance->watchEvent(fcitx::EventType::InputContextFocusOut, fcitx::EventWatcherPhase::Default,
                                            [this](fcitx::Event& event) {
                                                auto& focusOut = static_cast<fcitx::InputContextEvent&>(event);

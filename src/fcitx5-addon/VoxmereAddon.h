@@ -36,6 +36,9 @@ public:
 
     // The focused context's id, or "" when no input context has focus.
     std::string focusedContext();
+    // The context that had the focus last, focused now or not; "" when there is none. A global
+    // hotkey's key grab takes the focus from the field for as long as the key is down.
+    std::string recentContext();
     // The program the focused context belongs to, as its client names itself; "" for none.
     std::string focusedProgram();
     // Commits into the focused context when it has the expected id ("" accepts any). Answers
@@ -48,6 +51,7 @@ private:
     VoxmereAddon& m_addon;
 
     FCITX_OBJECT_VTABLE_METHOD(focusedContext, "FocusedContext", "", "s");
+    FCITX_OBJECT_VTABLE_METHOD(recentContext, "RecentContext", "", "s");
     FCITX_OBJECT_VTABLE_METHOD(focusedProgram, "FocusedProgram", "", "s");
     FCITX_OBJECT_VTABLE_METHOD(commit, "Commit", "ss", "bs");
     FCITX_OBJECT_VTABLE_METHOD(setPreedit, "SetPreedit", "ss", "b");
@@ -62,6 +66,7 @@ public:
     ~VoxmereAddon() override;
 
     fcitx::InputContext* focusedContext() const;
+    fcitx::InputContext* recentContext() const { return m_recentContext.get(); }
     static std::string contextId(const fcitx::InputContext& context);
     void showPreedit(fcitx::InputContext& context, const std::string& text);
     void clearPreedit();
@@ -71,7 +76,9 @@ private:
     InputMethodBridge m_bridge{*this};
     // The context that shows our pre-edit, so it is cleared there even after the focus moved on.
     fcitx::TrackableObjectReference<fcitx::InputContext> m_preeditContext;
+    fcitx::TrackableObjectReference<fcitx::InputContext> m_recentContext;
     std::unique_ptr<fcitx::HandlerTableEntry<fcitx::EventHandler>> m_focusOutWatch;
+    std::unique_ptr<fcitx::HandlerTableEntry<fcitx::EventHandler>> m_focusInWatch;
 };
 
 class VoxmereAddonFactory : public fcitx::AddonFactory {

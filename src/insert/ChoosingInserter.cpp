@@ -35,11 +35,17 @@ void ChoosingInserter::beginDictation()
 {
     clearPreedit();
     m_context = m_inputMethod.focusedContext();
+    m_recentContext = m_context && m_context->isEmpty() ? m_inputMethod.recentContext() : QString();
     m_fallback.beginDictation();
 }
 
 void ChoosingInserter::showPreedit(const QString& text)
 {
+    if (m_context && m_context->isEmpty() && !m_recentContext.isEmpty() &&
+        m_inputMethod.focusedContext() == m_recentContext) {
+        // The key is up again and the field has its focus back: it is the target after all.
+        m_context = std::exchange(m_recentContext, QString());
+    }
     if (!m_context || m_context->isEmpty()) {
         return;
     }
@@ -66,7 +72,13 @@ ErrorDescription ChoosingInserter::insert(const QString& text, bool copyOnly)
         return insertThroughFallback(text, copyOnly, QStringLiteral("input method not available"));
     }
     if (context->isEmpty()) {
-        return insertThroughFallback(text, copyOnly, QStringLiteral("no focused input context"));
+        const QString recent = std::exchange(m_recentContext, QString());
+        if (recent.isEmpty() || m_inputMethod.focusedContext() != recent) {
+            return insertThroughFallback(text, copyOnly, QStringLiteral("no focused input context"));
+        }
+        // The hotkey's grab had taken the focus at the key-down; it is back in the same field.
+        m_context = recent;
+        return insert(text, copyOnly);
     }
     // Put back so the pre-edit can still be cleared on the paths below.
     m_context = context;

@@ -39,5 +39,8 @@ private:
     std::function<void(const QString&)> m_onPasteFailed;
     // The context focused at the key-down: nothing when the add-on did not answer, "" for none.
     std::optional<QString> m_context;
+    // With no focused context at the key-down: the one the key grab took the focus from, if any.
+    // The text goes there only if the focus is back in it; otherwise the clipboard path decides.
+    QString m_recentContext;
     bool m_preeditShown = false;
 };

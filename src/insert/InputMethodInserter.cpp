@@ -56,14 +56,23 @@ std::optional<QString> InputMethodInserter::focusedContext()
     return reply.arguments().at(0).toString().left(64);
 }
 
+QString InputMethodInserter::recentContext()
+{
+    return stringCall(QStringLiteral("RecentContext"), 64);
+}
+
 QString InputMethodInserter::focusedProgram()
 {
-    const QDBusMessage reply =
-        m_bus.call(addonCall(m_service, QStringLiteral("FocusedProgram")), QDBus::Block, m_timeoutMs);
+    return stringCall(QStringLiteral("FocusedProgram"), 256);
+}
+
+QString InputMethodInserter::stringCall(const QString& method, qsizetype limit)
+{
+    const QDBusMessage reply = m_bus.call(addonCall(m_service, method), QDBus::Block, m_timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) {
         return QString();
     }
-    return reply.arguments().at(0).toString().left(256);
+    return reply.arguments().at(0).toString().left(limit);
 }
 
 InputMethodPath::CommitResult InputMethodInserter::commit(const QString& text, const QString& expectedContext)

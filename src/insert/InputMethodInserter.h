@@ -19,12 +19,14 @@ public:
 
     Availability availability() override;
     std::optional<QString> focusedContext() override;
+    QString recentContext() override;
     QString focusedProgram() override;
     CommitResult commit(const QString& text, const QString& expectedContext) override;
     void setPreedit(const QString& text, const QString& expectedContext) override;
 
 private:
     bool serviceRunning() const;
+    QString stringCall(const QString& method, qsizetype limit);
 
     QDBusConnection m_bus;
     int m_timeoutMs;

@@ -24,6 +24,9 @@ public:
     virtual Availability availability() = 0;
     // The focused context's id, "" when none has the focus; nothing when the path is unavailable.
     virtual std::optional<QString> focusedContext() = 0;
+    // The context that had the focus last, focused now or not ("" for none): the field a held
+    // hotkey's key grab has taken the focus from for the moment.
+    virtual QString recentContext() = 0;
     // The program of the focused context as its client names itself ("" when unknown); where no
     // window class can be read (Wayland), this tells a terminal.
     virtual QString focusedProgram() = 0;

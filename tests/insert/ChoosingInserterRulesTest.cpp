@@ -19,6 +19,8 @@ public:
     std::optional<QString> focusedContext() override { return context; }
     QString program;
     QString focusedProgram() override { return program; }
+    QString recent;
+    QString recentContext() override { return recent; }
     CommitResult commit(const QString& text, const QString& expected) override
     {
         commits << text + QLatin1Char('@') + expected;
@@ -133,6 +135,33 @@ TEST(ChoosingInserterTest, FocusThatMovedGetsACopyAndTheUserIsToldAfterTheOutcom
     EXPECT_TRUE(fallback.insertions.empty());
     EXPECT_TRUE(log.lines().contains(
         QStringLiteral("insert strategy=input-method-commit result=focus-changed copied=true characters=2")));
+}
+
+// A global hotkey's key grab takes the focus from the field while the key is down: the field that
+// had it last is the target when the focus is back there, and only then.
+TEST(ChoosingInserterTest, FieldThatLostTheFocusToTheHotkeyGrabGetsTheTextWhenItHasItBack)
+{
+    for (const QString& focusAtTheEnd : {QStringLiteral("ctx"), QStringLiteral("other"), QString()}) {
+        FakeInputMethod inputMethod;
+        inputMethod.context = QString();
+        inputMethod.recent = QStringLiteral("ctx");
+        FakeInserter fallback;
+        FakeClipboard clipboard;
+        FakeActiveWindow window;
+        RecordingDiagnosticLog log;
+        ChoosingInserter inserter(inputMethod, fallback, clipboard, window, log);
+
+        inserter.beginDictation();
+        inputMethod.context = focusAtTheEnd;
+        inserter.showPreedit(QStringLiteral("你"));
+        EXPECT_EQ(inserter.insert(QStringLiteral("你好"), false), std::nullopt);
+        const bool back = focusAtTheEnd == QStringLiteral("ctx");
+        EXPECT_EQ(inputMethod.preedits, back ? QStringList{QStringLiteral("你")} : QStringList())
+            << focusAtTheEnd.toStdString();
+        EXPECT_EQ(inputMethod.commits, back ? QStringList{QStringLiteral("你好@ctx")} : QStringList())
+            << focusAtTheEnd.toStdString();
+        EXPECT_EQ(fallback.insertions.size(), back ? 0u : 1u) << focusAtTheEnd.toStdString();
+    }
 }
 
 TEST(ChoosingInserterTest, NoPreeditWithoutAFocusedContextAtTheStart)
