@@ -6,7 +6,8 @@
 # "vmic_src" fed through the sink "vmic" (kept busy by a silent stream so capture starts at once),
 # a private D-Bus session with an unlocked gnome-keyring, and private XDG folders, HOME included.
 # Play into the microphone with: paplay --device=vmic file.wav
-# Exports VOXMERE_HEADLESS_DESKTOP=1 and VOXMERE_DESKTOP_DIR for the tests.
+# With VOXMERE_FCITX5_ADDON_DIR set it also runs fcitx5 with the add-on built there.
+# Exports VOXMERE_HEADLESS_DESKTOP=1 and VOXMERE_DESKTOP_DIR for the tests (and VOXMERE_FCITX5=1).
 set -euo pipefail
 
 if [ "${1:-}" = "--" ]; then
@@ -117,6 +118,31 @@ wait_for 15 secrets_ready || { log "gnome-keyring did not start"; cat "$root/key
 # With a fresh keyring folder the daemon may not print its environment; the bus name is enough.
 if grep -q '^GNOME_KEYRING_CONTROL=' "$root/keyring.env"; then
     export "$(grep '^GNOME_KEYRING_CONTROL=' "$root/keyring.env")"
+fi
+
+# Input method: fcitx5 with our add-on loaded from a build tree, when one is named
+# (VOXMERE_FCITX5_ADDON_DIR, the build's src/fcitx5-addon folder). Only the session-bus parts run:
+# no X11 module, so it neither takes over the keyboard map nor serves XIM to the other tests;
+# clients reach it with QT_IM_MODULE=fcitx.
+if [ -n "${VOXMERE_FCITX5_ADDON_DIR:-}" ]; then
+    if ! command -v fcitx5 >/dev/null; then
+        log "VOXMERE_FCITX5_ADDON_DIR is set but fcitx5 is not installed"
+        exit 1
+    fi
+    FCITX_ADDON_DIRS="$VOXMERE_FCITX5_ADDON_DIR:/usr/lib/x86_64-linux-gnu/fcitx5:/usr/lib/fcitx5" \
+        FCITX_DATA_DIRS="$VOXMERE_FCITX5_ADDON_DIR/data/fcitx5:/usr/share/fcitx5" \
+        fcitx5 --disable=all --enable=dbus,dbusfrontend,keyboard,voxmere >"$root/fcitx5.log" 2>&1 &
+    pids+=($!)
+    # A call to the name before ours owns it would start a second, full fcitx5 through D-Bus
+    # activation: ask the bus first.
+    fcitx5_ready() {
+        dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.NameHasOwner string:org.fcitx.Fcitx5 2>/dev/null | grep -q 'boolean true' &&
+            dbus-send --session --print-reply --dest=org.fcitx.Fcitx5 /local/tarvek/Voxmere/InputMethod \
+                local.tarvek.Voxmere.InputMethod1.FocusedContext >/dev/null 2>&1
+    }
+    wait_for 15 fcitx5_ready || { log "fcitx5 with the Voxmere add-on did not start"; cat "$root/fcitx5.log" >&2; exit 1; }
+    export VOXMERE_FCITX5=1
 fi
 
 export VOXMERE_HEADLESS_DESKTOP=1

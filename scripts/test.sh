@@ -9,6 +9,7 @@ scripts/install-deps.sh
 cmake --preset asan
 cmake --build --preset asan
 # Tools (substitute services) are built above; the tests find them in the build tree.
-scripts/headless-desktop.sh -- ctest --preset asan --parallel "$(nproc)" "$@"
+VOXMERE_FCITX5_ADDON_DIR="$PWD/build/asan/src/fcitx5-addon" \
+    scripts/headless-desktop.sh -- ctest --preset asan --parallel "$(nproc)" "$@"
 # About 20 s per target; a crash or a failed cap assertion fails the run.
 scripts/fuzz.sh "${VOXMERE_FUZZ_SECONDS:-20}"

@@ -133,6 +133,8 @@ void AppCoordinator::beginRecording()
     m_activeHistoryID.reset();
     m_latestPartialTranscript.clear();
 
+    // The field focused now is the one the text is for.
+    m_c.inserter.beginDictation();
     m_c.statusIndicator.showRecording();
     m_c.overlay.show(OverlayPhase::recording());
     m_c.log.write(QStringLiteral("overlay recording shown; ASR session starting"));
@@ -158,6 +160,7 @@ void AppCoordinator::beginRecording()
     if (const ErrorDescription error = m_c.recorder.start()) {
         m_c.log.write(QStringLiteral("audio recorder failed: ") + *error);
         leaveRecording(State::Idle);
+        m_c.inserter.clearPreedit();
         m_c.recognizer.cancel();
         showError(*error);
         return;
@@ -171,6 +174,9 @@ void AppCoordinator::handlePartial(const QString& text)
         return;
     }
     m_latestPartialTranscript = OutsideText::cleanForInsertion(text);
+    if (m_c.settings.showInterimInField()) {
+        m_c.inserter.showPreedit(m_latestPartialTranscript);
+    }
     if (isProcessing()) {
         m_c.overlay.show(OverlayPhase::transcribing(m_latestPartialTranscript));
     }
@@ -228,6 +234,7 @@ void AppCoordinator::finishRecording()
     if (duration < minimumRecordingSeconds) {
         m_c.log.write(QStringLiteral("recording cancelled: duration below 0.18s"));
         m_c.recognizer.cancel();
+        m_c.inserter.clearPreedit();
         m_c.history.fail(*m_activeHistoryID, tooShortMessage, QString());
         m_activeHistoryID.reset();
         m_c.overlay.hide();
@@ -253,6 +260,7 @@ void AppCoordinator::cancelRecording()
     m_c.recorder.stop();
     m_c.recorder.takeLastRecordingPCM();
     m_c.recognizer.cancel();
+    m_c.inserter.clearPreedit();
     m_c.statusIndicator.showIdle();
     m_c.overlay.show(OverlayPhase::cancelled(), cancelledOverlaySeconds);
     m_c.settings.setStatus(StatusLine::info(QStringLiteral("本次录音已取消，未识别、未保存。")));
@@ -266,6 +274,7 @@ void AppCoordinator::shutdown()
     m_c.log.write(QStringLiteral("program quitting during dictation state=") +
                   (isRecording() ? QStringLiteral("recording") : QStringLiteral("processing")));
     m_c.recognizer.cancel();
+    m_c.inserter.clearPreedit();
     if (isRecording()) {
         m_activeHistoryID = storeRecording(QStringLiteral("audio recorder stopped at quit duration="));
     }
@@ -305,6 +314,7 @@ void AppCoordinator::handleRecognitionFailure(const QString& description)
         m_activeHistoryID.reset();
     }
     m_latestPartialTranscript.clear();
+    m_c.inserter.clearPreedit();
     showError(description);
 }
 

@@ -19,6 +19,8 @@ public:
     virtual QString arkAPIKey() const = 0;
     virtual QString arkModelID() const = 0;
     virtual bool copyOnly() const = 0;
+    // The interim transcript is shown in the focused field while speaking ("边说边显示").
+    virtual bool showInterimInField() const = 0;
     // The speech-service key is filled in.
     virtual bool isConfigured() const = 0;
     // The Ark key and model are filled in.

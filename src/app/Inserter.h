@@ -5,7 +5,8 @@
 #include <QString>
 #include <functional>
 
-// Puts the final text on the clipboard and, unless copy-only, pastes it into the focused window.
+// Puts the final text into the focused window: committed through the input method where it can,
+// else on the clipboard and, unless copy-only, pasted.
 class Inserter {
 public:
     virtual ~Inserter() = default;
@@ -14,4 +15,11 @@ public:
     // Called on the GUI thread when a scheduled paste was not posted after all (the clipboard
     // changed hands in between, the keystrokes were refused); the message says so to the user.
     virtual void setOnPasteFailed(std::function<void(const QString& message)> handler) = 0;
+
+    // A recording starts: the inserter notes which field has the focus now, the one the text is for.
+    virtual void beginDictation() = 0;
+    // The interim transcript, shown in that field as not-yet-committed text where the path allows.
+    virtual void showPreedit(const QString& text) = 0;
+    // Takes the interim text away again (cancel, failure); insert() replaces it by itself.
+    virtual void clearPreedit() = 0;
 };

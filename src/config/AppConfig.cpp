@@ -13,6 +13,7 @@ const QString keyHotkey = QStringLiteral("hotkey");
 const QString keyHotkeyBehaviorVersion = QStringLiteral("hotkeyBehaviorVersion");
 const QString keyLanguage = QStringLiteral("language");
 const QString keyCopyOnly = QStringLiteral("copyOnly");
+const QString keyShowInterimInField = QStringLiteral("showInterimInField");
 const QString keyLaunchAtLogin = QStringLiteral("launchAtLogin");
 const QString keyArkModelID = QStringLiteral("arkModelID");
 
@@ -72,6 +73,7 @@ void AppConfig::load()
 
     m_language = m_settings.value(keyLanguage, defaultLanguage).toString();
     m_copyOnly = m_settings.value(keyCopyOnly, false).toBool();
+    m_showInterimInField = m_settings.value(keyShowInterimInField, true).toBool();
     m_launchAtLogin = m_settings.value(keyLaunchAtLogin, false).toBool();
     m_apiKey = m_secrets.read(SecretAccounts::doubaoAPIKey).value_or(QString());
     m_arkAPIKey = m_secrets.read(SecretAccounts::arkAPIKey).value_or(QString());
@@ -131,6 +133,13 @@ void AppConfig::setCopyOnly(bool value)
 {
     if (assign(m_copyOnly, value)) {
         Q_EMIT copyOnlyChanged();
+    }
+}
+
+void AppConfig::setShowInterimInField(bool value)
+{
+    if (assign(m_showInterimInField, value)) {
+        Q_EMIT showInterimInFieldChanged();
     }
 }
 
@@ -207,6 +216,7 @@ std::variant<std::monostate, ConfigError, KeychainError> AppConfig::saveReportin
     m_settings.setValue(keyHotkey, HotkeyChoices::rawValue(m_hotkey));
     m_settings.setValue(keyLanguage, m_language);
     m_settings.setValue(keyCopyOnly, m_copyOnly);
+    m_settings.setValue(keyShowInterimInField, m_showInterimInField);
     m_settings.setValue(keyLaunchAtLogin, m_launchAtLogin);
     m_settings.setValue(keyArkModelID, m_arkModelID);
     SettingsFile::sync(m_settings);

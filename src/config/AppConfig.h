@@ -24,6 +24,8 @@ class AppConfig : public QObject, public DictationSettings {
     Q_PROPERTY(QString endpoint READ endpoint WRITE setEndpoint NOTIFY endpointChanged)
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
     Q_PROPERTY(bool copyOnly READ copyOnly WRITE setCopyOnly NOTIFY copyOnlyChanged)
+    Q_PROPERTY(
+        bool showInterimInField READ showInterimInField WRITE setShowInterimInField NOTIFY showInterimInFieldChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
 
@@ -47,6 +49,7 @@ public:
     HotkeyChoice hotkey() const override { return m_hotkey; }
     QString language() const override { return m_language; }
     bool copyOnly() const override { return m_copyOnly; }
+    bool showInterimInField() const override { return m_showInterimInField; }
     bool launchAtLogin() const { return m_launchAtLogin; }
     StatusLine status() const override { return m_status; }
 
@@ -58,6 +61,7 @@ public:
     void setHotkey(HotkeyChoice value);
     void setLanguage(const QString& value);
     void setCopyOnly(bool value);
+    void setShowInterimInField(bool value);
     void setLaunchAtLogin(bool value);
     void setStatus(const StatusLine& status) override;
 
@@ -82,6 +86,7 @@ Q_SIGNALS:
     void hotkeyChanged();
     void languageChanged();
     void copyOnlyChanged();
+    void showInterimInFieldChanged();
     void launchAtLoginChanged();
     // The status text or its severity changed.
     void statusMessageChanged();
@@ -100,6 +105,7 @@ private:
     HotkeyChoice m_hotkey = HotkeyChoice::RightSuper;
     QString m_language;
     bool m_copyOnly = false;
+    bool m_showInterimInField = true;
     bool m_launchAtLogin = false;
     StatusLine m_status;
 };

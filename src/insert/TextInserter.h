@@ -25,6 +25,10 @@ public:
     {
         m_onPasteFailed = std::move(handler);
     }
+    // The clipboard path has nowhere to show interim text.
+    void beginDictation() override {}
+    void showPreedit(const QString&) override {}
+    void clearPreedit() override {}
 
 private:
     void paste(const PasteStrategy& strategy, quint64 expectedClipboardChangeCount);

@@ -20,11 +20,12 @@ Application::Application(QObject* parent)
     , m_vocabulary(*m_settings, m_log)
     , m_hotkey(m_config.hotkey(), m_log)
     , m_inserter(m_clipboard, m_keystrokes, m_activeWindow, m_log)
+    , m_choosingInserter(m_inputMethod, m_inserter, m_clipboard, m_activeWindow, m_log)
     , m_permissions(m_microphone)
     , m_navigation(*m_settings)
-    , m_coordinator(CoordinatorComponents{m_config, m_recorder, m_recognizer, m_polisher, m_polishRule, m_inserter,
-                                          m_history, m_vocabulary, m_overlay, m_hotkey, m_microphone, m_trayStatus,
-                                          m_log, m_clock, DoubaoPolishClient::chatCompletionsEndpoint})
+    , m_coordinator(CoordinatorComponents{
+          m_config, m_recorder, m_recognizer, m_polisher, m_polishRule, m_choosingInserter, m_history, m_vocabulary,
+          m_overlay, m_hotkey, m_microphone, m_trayStatus, m_log, m_clock, DoubaoPolishClient::chatCompletionsEndpoint})
     , m_lifecycle(LifecycleComponents{m_config, *m_settings, m_hotkey, m_permissions, m_overlay, m_clock,
                                       [this](const QDateTime& now) { m_history.cleanupExpired(now); }})
 {
@@ -94,6 +95,21 @@ void Application::buildMainWindow()
     };
     actions.onOpenAccessibilityHelp = [] {
         QDesktopServices::openUrl(Permissions::helpPageUrl(Permissions::HelpPage::Accessibility));
+    };
+    actions.inputMethodStatus = [self]() -> InputMethodStatus {
+        if (!self) {
+            return {};
+        }
+        switch (self->m_inputMethod.availability()) {
+        case InputMethodPath::Availability::Ready:
+            return {true, QStringLiteral("已可用"), {}};
+        case InputMethodPath::Availability::AddonMissing:
+            return {false, QStringLiteral("未启用"),
+                    QStringLiteral("fcitx5 正在运行，但尚未加载声笺插件：安装后请重启 fcitx5（fcitx5 -r）。")};
+        case InputMethodPath::Availability::NotRunning:
+            break;
+        }
+        return {false, QStringLiteral("未检测到 fcitx5"), QStringLiteral("文字将通过剪贴板粘贴。")};
     };
 
     m_window = std::make_unique<MainWindowFrame>(*m_settings);

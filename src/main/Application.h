@@ -12,6 +12,8 @@
 #include "config/KeychainStore.h"
 #include "history/HistoryStore.h"
 #include "hotkey/HotkeyMonitor.h"
+#include "insert/ChoosingInserter.h"
+#include "insert/InputMethodInserter.h"
 #include "insert/QtClipboardWriter.h"
 #include "insert/TextInserter.h"
 #include "insert/X11ActiveWindowClass.h"
@@ -93,6 +95,9 @@ private:
     XTestKeystrokePoster m_keystrokes;
     X11ActiveWindowClass m_activeWindow;
     TextInserter m_inserter;
+    InputMethodInserter m_inputMethod;
+    // Per dictation: the input method where it can, else the clipboard inserter above.
+    ChoosingInserter m_choosingInserter;
     LinuxPermissionsProbe m_permissions;
     TrayStatus m_trayStatus;
     std::unique_ptr<TrayIcon> m_tray;

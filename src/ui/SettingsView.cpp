@@ -221,6 +221,9 @@ QGroupBox* SettingsView::buildInputBox()
 
     m_copyOnly = new QCheckBox(QStringLiteral("只复制文字，不自动粘贴"), box);
     column->addWidget(m_copyOnly);
+    m_showInterim = new QCheckBox(QStringLiteral("边说边显示"), box);
+    m_showInterim->setToolTip(QStringLiteral("通过 fcitx5 输入时，说话过程中的识别文字先以下划线显示在输入框里。"));
+    column->addWidget(m_showInterim);
 
     auto* languageRow = new QHBoxLayout;
     languageRow->addWidget(new QLabel(QStringLiteral("识别语言")));
@@ -251,6 +254,14 @@ QGroupBox* SettingsView::buildInputBox()
     connect(&m_config, &AppConfig::copyOnlyChanged, this, [this] {
         if (m_copyOnly->isChecked() != m_config.copyOnly()) {
             m_copyOnly->setChecked(m_config.copyOnly());
+        }
+    });
+    m_showInterim->setChecked(m_config.showInterimInField());
+    connect(m_showInterim, &QCheckBox::toggled, this,
+            [this](bool checked) { m_config.setShowInterimInField(checked); });
+    connect(&m_config, &AppConfig::showInterimInFieldChanged, this, [this] {
+        if (m_showInterim->isChecked() != m_config.showInterimInField()) {
+            m_showInterim->setChecked(m_config.showInterimInField());
         }
     });
     return box;
@@ -384,6 +395,9 @@ void SettingsView::rebuildPermissions()
         line->addWidget(state);
         column->addLayout(line);
     }
+    if (m_actions.inputMethodStatus) {
+        addInputMethodRow(*rows, *column, m_actions.inputMethodStatus());
+    }
 
     auto* buttons = new QHBoxLayout;
     auto* request = new QPushButton(QStringLiteral("申请所需权限"), rows);
@@ -408,6 +422,28 @@ void SettingsView::rebuildPermissions()
 
     m_permissionsBox->layout()->addWidget(rows);
     m_permissionRows = rows;
+}
+
+void SettingsView::addInputMethodRow(QWidget& rows, QVBoxLayout& column, const InputMethodStatus& status)
+{
+    auto* line = new QHBoxLayout;
+    auto* icon = new QLabel(&rows);
+    icon->setPixmap(Symbols::pixmap(
+        status.available ? Symbols::Symbol::CheckmarkCircleFill : Symbols::Symbol::ExclamationmarkCircleFill,
+        status.available ? AccentColors::green() : AccentColors::orange(), 16, devicePixelRatioF()));
+    line->addWidget(icon);
+    line->addWidget(new QLabel(QStringLiteral("输入法上屏（fcitx5）"), &rows));
+    line->addStretch(1);
+    QLabel* state = UiStyle::styledLabel(status.state, UiStyle::TextStyle::Caption, QFont::Normal, &rows);
+    state->setObjectName(QStringLiteral("inputMethodState"));
+    UiStyle::setTextColor(*state, UiStyle::secondaryColor());
+    line->addWidget(state);
+    column.addLayout(line);
+    if (!status.help.isEmpty()) {
+        QLabel* help = UiStyle::helpText(status.help);
+        help->setObjectName(QStringLiteral("inputMethodHelp"));
+        column.addWidget(help);
+    }
 }
 
 void SettingsView::requestPermissions()

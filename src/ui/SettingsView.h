@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QScrollArea>
+#include <QString>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -17,6 +18,14 @@ class QPushButton;
 class QVBoxLayout;
 class SecretField;
 
+// The input-method path as the permissions box shows it.
+struct InputMethodStatus {
+    bool available = false;
+    QString state;
+    // What the user can do about it; empty when nothing.
+    QString help;
+};
+
 // What the settings page can ask of the rest of the program.
 struct SettingsActions {
     // Saves the settings; true when saved and the hotkey listener runs again.
@@ -28,6 +37,8 @@ struct SettingsActions {
     // Show how to grant the global-hotkey and synthetic-paste permissions on this desktop.
     std::function<void()> onOpenInputMonitoringHelp;
     std::function<void()> onOpenAccessibilityHelp;
+    // Whether dictated text can go in through the input method; unset leaves the row out.
+    std::function<InputMethodStatus()> inputMethodStatus;
 };
 
 // The 设置 page: both service keys, the recognition settings, shortcut, language and copy-only
@@ -56,6 +67,7 @@ public:
     QComboBox* hotkeyPicker() const { return m_hotkey; }
     QComboBox* languagePicker() const { return m_language; }
     QCheckBox* copyOnlyBox() const { return m_copyOnly; }
+    QCheckBox* showInterimBox() const { return m_showInterim; }
     QLabel* statusLabel() const { return m_status; }
     QPushButton* saveButton() const { return m_save; }
     QGroupBox* permissionsBox() const { return m_permissionsBox; }
@@ -78,6 +90,7 @@ private:
     void showLanguage();
     void showStatus();
     void rebuildPermissions();
+    void addInputMethodRow(QWidget& rows, QVBoxLayout& column, const InputMethodStatus& status);
     void save();
     void setSavedConfirmation(bool confirmed);
     void requestPermissions();
@@ -94,6 +107,7 @@ private:
     QComboBox* m_hotkey = nullptr;
     QComboBox* m_language = nullptr;
     QCheckBox* m_copyOnly = nullptr;
+    QCheckBox* m_showInterim = nullptr;
     QGroupBox* m_permissionsBox = nullptr;
     QPointer<QWidget> m_permissionRows;
     QList<bool> m_shownPermissions;

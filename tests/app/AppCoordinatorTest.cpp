@@ -672,3 +672,83 @@ TEST_F(CoordinatorTest, SuccessfulRightCommandDictationWritesTheseLinesInOrder)
 }
 
 } // namespace
+
+// The interim transcript goes to the focused field as pre-edit while the dictation runs; every way
+// a dictation ends either replaces it by the final text or takes it away.
+class PreeditTest;
+
+struct PreeditCase {
+    const char* name;
+    // What follows a press and the partial "今天".
+    std::function<void(PreeditTest&, CoordinatorFakes&)> end;
+    QStringList calls;
+};
+
+void PrintTo(const PreeditCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PreeditTest : public CoordinatorTest, public ::testing::WithParamInterface<PreeditCase> {
+public:
+    using CoordinatorTest::coordinator;
+    using CoordinatorTest::run;
+    void endWith(const PreeditCase& c) { c.end(*this, *this); }
+};
+
+TEST_P(PreeditTest, EveryEndingReplacesOrClearsThePreedit)
+{
+    settings.hotkeyChoice = HotkeyChoice::RightSuper;
+    settings.polishConfigured = false;
+    run(QStringLiteral("P"));
+    recognizer.partial(QStringLiteral("今天"));
+    endWith(GetParam());
+    EXPECT_EQ(inserter.calls, GetParam().calls);
+}
+
+const QString begin = QStringLiteral("begin");
+const QString first = QStringLiteral("preedit:今天");
+const QString second = QStringLiteral("preedit:今天天气");
+const QString cleared = QStringLiteral("clear");
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, PreeditTest,
+    ::testing::Values(PreeditCase{"FinalText",
+                                  [](PreeditTest& test, CoordinatorFakes& f) {
+                                      test.run(QStringLiteral("1 P"));
+                                      f.recognizer.partial(QStringLiteral("今天天气"));
+                                      f.recognizer.complete(Outcome::success(QStringLiteral("今天天气好。")));
+                                  },
+                                  {begin, first, second, QStringLiteral("insert:今天天气好。")}},
+                      PreeditCase{"Escape",
+                                  [](PreeditTest& test, CoordinatorFakes&) { test.run(QStringLiteral("1 E")); },
+                                  {begin, first, cleared}},
+                      PreeditCase{"RecognitionFailure",
+                                  [](PreeditTest& test, CoordinatorFakes& f) {
+                                      test.run(QStringLiteral("1 P"));
+                                      f.recognizer.partial(QStringLiteral("今天天气"));
+                                      f.recognizer.complete(Outcome::failure(QStringLiteral("识别失败")));
+                                  },
+                                  {begin, first, second, cleared}},
+                      PreeditCase{"TooShort",
+                                  [](PreeditTest& test, CoordinatorFakes& f) {
+                                      f.recorder.stopDuration = 0.1;
+                                      test.run(QStringLiteral("0.1 P"));
+                                  },
+                                  {begin, first, cleared}},
+                      PreeditCase{"Quit",
+                                  [](PreeditTest& test, CoordinatorFakes&) { test.coordinator->shutdown(); },
+                                  {begin, first, cleared}}),
+    [](const ::testing::TestParamInfo<PreeditCase>& param) { return std::string(param.param.name); });
+
+TEST_F(CoordinatorTest, InterimTextStaysOutOfTheFieldWhenTheSettingIsOff)
+{
+    settings.hotkeyChoice = HotkeyChoice::RightSuper;
+    settings.polishConfigured = false;
+    settings.showInterimValue = false;
+    run(QStringLiteral("P"));
+    recognizer.partial(QStringLiteral("今天"));
+    run(QStringLiteral("1 P"));
+    recognizer.complete(Outcome::success(QStringLiteral("今天天气好。")));
+    EXPECT_EQ(inserter.calls, (QStringList{begin, QStringLiteral("insert:今天天气好。")}));
+}

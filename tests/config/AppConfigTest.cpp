@@ -83,6 +83,7 @@ TEST_F(AppConfigTest, FirstStartOnEmptyStoresHasDefaultsAndWritesOnlyTheMigratio
     EXPECT_EQ(config->hotkey(), HotkeyChoice::RightSuper);
     EXPECT_EQ(config->language(), QStringLiteral("zh-CN"));
     EXPECT_FALSE(config->copyOnly());
+    EXPECT_TRUE(config->showInterimInField());
     EXPECT_FALSE(config->launchAtLogin());
     EXPECT_EQ(config->statusMessage(), QString());
     EXPECT_FALSE(config->isConfigured());
@@ -146,6 +147,7 @@ TEST_F(AppConfigTest, LoadTakesValuesAsStoredAndDefaultsOnlyMissingKeys)
     store("endpoint", "  ws://typed-by-hand \n");
     store("language", " en-US ");
     store("copyOnly", true);
+    store("showInterimInField", false);
     store("launchAtLogin", true);
     store("arkModelID", "");
     m_secrets.put(doubao, QStringLiteral("  spaced key \n"));
@@ -158,6 +160,7 @@ TEST_F(AppConfigTest, LoadTakesValuesAsStoredAndDefaultsOnlyMissingKeys)
     EXPECT_EQ(config->endpoint(), QStringLiteral("  ws://typed-by-hand \n"));
     EXPECT_EQ(config->language(), QStringLiteral(" en-US "));
     EXPECT_TRUE(config->copyOnly());
+    EXPECT_FALSE(config->showInterimInField());
     EXPECT_TRUE(config->launchAtLogin());
     EXPECT_EQ(config->arkModelID(), QString());
     EXPECT_EQ(config->apiKey(), QStringLiteral("  spaced key \n"));
@@ -280,6 +283,7 @@ TEST_F(AppConfigTest, SavePersistsEverySettingToDiskButNeverTheKeysOrStatus)
     config->setHotkey(HotkeyChoice::ControlSpace);
     config->setLanguage(QStringLiteral(" en-US "));
     config->setCopyOnly(true);
+    config->setShowInterimInField(false);
     config->setLaunchAtLogin(true);
     config->setStatus(StatusLine::info(QStringLiteral("已保存")));
 
@@ -291,10 +295,11 @@ TEST_F(AppConfigTest, SavePersistsEverySettingToDiskButNeverTheKeysOrStatus)
     EXPECT_EQ(disk.value("hotkey").toString(), QStringLiteral("controlSpace"));
     EXPECT_EQ(disk.value("language").toString(), QStringLiteral(" en-US "));
     EXPECT_TRUE(disk.value("copyOnly").toBool());
+    EXPECT_FALSE(disk.value("showInterimInField").toBool());
     EXPECT_TRUE(disk.value("launchAtLogin").toBool());
     EXPECT_EQ(disk.value("arkModelID").toString(), QStringLiteral("my-model"));
     EXPECT_EQ(disk.value("hotkeyBehaviorVersion").toInt(), 5);
-    EXPECT_EQ(disk.allKeys().size(), 8) << disk.allKeys().join(u',').toStdString();
+    EXPECT_EQ(disk.allKeys().size(), 9) << disk.allKeys().join(u',').toStdString();
 
     const QByteArray bytes = fileBytes();
     EXPECT_FALSE(bytes.contains("asr-secret-1234"));
@@ -313,6 +318,7 @@ TEST_F(AppConfigTest, SavePersistsEverySettingToDiskButNeverTheKeysOrStatus)
     EXPECT_EQ(again.resourceID(), QStringLiteral("volc.seedasr.sauc.concurrent"));
     EXPECT_EQ(again.language(), QStringLiteral(" en-US "));
     EXPECT_TRUE(again.copyOnly());
+    EXPECT_FALSE(again.showInterimInField());
     EXPECT_TRUE(again.launchAtLogin());
     EXPECT_EQ(again.arkModelID(), QStringLiteral("my-model"));
     EXPECT_TRUE(again.isPolishConfigured());
@@ -487,6 +493,8 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"Hotkey", &AppConfig::hotkeyChanged, [](AppConfig& c) { c.setHotkey(HotkeyChoice::AltSpace); }},
         SignalCase{"Language", &AppConfig::languageChanged, [](AppConfig& c) { c.setLanguage("en-US"); }},
         SignalCase{"CopyOnly", &AppConfig::copyOnlyChanged, [](AppConfig& c) { c.setCopyOnly(true); }},
+        SignalCase{"ShowInterimInField", &AppConfig::showInterimInFieldChanged,
+                   [](AppConfig& c) { c.setShowInterimInField(false); }},
         SignalCase{"LaunchAtLogin", &AppConfig::launchAtLoginChanged, [](AppConfig& c) { c.setLaunchAtLogin(true); }},
         SignalCase{"StatusMessage", &AppConfig::statusMessageChanged,
                    [](AppConfig& c) { c.setStatus(StatusLine::info(QStringLiteral("已保存"))); }}),

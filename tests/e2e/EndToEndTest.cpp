@@ -334,7 +334,8 @@ protected:
     }
 
     // Services, settings, voxmere listening for the hotkey, and the target window in front.
-    void startDictationSetup(const Hotkey& hotkey, const QStringList& asrArguments = {})
+    // With an input method, the target talks to the test desktop's fcitx5 as a user's program would.
+    void startDictationSetup(const Hotkey& hotkey, const QStringList& asrArguments = {}, bool inputMethod = false)
     {
         ASSERT_NO_FATAL_FAILURE(startServices(asrArguments));
         ASSERT_NO_FATAL_FAILURE(writeSettings(hotkey));
@@ -345,7 +346,11 @@ protected:
         ASSERT_TRUE(m_log.waitFor(QStringLiteral("listening choice=") + hotkey.rawValue, startBoundMs))
             << "voxmere did not start listening for " << hotkey.rawValue.toStdString();
 
-        ASSERT_TRUE(m_pasteTarget.start(m_pasteTargetProgram, {}, xcbEnvironment()));
+        QProcessEnvironment targetEnvironment = xcbEnvironment();
+        if (inputMethod) {
+            targetEnvironment.insert(QStringLiteral("QT_IM_MODULE"), QStringLiteral("fcitx"));
+        }
+        ASSERT_TRUE(m_pasteTarget.start(m_pasteTargetProgram, {}, targetEnvironment));
         const QString ready = m_pasteTarget.waitForLineStartingWith(QStringLiteral("READY:"), startBoundMs);
         ASSERT_FALSE(ready.isEmpty()) << "paste-target did not start";
         const unsigned long window = ready.mid(6).toULong();
@@ -507,6 +512,49 @@ TEST_F(EndToEndTest, DictationIsRecognisedPolishedPastedAndKept)
                   });
     EXPECT_TRUE(m_log.first(QStringLiteral("history recording saved id="))
                     .endsWith(QStringLiteral("audioBytes=%1").arg(wav.samples.size())));
+}
+
+TEST_F(EndToEndTest, DictationIsCommittedThroughTheInputMethodAndTheClipboardKept)
+{
+    ASSERT_EQ(qgetenv("VOXMERE_FCITX5"), QByteArray("1"))
+        << "needs the test desktop's fcitx5: VOXMERE_FCITX5_ADDON_DIR=<build>/src/fcitx5-addon";
+    // The user's own clipboard content; the holder answers one request, ours at the end.
+    const QString usersClipboard = QStringLiteral("用户自己复制的内容");
+    QProcess holder;
+    holder.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                           QStringLiteral("-loops"), QStringLiteral("1")});
+    ASSERT_TRUE(holder.waitForStarted());
+    holder.write(usersClipboard.toUtf8());
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(startBoundMs)); // it forks to serve the selection
+
+    ASSERT_NO_FATAL_FAILURE(startDictationSetup(rightCommand, {}, true));
+    // Qt's fcitx5 client sets up its input context a moment after the window became active.
+    auto targetFocusedInFcitx = [] {
+        QProcess query;
+        query.start(QStringLiteral("dbus-send"),
+                    {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                     QStringLiteral("--dest=org.fcitx.Fcitx5"), QStringLiteral("/local/tarvek/Voxmere/InputMethod"),
+                     QStringLiteral("local.tarvek.Voxmere.InputMethod1.FocusedProgram")});
+        return query.waitForFinished(2000) && query.readAllStandardOutput().contains("\"paste-target\"");
+    };
+    ASSERT_TRUE(QTest::qWaitFor(targetFocusedInFcitx, startBoundMs)) << "paste-target's input context has no focus";
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("audio recorder started"), pipelineBoundMs));
+    ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+
+    const QString committed = m_pasteTarget.waitForLine(
+        [](const QString& line) { return line == QStringLiteral("TEXT:") + polishedText; }, pipelineBoundMs);
+    EXPECT_FALSE(committed.isEmpty()) << "the polished text did not arrive through the input method";
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("insert strategy=input-method-commit result=committed"), pipelineBoundMs));
+    EXPECT_EQ(m_log.first(QStringLiteral("paste scheduled")), QString());
+
+    QProcess reader;
+    reader.start(QStringLiteral("xclip"),
+                 {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    ASSERT_TRUE(reader.waitForFinished(startBoundMs));
+    EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), usersClipboard);
 }
 
 TEST_F(EndToEndTest, EscapeDuringRecordingKeepsNothing)

@@ -41,6 +41,9 @@ protected:
         };
         actions.onOpenInputMonitoringHelp = [this] { ++inputHelp; };
         actions.onOpenAccessibilityHelp = [this] { ++accessibilityHelp; };
+        if (inputMethod) {
+            actions.inputMethodStatus = [this] { return *inputMethod; };
+        }
         view = std::make_unique<SettingsView>(config, permissions, actions);
         return *view;
     }
@@ -66,6 +69,7 @@ protected:
     int requests = 0;
     int inputHelp = 0;
     int accessibilityHelp = 0;
+    std::optional<InputMethodStatus> inputMethod;
 };
 
 TEST_F(SettingsViewTest, BlocksComeInOrderWithTheirTitles)
@@ -210,6 +214,35 @@ TEST_F(SettingsViewTest, CopyOnlyCheckboxFollowsTheModelBothWays)
     EXPECT_TRUE(config.copyOnly());
     config.setCopyOnly(false);
     EXPECT_FALSE(box->isChecked());
+}
+
+TEST_F(SettingsViewTest, ShowInterimCheckboxFollowsTheModelBothWays)
+{
+    makeView();
+    QCheckBox* box = view->showInterimBox();
+    EXPECT_EQ(box->text(), QStringLiteral("边说边显示"));
+    EXPECT_TRUE(box->isChecked());
+    box->click();
+    EXPECT_FALSE(config.showInterimInField());
+    config.setShowInterimInField(true);
+    EXPECT_TRUE(box->isChecked());
+}
+
+TEST_F(SettingsViewTest, InputMethodRowSaysWhatTheUserCanDoAndIsReadOnEveryRebuild)
+{
+    inputMethod = InputMethodStatus{false, QStringLiteral("未启用"), QStringLiteral("安装后请重启 fcitx5。")};
+    makeView();
+    auto labelText = [this](const char* name) {
+        auto* label = view->permissionRows()->findChild<QLabel*>(QString::fromLatin1(name));
+        return label != nullptr ? label->text() : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(labelText("inputMethodState"), QStringLiteral("未启用"));
+    EXPECT_EQ(labelText("inputMethodHelp"), QStringLiteral("安装后请重启 fcitx5。"));
+
+    inputMethod = InputMethodStatus{true, QStringLiteral("已可用"), QString()};
+    config.setCopyOnly(true); // anything that rebuilds the page
+    EXPECT_EQ(labelText("inputMethodState"), QStringLiteral("已可用"));
+    EXPECT_EQ(labelText("inputMethodHelp"), QStringLiteral("<none>"));
 }
 
 struct StatusCase {

@@ -33,6 +33,7 @@ public:
     QString arkAPIKeyValue = QStringLiteral("ark-key");
     QString arkModelIDValue = QStringLiteral("doubao-seed-2-1-lite-260915");
     bool copyOnlyValue = false;
+    bool showInterimValue = true;
     bool configured = true;
     bool polishConfigured = true;
     ErrorDescription saveError;
@@ -47,6 +48,7 @@ public:
     QString arkAPIKey() const override { return arkAPIKeyValue; }
     QString arkModelID() const override { return arkModelIDValue; }
     bool copyOnly() const override { return copyOnlyValue; }
+    bool showInterimInField() const override { return showInterimValue; }
     bool isConfigured() const override { return configured; }
     bool isPolishConfigured() const override { return polishConfigured; }
     ErrorDescription save() override
@@ -175,9 +177,17 @@ public:
     ErrorDescription insert(const QString& text, bool copyOnly) override
     {
         insertions.push_back({text, copyOnly});
+        calls << QStringLiteral("insert:") + text;
         return error;
     }
     void setOnPasteFailed(std::function<void(const QString&)> handler) override { onPasteFailed = std::move(handler); }
+
+    // Every call of the dictation-long part of the contract, in order: "begin", "preedit:TEXT",
+    // "clear", "insert:TEXT".
+    QStringList calls;
+    void beginDictation() override { calls << QStringLiteral("begin"); }
+    void showPreedit(const QString& text) override { calls << QStringLiteral("preedit:") + text; }
+    void clearPreedit() override { calls << QStringLiteral("clear"); }
 };
 
 class FakeHistory final : public DictationHistory {
