@@ -80,4 +80,25 @@ TEST_F(PulseMicrophonePermissionTest, NoAnswerArrivesAfterThePermissionIsGone)
     EXPECT_FALSE(answered);
 }
 
+// The answer follows the sound server's own events: unplugging the microphone turns it off without
+// anyone asking again, and the change is announced on the GUI thread.
+TEST_F(PulseMicrophonePermissionTest, AnswerFollowsTheSourceAsTheServerReportsIt)
+{
+    TestSink microphone(48000, 1);
+    ASSERT_TRUE(microphone.isReady());
+    PulseMicrophonePermission permission({.server = {}, .source = microphone.sourceName()});
+    int changes = 0;
+    bool onThisThread = true;
+    permission.setChangeHandler([&] {
+        ++changes;
+        onThisThread = onThisThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+    });
+    EXPECT_TRUE(permission.isAuthorized());
+
+    ASSERT_TRUE(microphone.remove());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !permission.isAuthorized(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes == 1; }, 10000));
+    EXPECT_TRUE(onThisThread);
+}
+
 } // namespace
