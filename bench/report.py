@@ -22,7 +22,7 @@ def load(name):
 def bench(doc, name):
     """Google Benchmark: real time of one named run, in ms."""
     for b in (doc or {}).get("benchmarks", []):
-        if b.get("name") == name or b.get("run_name") == name:
+        if b.get("name", "").split("/iterations:")[0] == name or b.get("run_name", "").split("/iterations:")[0] == name:
             scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
             return b["real_time"] * scale, b
     return None, None

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -27,7 +28,7 @@ public:
     void system(const QString&) override {}
 };
 
-// Notes when the line edit sees the paste key.
+// Notes when the line edit sees the paste key, and ends the wait for it at once.
 class KeyWatch : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -35,12 +36,25 @@ public:
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_V &&
             (static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier)) {
             arrivedNs = clock.nsecsElapsed();
+            loop.quit();
         }
         return QObject::eventFilter(watched, event);
     }
     QElapsedTimer clock;
     qint64 arrivedNs = -1;
+    QEventLoop loop;
 };
+
+// A real event loop, woken by what it waits for: QTest::qWaitFor sleeps 10 ms between looks,
+// which would be counted as paste latency.
+void runUntil(QEventLoop& loop, std::chrono::milliseconds limit)
+{
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    guard.start(limit);
+    loop.exec();
+}
 
 double median(QList<double> values)
 {
@@ -76,20 +90,23 @@ int main(int argc, char** argv)
 
     QList<double> figures;
     QList<double> floors;
+    QList<double> insertCalls;
     for (int i = 0; i < rounds; ++i) {
         // Floor: the delay's own timer.
         QElapsedTimer timer;
-        bool fired = false;
+        QEventLoop timerLoop;
         timer.start();
-        QTimer::singleShot(delay, &edit, [&] { fired = true; });
-        QTest::qWaitFor([&] { return fired; }, 5000);
+        QTimer::singleShot(delay, &timerLoop, &QEventLoop::quit);
+        runUntil(timerLoop, std::chrono::milliseconds(5000));
         floors.append(static_cast<double>(timer.nsecsElapsed()) / 1e6);
 
         edit.clear();
         watch.arrivedNs = -1;
         const qint64 start = watch.clock.nsecsElapsed();
         inserter.insert(QStringLiteral("第%1句话。").arg(i), false);
-        if (!QTest::qWaitFor([&] { return watch.arrivedNs >= 0; }, 5000)) {
+        insertCalls.append(static_cast<double>(watch.clock.nsecsElapsed() - start) / 1e6);
+        runUntil(watch.loop, std::chrono::milliseconds(5000));
+        if (watch.arrivedNs < 0) {
             std::fprintf(stderr, "paste bench: no paste key arrived\n");
             return 1;
         }
@@ -102,6 +119,7 @@ int main(int argc, char** argv)
         {QStringLiteral("delay_ms"), static_cast<double>(delay.count())},
         {QStringLiteral("transcript_to_paste_ms"), median(figures)},
         {QStringLiteral("delay_timer_ms"), median(floors)},
+        {QStringLiteral("insert_call_ms"), median(insertCalls)},
         {QStringLiteral("x_connections_opened"), keystrokes.connectionsOpened()},
     };
     std::printf("%s\n", QJsonDocument(result).toJson(QJsonDocument::Compact).constData());

@@ -110,17 +110,32 @@ def wait_for(offset, predicate, timeout):
 
 
 def switches(pid):
-    """Context switches of every thread of the process so far: each is a wake-up or a preemption."""
-    total = 0
+    """Voluntary context switches of each thread so far (thread id -> count): each one is the
+    thread going to sleep, so each later wake-up is counted once."""
+    counts = {}
     for task in os.listdir(f"/proc/{pid}/task"):
         try:
             with open(f"/proc/{pid}/task/{task}/status") as f:
                 for line in f:
-                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
-                        total += int(line.split()[1])
+                    if line.startswith("voluntary_ctxt_switches"):
+                        counts[task] = int(line.split()[1])
         except FileNotFoundError:
             pass
-    return total
+    return counts
+
+
+def idle_wakeups(pid, seconds):
+    """Wake-ups per second over all threads, sampled each second so threads that come and go
+    (a thread pool letting an idle worker go) are counted while they live."""
+    seen = switches(pid)
+    first = dict(seen)
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        time.sleep(1.0)
+        for task, count in switches(pid).items():
+            first.setdefault(task, 0)
+            seen[task] = count
+    return sum(seen[t] - first[t] for t in seen) / seconds
 
 
 def rss_mb(pid):
@@ -157,9 +172,7 @@ def main():
         _, offset = wait_for(offset, lambda m: m.startswith("listening choice="), 30)
         time.sleep(2.0)
         # Idle: nothing is pressed and nothing is shown; every wake-up is the program's own.
-        before = switches(app.pid)
-        time.sleep(args.idle_seconds)
-        idle_wakeups = (switches(app.pid) - before) / args.idle_seconds
+        wakeups = idle_wakeups(app.pid, args.idle_seconds)
         idle_rss = rss_mb(app.pid)
         _, offset = read_from(offset)
         xtest = XTest()
@@ -196,7 +209,7 @@ def main():
         sys.exit("press bench: no complete press was seen in the log")
     med = {k: statistics.median(r[k] for r in rows) for k in rows[0]}
     result = {
-        "idle_wakeups_per_s": idle_wakeups,
+        "idle_wakeups_per_s": wakeups,
         "idle_rss_mb": idle_rss,
         "samples": len(rows),
         "send_to_monitor_ms": med["monitor"],

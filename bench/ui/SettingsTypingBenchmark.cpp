@@ -93,14 +93,14 @@ int main(int argc, char** argv)
     QLineEdit bare;
     bare.resize(400, 30);
     bare.show();
-    QTest::qWaitForWindowExposed(&bare);
+    static_cast<void>(QTest::qWaitForWindowExposed(&bare));
     const QList<double> floorKeys = typeInto(bare);
 
     SettingsView view(config, probe, SettingsActions{});
     view.resize(640, 900);
     QSignalSpy shown(&view, &SettingsView::permissionsShown);
     view.show();
-    QTest::qWaitForWindowExposed(&view);
+    static_cast<void>(QTest::qWaitForWindowExposed(&view));
     shown.wait(5000);
     QCoreApplication::processEvents();
     const int probesBefore = probe.count;
@@ -114,8 +114,8 @@ int main(int argc, char** argv)
         keys += typeInto(*edit);
         const QList<QRect> after = groupGeometry(view);
         for (qsizetype i = 0; i < std::min(before.size(), after.size()); ++i) {
-            moved = std::max({moved, std::abs(after[i].top() - before[i].top()),
-                              std::abs(after[i].height() - before[i].height())});
+            moved = std::max(
+                {moved, std::abs(after[i].top() - before[i].top()), std::abs(after[i].height() - before[i].height())});
         }
     }
     QTest::qWait(100);
