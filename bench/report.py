@@ -122,8 +122,17 @@ for r in rows:
     if r["note"]:
         print("  %s: %s" % (r["metric"], r["note"]))
 
+try:
+    with open("/proc/loadavg") as f:
+        load_average = f.read().split()[:3]
+except OSError:
+    load_average = []
+if load_average:
+    print("  load average at the end of the run: %s (2 cores shared with other work inflate every figure)"
+          % " ".join(load_average))
+
 os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
 with open(out, "w") as f:
-    json.dump({"rows": rows, "raw": {name: load(name) for name in sorted(os.listdir(raw)) if name.endswith(".json")}},
+    json.dump({"rows": rows, "load_average": load_average, "raw": {name: load(name) for name in sorted(os.listdir(raw)) if name.endswith(".json")}},
               f, indent=2)
 print("bench: results written to %s" % out)
