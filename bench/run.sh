@@ -37,12 +37,15 @@ step "audio start"
 "$build/bench/audio/audio_bench" --benchmark_format=json \
     --benchmark_filter='startToFirstConvertedBytes' >"$raw/audio_start.json"
 
-step "capture CPU against parec (10 s each)"
-/usr/bin/time -f '%U %S' -o "$raw/capture_time.txt" \
-    "$build/bench/audio/audio_bench" --benchmark_filter='^captureCpuPerMinute' >/dev/null
+step "capture CPU against parec (10 s, side by side on the same source)"
+# Both at once, so both see the same load on the machine.
 source=$(pactl get-default-source)
 /usr/bin/time -f '%U %S' -o "$raw/parec_time.txt" \
-    timeout -s INT 10 parec --device="$source" --raw >/dev/null 2>&1 || true
+    timeout -s INT 10 parec --device="$source" --raw >/dev/null 2>&1 &
+parec_job=$!
+/usr/bin/time -f '%U %S' -o "$raw/capture_time.txt" \
+    "$build/bench/audio/audio_bench" --benchmark_filter='^captureCpuPerMinute' >/dev/null
+wait "$parec_job" || true
 
 step "settings page typing"
 "$build/bench/ui/bench_settings_typing" >"$raw/settings.json"
