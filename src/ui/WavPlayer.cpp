@@ -161,20 +161,22 @@ bool WavPlayer::play(const QString& path)
         return false;
     }
     m_playedBefore = 0;
+    ++m_clip;
     m_samples = clip->samples;
     m_buffer.setData(m_samples);
     m_buffer.open(QIODevice::ReadOnly);
     m_sink = std::make_unique<QAudioSink>(QMediaDevices::defaultAudioOutput(), clip->format);
     connect(m_sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
         // Drained, or refused by the sound server: either way this clip is over.
-        QAudioSink* sink = m_sink.get();
+        const QAudioSink* sink = m_sink.get();
         const bool refused = sink != nullptr && sink->error() != QAudio::NoError && state == QAudio::StoppedState;
         if (state == QAudio::IdleState || refused) {
             // An idle stream still wakes the sound server and us; it goes once this signal is done.
             QMetaObject::invokeMethod(
                 this,
-                [this, sink] {
-                    if (m_sink.get() == sink) {
+                [this, clip = m_clip] {
+                    // A clip started meanwhile (say from a handler of finished()) keeps playing.
+                    if (m_clip == clip) {
                         stop();
                     }
                 },

@@ -54,4 +54,6 @@ private:
     QBuffer m_buffer;
     QByteArray m_samples;
     qint64 m_playedBefore = 0;
+    // Counts the clips started, so a late release finds whether its clip is still the current one.
+    quint64 m_clip = 0;
 };
