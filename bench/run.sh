@@ -2,7 +2,7 @@
 # Builds the bench preset, starts a private headless desktop and runs every benchmark in it, then
 # prints one table (metric, figure, floor measured in the same run, ratio, target, met/missed) and
 # writes it as JSON to build/bench/bench-results.json (or the path given as the only argument).
-# Takes about five minutes on two cores once the build is done.
+# Takes two minutes or so on two cores once the build is done.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
