@@ -56,40 +56,26 @@ PulseCapture::PulseCapture(CaptureEndpoint endpoint)
 PulseCapture::~PulseCapture()
 {
     discard();
+    closeConnection();
 }
 
 std::optional<PulseCapture::Format> PulseCapture::open()
 {
-    stop();
-    m_mainloop = pa_threaded_mainloop_new();
-    if (m_mainloop == nullptr) {
-        return std::nullopt;
+    closeStream(true);
+    // A connection kept from the previous recording is used again while the server still has it:
+    // connecting costs several round trips, and open() runs on every hotkey press.
+    if (!isConnected()) {
+        closeConnection();
+        connect();
     }
-    pa_threaded_mainloop_set_name(m_mainloop, "Voxmere.Audio");
-    if (pa_threaded_mainloop_start(m_mainloop) < 0) {
-        pa_threaded_mainloop_free(m_mainloop);
-        m_mainloop = nullptr;
+    if (m_mainloop == nullptr) {
         return std::nullopt;
     }
 
     pa_threaded_mainloop_lock(m_mainloop);
-    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_mainloop), "Voxmere");
-    bool ready = false;
+    bool ready = m_context != nullptr && pa_context_get_state(m_context) == PA_CONTEXT_READY;
     SourceLookup lookup;
     lookup.mainloop = m_mainloop;
-    if (m_context != nullptr) {
-        pa_context_set_state_callback(m_context, &PulseCapture::onContextState, this);
-        const QByteArray server = m_endpoint.server.toUtf8();
-        // Never start a server of our own: no server means no microphone.
-        if (pa_context_connect(m_context, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN,
-                               nullptr) >= 0) {
-            waitFor([this] {
-                return !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)) ||
-                       pa_context_get_state(m_context) == PA_CONTEXT_READY;
-            });
-            ready = pa_context_get_state(m_context) == PA_CONTEXT_READY;
-        }
-    }
     if (ready) {
         lookup.name = m_endpoint.source.toUtf8();
         if (lookup.name.isEmpty()) {
@@ -115,7 +101,7 @@ std::optional<PulseCapture::Format> PulseCapture::open()
 
     if (!ready || !lookup.found || lookup.sampleFormat.rate == 0 || lookup.sampleFormat.channels == 0 ||
         !pa_channel_map_valid(&lookup.channelMap)) {
-        stop();
+        closeConnection();
         return std::nullopt;
     }
     m_sourceName = lookup.name;
@@ -170,15 +156,55 @@ ErrorDescription PulseCapture::start(DataCallback onData)
 
 void PulseCapture::stop()
 {
-    close(true);
+    closeStream(true);
 }
 
 void PulseCapture::discard()
 {
-    close(false);
+    closeStream(false);
 }
 
-void PulseCapture::close(bool deliverRemaining)
+bool PulseCapture::isConnected() const
+{
+    if (m_mainloop == nullptr || m_context == nullptr) {
+        return false;
+    }
+    pa_threaded_mainloop_lock(m_mainloop);
+    const bool ready = pa_context_get_state(m_context) == PA_CONTEXT_READY;
+    pa_threaded_mainloop_unlock(m_mainloop);
+    return ready;
+}
+
+void PulseCapture::connect()
+{
+    m_mainloop = pa_threaded_mainloop_new();
+    if (m_mainloop == nullptr) {
+        return;
+    }
+    pa_threaded_mainloop_set_name(m_mainloop, "Voxmere.Audio");
+    if (pa_threaded_mainloop_start(m_mainloop) < 0) {
+        pa_threaded_mainloop_free(m_mainloop);
+        m_mainloop = nullptr;
+        return;
+    }
+    pa_threaded_mainloop_lock(m_mainloop);
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_mainloop), "Voxmere");
+    if (m_context != nullptr) {
+        pa_context_set_state_callback(m_context, &PulseCapture::onContextState, this);
+        const QByteArray server = m_endpoint.server.toUtf8();
+        // Never start a server of our own: no server means no microphone.
+        if (pa_context_connect(m_context, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN,
+                               nullptr) >= 0) {
+            waitFor([this] {
+                return !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)) ||
+                       pa_context_get_state(m_context) == PA_CONTEXT_READY;
+            });
+        }
+    }
+    pa_threaded_mainloop_unlock(m_mainloop);
+}
+
+void PulseCapture::closeStream(bool deliverRemaining)
 {
     if (m_mainloop == nullptr) {
         return;
@@ -194,18 +220,28 @@ void PulseCapture::close(bool deliverRemaining)
         pa_stream_unref(m_stream);
         m_stream = nullptr;
     }
+    m_onData = nullptr;
+    pa_threaded_mainloop_unlock(m_mainloop);
+    m_sourceName.clear();
+}
+
+void PulseCapture::closeConnection()
+{
+    closeStream(false);
+    if (m_mainloop == nullptr) {
+        return;
+    }
+    pa_threaded_mainloop_lock(m_mainloop);
     if (m_context != nullptr) {
         pa_context_set_state_callback(m_context, nullptr, nullptr);
         pa_context_disconnect(m_context);
         pa_context_unref(m_context);
         m_context = nullptr;
     }
-    m_onData = nullptr;
     pa_threaded_mainloop_unlock(m_mainloop);
     pa_threaded_mainloop_stop(m_mainloop);
     pa_threaded_mainloop_free(m_mainloop);
     m_mainloop = nullptr;
-    m_sourceName.clear();
 }
 
 void PulseCapture::onContextState(pa_context*, void* self)

@@ -48,9 +48,11 @@ public:
     // Opens a record stream on the source found by open(); answers the server's own error text
     // when the stream cannot be opened (and then closes everything).
     ErrorDescription start(DataCallback onData);
-    // Delivers what the stream still holds to the callback, then disconnects. Safe at any time.
+    // Delivers what the stream still holds to the callback, then closes the stream. The connection
+    // to the server stays for the next open() while the server keeps it; it goes with the object.
+    // Safe at any time.
     void stop();
-    // Disconnects without delivering anything more.
+    // Closes the stream without delivering anything more.
     void discard();
     bool isRunning() const { return m_stream != nullptr; }
 
@@ -61,7 +63,10 @@ private:
 
     // With the mainloop locked: waits until done() holds or the timeout passes.
     bool waitFor(const std::function<bool()>& done);
-    void close(bool deliverRemaining);
+    bool isConnected() const;
+    void connect();
+    void closeStream(bool deliverRemaining);
+    void closeConnection();
     void drainStream();
     QString contextErrorText() const;
 

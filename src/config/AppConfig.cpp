@@ -34,6 +34,21 @@ bool isValidEndpoint(const QString& endpoint)
     return url.isValid() && url.scheme() == QLatin1String("wss");
 }
 
+// Whether the settings file already holds exactly this value under key. A value read back from the
+// file is text while one set in this process keeps its type, so both are compared as the file
+// writes them; anything unusual (a list, a missing key) counts as different and is written.
+bool holds(const QSettings& settings, const QString& key, const QVariant& value)
+{
+    if (!settings.contains(key)) {
+        return false;
+    }
+    const QVariant stored = settings.value(key);
+    if (stored.metaType() == value.metaType()) {
+        return stored == value;
+    }
+    return stored.metaType().id() == QMetaType::QString && stored.toString() == value.toString();
+}
+
 template <typename T> bool assign(T& member, const T& value)
 {
     if (member == value) {
@@ -75,8 +90,10 @@ void AppConfig::load()
     m_copyOnly = m_settings.value(keyCopyOnly, false).toBool();
     m_showInterimInField = m_settings.value(keyShowInterimInField, true).toBool();
     m_launchAtLogin = m_settings.value(keyLaunchAtLogin, false).toBool();
-    m_apiKey = m_secrets.read(SecretAccounts::doubaoAPIKey).value_or(QString());
-    m_arkAPIKey = m_secrets.read(SecretAccounts::arkAPIKey).value_or(QString());
+    m_storedApiKey = m_secrets.read(SecretAccounts::doubaoAPIKey);
+    m_storedArkAPIKey = m_secrets.read(SecretAccounts::arkAPIKey);
+    m_apiKey = m_storedApiKey.value_or(QString());
+    m_arkAPIKey = m_storedArkAPIKey.value_or(QString());
     m_arkModelID = m_settings.value(keyArkModelID, defaultArkModelID).toString();
 }
 
@@ -197,11 +214,13 @@ std::variant<std::monostate, ConfigError, KeychainError> AppConfig::saveReportin
         return ConfigError::InvalidEndpoint;
     }
 
-    if (auto error = m_secrets.save(apiKey, SecretAccounts::doubaoAPIKey)) {
+    // Every press saves, so a key the keyring already holds is not written again: each write is
+    // a Secret Service round trip. An item that is missing or unreadable is always written.
+    if (auto error = saveSecret(apiKey, SecretAccounts::doubaoAPIKey, m_storedApiKey)) {
         return *error;
     }
     // An empty Ark key is stored as an empty item, so clearing the field clears the keyring too.
-    if (auto error = m_secrets.save(arkAPIKey, SecretAccounts::arkAPIKey)) {
+    if (auto error = saveSecret(arkAPIKey, SecretAccounts::arkAPIKey, m_storedArkAPIKey)) {
         return *error;
     }
 
@@ -211,14 +230,40 @@ std::variant<std::monostate, ConfigError, KeychainError> AppConfig::saveReportin
     setResourceID(resourceID);
     setEndpoint(endpoint);
 
-    m_settings.setValue(keyResourceID, m_resourceID);
-    m_settings.setValue(keyEndpoint, m_endpoint);
-    m_settings.setValue(keyHotkey, HotkeyChoices::rawValue(m_hotkey));
-    m_settings.setValue(keyLanguage, m_language);
-    m_settings.setValue(keyCopyOnly, m_copyOnly);
-    m_settings.setValue(keyShowInterimInField, m_showInterimInField);
-    m_settings.setValue(keyLaunchAtLogin, m_launchAtLogin);
-    m_settings.setValue(keyArkModelID, m_arkModelID);
-    SettingsFile::sync(m_settings);
+    const std::pair<QString, QVariant> values[] = {
+        {keyResourceID, m_resourceID},
+        {keyEndpoint, m_endpoint},
+        {keyHotkey, HotkeyChoices::rawValue(m_hotkey)},
+        {keyLanguage, m_language},
+        {keyCopyOnly, m_copyOnly},
+        {keyShowInterimInField, m_showInterimInField},
+        {keyLaunchAtLogin, m_launchAtLogin},
+        {keyArkModelID, m_arkModelID},
+    };
+    // Only a change is written, and the file is rewritten only then: an unchanged save touches
+    // nothing on disk.
+    bool changed = false;
+    for (const auto& [key, value] : values) {
+        if (!holds(m_settings, key, value)) {
+            m_settings.setValue(key, value);
+            changed = true;
+        }
+    }
+    if (changed) {
+        SettingsFile::sync(m_settings);
+    }
     return std::monostate{};
+}
+
+std::optional<KeychainError> AppConfig::saveSecret(const QString& value, const QString& account,
+                                                   std::optional<QString>& stored)
+{
+    if (stored == value) {
+        return std::nullopt;
+    }
+    if (auto error = m_secrets.save(value, account)) {
+        return error;
+    }
+    stored = value;
+    return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSettings>
 #include <QString>
+#include <optional>
 #include <variant>
 
 class SecretStore;
@@ -71,7 +72,9 @@ public:
     bool isPolishConfigured() const override;
 
     // Validates, stores both keys in the secret store and the rest in the settings file, and
-    // takes the trimmed values into the properties. Answers the user message on failure.
+    // takes the trimmed values into the properties. Only what differs from what is stored is
+    // written, so a save with nothing changed makes no keyring call and leaves the file alone. Answers the user message
+    // on failure.
     ErrorDescription save() override;
     // The same, with the error itself: a ConfigError from validation or the secret store's
     // KeychainError. Nothing is written after the first failure.
@@ -93,6 +96,9 @@ Q_SIGNALS:
 
 private:
     void load();
+    // Writes value to the account unless stored, what the keyring is known to hold, already says so.
+    std::optional<KeychainError> saveSecret(const QString& value, const QString& account,
+                                            std::optional<QString>& stored);
 
     QSettings& m_settings;
     SecretStore& m_secrets;
@@ -108,4 +114,7 @@ private:
     bool m_showInterimInField = true;
     bool m_launchAtLogin = false;
     StatusLine m_status;
+    // The keys as last read from or written to the secret store; nothing when missing or unreadable.
+    std::optional<QString> m_storedApiKey;
+    std::optional<QString> m_storedArkAPIKey;
 };

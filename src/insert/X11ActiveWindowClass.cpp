@@ -1,6 +1,5 @@
 #include "insert/X11ActiveWindowClass.h"
 
-#include "x11/X11Display.h"
 #include "x11/X11ErrorTrap.h"
 
 #include <X11/Xatom.h>
@@ -90,11 +89,10 @@ QString focusedClass(Display* display)
 
 QString X11ActiveWindowClass::activeWindowClass() const
 {
-    const X11Display connection;
-    if (!connection.isOpen()) {
+    Display* display = m_display.get();
+    if (display == nullptr) {
         return {};
     }
-    Display* display = connection.get();
     const std::optional<Window> active = activeWindow(display);
     if (!active) {
         return focusedClass(display);

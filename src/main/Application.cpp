@@ -113,8 +113,14 @@ void Application::buildMainWindow()
     };
 
     m_window = std::make_unique<MainWindowFrame>(*m_settings);
-    m_window->setContent(new MainAppView(
-        m_navigation, MainAppView::Models{m_config, m_history, m_vocabulary, m_permissions}, actions, m_window.get()));
+    auto* view = new MainAppView(m_navigation, MainAppView::Models{m_config, m_history, m_vocabulary, m_permissions},
+                                 actions, m_window.get());
+    m_microphone.setChangeHandler([view = QPointer<MainAppView>(view)] {
+        if (view) {
+            view->refreshPermissions();
+        }
+    });
+    m_window->setContent(view);
     m_windowController = std::make_unique<MainWindowController>(*m_window, m_navigation);
 }
 

@@ -115,6 +115,13 @@ void MainAppView::showSelection()
     }
 }
 
+void MainAppView::refreshPermissions()
+{
+    if (auto* settings = qobject_cast<SettingsView*>(m_detail.data()); settings != nullptr && settings->isVisible()) {
+        settings->refreshPermissions();
+    }
+}
+
 void MainAppView::showDetail(AppSection section)
 {
     QWidget* page = nullptr;

@@ -41,6 +41,8 @@ public:
     // The page on show and which entry it belongs to.
     QWidget* detail() const { return m_detail; }
     AppSection detailSection() const { return m_detailSection; }
+    // The desktop reported a permission change: the settings page, when on show, reads them again.
+    void refreshPermissions();
 
 private:
     void showSelection();

@@ -86,7 +86,9 @@ SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, Set
     m_permissionRefresh.setObjectName(QStringLiteral("permissionRefresh"));
     m_permissionRefresh.setSingleShot(true);
     m_permissionRefresh.setInterval(defaultPermissionRefresh);
-    connect(&m_permissionRefresh, &QTimer::timeout, this, &SettingsView::rebuildPermissions);
+    connect(&m_permissionRefresh, &QTimer::timeout, this, &SettingsView::refreshPermissions);
+    m_probes.setMaxThreadCount(1);
+    m_probes.setObjectName(QStringLiteral("permissionProbes"));
 
     // Return saves from anywhere on the page, the way a dialog's default button does; the
     // button's own enabled state keeps a second save out during the confirmation.
@@ -95,17 +97,17 @@ SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, Set
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(shortcut, &QShortcut::activated, m_save, &QPushButton::click);
     }
+}
 
-    // The permission statuses are read afresh whenever anything shown on the page changes.
-    for (auto signal : {&AppConfig::apiKeyChanged, &AppConfig::arkAPIKeyChanged, &AppConfig::arkModelIDChanged,
-                        &AppConfig::resourceIDChanged, &AppConfig::endpointChanged, &AppConfig::hotkeyChanged,
-                        &AppConfig::languageChanged, &AppConfig::copyOnlyChanged, &AppConfig::launchAtLoginChanged,
-                        &AppConfig::statusMessageChanged}) {
-        connect(&m_config, signal, this, &SettingsView::rebuildPermissions);
-    }
-    connect(m_apiKey, &SecretField::revealedChanged, this, &SettingsView::rebuildPermissions);
-    connect(m_arkAPIKey, &SecretField::revealedChanged, this, &SettingsView::rebuildPermissions);
-    rebuildPermissions();
+SettingsView::~SettingsView()
+{
+    m_probes.waitForDone();
+}
+
+void SettingsView::showEvent(QShowEvent* event)
+{
+    QScrollArea::showEvent(event);
+    refreshPermissions();
 }
 
 void SettingsView::setSaveConfirmationDelay(std::chrono::milliseconds delay)
@@ -272,6 +274,55 @@ QGroupBox* SettingsView::buildPermissionsBox()
     m_permissionsBox = new QGroupBox(QStringLiteral("系统权限"));
     auto* column = boxColumn(*m_permissionsBox, 9);
     column->setAlignment(Qt::AlignHCenter);
+
+    auto* rows = new QWidget(m_permissionsBox);
+    rows->setObjectName(QStringLiteral("permissionRows"));
+    auto* rowColumn = new QVBoxLayout(rows);
+    rowColumn->setContentsMargins(0, 0, 0, 0);
+    rowColumn->setSpacing(9);
+    for (const QString& title :
+         {QStringLiteral("麦克风"), QStringLiteral("辅助功能（自动粘贴）"), QStringLiteral("输入监控（全局快捷键）")}) {
+        auto* line = new QHBoxLayout;
+        auto* icon = new QLabel(rows);
+        icon->setFixedSize(16, 16);
+        line->addWidget(icon);
+        line->addWidget(new QLabel(title, rows));
+        line->addStretch(1);
+        QLabel* state =
+            UiStyle::styledLabel(QStringLiteral("待授权"), UiStyle::TextStyle::Caption, QFont::Normal, rows);
+        UiStyle::setTextColor(*state, UiStyle::secondaryColor());
+        line->addWidget(state);
+        rowColumn->addLayout(line);
+        m_permissionRowWidgets.append(PermissionRow{icon, state});
+    }
+    if (m_actions.inputMethodStatus) {
+        buildInputMethodRow(*rows, *rowColumn);
+    }
+
+    auto* buttons = new QHBoxLayout;
+    auto* request = new QPushButton(QStringLiteral("申请所需权限"), rows);
+    connect(request, &QPushButton::clicked, this, &SettingsView::requestPermissions);
+    buttons->addWidget(request);
+    auto* inputHelp = new QPushButton(QStringLiteral("输入监控设置"), rows);
+    connect(inputHelp, &QPushButton::clicked, this, [this] {
+        if (m_actions.onOpenInputMonitoringHelp) {
+            m_actions.onOpenInputMonitoringHelp();
+        }
+    });
+    buttons->addWidget(inputHelp);
+    auto* accessibilityHelp = new QPushButton(QStringLiteral("辅助功能设置"), rows);
+    connect(accessibilityHelp, &QPushButton::clicked, this, [this] {
+        if (m_actions.onOpenAccessibilityHelp) {
+            m_actions.onOpenAccessibilityHelp();
+        }
+    });
+    buttons->addWidget(accessibilityHelp);
+    buttons->addStretch(1);
+    rowColumn->addLayout(buttons);
+    column->addWidget(rows);
+    m_permissionRows = rows;
+    // Until the first probe answers, every permission shows as still to be granted.
+    showPermissions(m_shownPermissions);
     return m_permissionsBox;
 }
 
@@ -355,95 +406,81 @@ void SettingsView::showStatus()
                                                                                     : UiStyle::secondaryColor());
 }
 
-void SettingsView::rebuildPermissions()
+void SettingsView::refreshPermissions()
 {
-    // A new box content each time, so the statuses shown are exactly those read now. The old one
-    // may hold the very button whose click led here, so it goes once control is back in the loop.
-    if (m_permissionRows != nullptr) {
-        m_permissionRows->hide();
-        m_permissionRows->deleteLater();
+    if (m_probeRunning) {
+        m_probeAgain = true;
+        return;
     }
-    auto* rows = new QWidget(m_permissionsBox);
-    rows->setObjectName(QStringLiteral("permissionRows"));
-    auto* column = new QVBoxLayout(rows);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(9);
-
-    struct Row {
-        QString title;
-        bool granted;
-    };
-    const Row statuses[] = {
-        {QStringLiteral("麦克风"), m_permissions.microphoneAuthorized()},
-        {QStringLiteral("辅助功能（自动粘贴）"), m_permissions.accessibilityTrusted()},
-        {QStringLiteral("输入监控（全局快捷键）"), m_permissions.inputMonitoringAllowed()},
-    };
-    m_shownPermissions.clear();
-    for (const Row& status : statuses) {
-        m_shownPermissions.append(status.granted);
-        auto* line = new QHBoxLayout;
-        auto* icon = new QLabel(rows);
-        icon->setPixmap(Symbols::pixmap(
-            status.granted ? Symbols::Symbol::CheckmarkCircleFill : Symbols::Symbol::ExclamationmarkCircleFill,
-            status.granted ? AccentColors::green() : AccentColors::orange(), 16, devicePixelRatioF()));
-        line->addWidget(icon);
-        line->addWidget(new QLabel(status.title, rows));
-        line->addStretch(1);
-        QLabel* state = UiStyle::styledLabel(status.granted ? QStringLiteral("已允许") : QStringLiteral("待授权"),
-                                             UiStyle::TextStyle::Caption, QFont::Normal, rows);
-        UiStyle::setTextColor(*state, UiStyle::secondaryColor());
-        line->addWidget(state);
-        column->addLayout(line);
-    }
-    if (m_actions.inputMethodStatus) {
-        addInputMethodRow(*rows, *column, m_actions.inputMethodStatus());
-    }
-
-    auto* buttons = new QHBoxLayout;
-    auto* request = new QPushButton(QStringLiteral("申请所需权限"), rows);
-    connect(request, &QPushButton::clicked, this, &SettingsView::requestPermissions);
-    buttons->addWidget(request);
-    auto* inputHelp = new QPushButton(QStringLiteral("输入监控设置"), rows);
-    connect(inputHelp, &QPushButton::clicked, this, [this] {
-        if (m_actions.onOpenInputMonitoringHelp) {
-            m_actions.onOpenInputMonitoringHelp();
-        }
+    m_probeRunning = true;
+    m_probes.start([this] {
+        const QList<bool> granted{m_permissions.microphoneAuthorized(), m_permissions.accessibilityTrusted(),
+                                  m_permissions.inputMonitoringAllowed()};
+        // Asking fcitx5 is a session-bus round trip: it belongs off the GUI thread as well.
+        const std::optional<InputMethodStatus> inputMethod =
+            m_actions.inputMethodStatus ? std::optional(m_actions.inputMethodStatus()) : std::nullopt;
+        // Queued to the page; dropped if the page is gone by then.
+        QMetaObject::invokeMethod(
+            this,
+            [this, granted, inputMethod] {
+                m_probeRunning = false;
+                showPermissions(granted);
+                if (inputMethod) {
+                    showInputMethod(*inputMethod);
+                }
+                if (m_probeAgain) {
+                    m_probeAgain = false;
+                    refreshPermissions();
+                }
+            },
+            Qt::QueuedConnection);
     });
-    buttons->addWidget(inputHelp);
-    auto* accessibilityHelp = new QPushButton(QStringLiteral("辅助功能设置"), rows);
-    connect(accessibilityHelp, &QPushButton::clicked, this, [this] {
-        if (m_actions.onOpenAccessibilityHelp) {
-            m_actions.onOpenAccessibilityHelp();
-        }
-    });
-    buttons->addWidget(accessibilityHelp);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
-
-    m_permissionsBox->layout()->addWidget(rows);
-    m_permissionRows = rows;
 }
 
-void SettingsView::addInputMethodRow(QWidget& rows, QVBoxLayout& column, const InputMethodStatus& status)
+void SettingsView::showPermissions(const QList<bool>& granted)
+{
+    // Rows are updated in place: the same widgets at the same size, so nothing on the page moves.
+    m_shownPermissions = granted;
+    for (qsizetype i = 0; i < m_permissionRowWidgets.size() && i < granted.size(); ++i) {
+        const PermissionRow& row = m_permissionRowWidgets[i];
+        row.icon->setPixmap(Symbols::pixmap(
+            granted[i] ? Symbols::Symbol::CheckmarkCircleFill : Symbols::Symbol::ExclamationmarkCircleFill,
+            granted[i] ? AccentColors::green() : AccentColors::orange(), 16, devicePixelRatioF()));
+        row.state->setText(granted[i] ? QStringLiteral("已允许") : QStringLiteral("待授权"));
+    }
+    Q_EMIT permissionsShown();
+}
+
+void SettingsView::buildInputMethodRow(QWidget& rows, QVBoxLayout& column)
 {
     auto* line = new QHBoxLayout;
-    auto* icon = new QLabel(&rows);
-    icon->setPixmap(Symbols::pixmap(
-        status.available ? Symbols::Symbol::CheckmarkCircleFill : Symbols::Symbol::ExclamationmarkCircleFill,
-        status.available ? AccentColors::green() : AccentColors::orange(), 16, devicePixelRatioF()));
-    line->addWidget(icon);
+    m_inputMethodIcon = new QLabel(&rows);
+    m_inputMethodIcon->setFixedSize(16, 16);
+    line->addWidget(m_inputMethodIcon);
     line->addWidget(new QLabel(QStringLiteral("输入法上屏（fcitx5）"), &rows));
     line->addStretch(1);
-    QLabel* state = UiStyle::styledLabel(status.state, UiStyle::TextStyle::Caption, QFont::Normal, &rows);
-    state->setObjectName(QStringLiteral("inputMethodState"));
-    UiStyle::setTextColor(*state, UiStyle::secondaryColor());
-    line->addWidget(state);
+    m_inputMethodState = UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, &rows);
+    m_inputMethodState->setObjectName(QStringLiteral("inputMethodState"));
+    UiStyle::setTextColor(*m_inputMethodState, UiStyle::secondaryColor());
+    line->addWidget(m_inputMethodState);
     column.addLayout(line);
-    if (!status.help.isEmpty()) {
-        QLabel* help = UiStyle::helpText(status.help);
-        help->setObjectName(QStringLiteral("inputMethodHelp"));
-        column.addWidget(help);
+    m_inputMethodHelp = UiStyle::helpText(QString());
+    m_inputMethodHelp->setObjectName(QStringLiteral("inputMethodHelp"));
+    m_inputMethodHelp->hide();
+    column.addWidget(m_inputMethodHelp);
+}
+
+void SettingsView::showInputMethod(const InputMethodStatus& status)
+{
+    if (m_inputMethodIcon == nullptr) {
+        return;
     }
+    m_inputMethodIcon->setPixmap(Symbols::pixmap(
+        status.available ? Symbols::Symbol::CheckmarkCircleFill : Symbols::Symbol::ExclamationmarkCircleFill,
+        status.available ? AccentColors::green() : AccentColors::orange(), 16, devicePixelRatioF()));
+    m_inputMethodState->setText(status.state);
+    m_inputMethodHelp->setText(status.help);
+    m_inputMethodHelp->setVisible(!status.help.isEmpty());
 }
 
 void SettingsView::requestPermissions()
@@ -468,5 +505,4 @@ void SettingsView::setSavedConfirmation(bool confirmed)
     m_savedConfirmation = confirmed;
     m_save->setText(confirmed ? QStringLiteral("已保存 ✓") : QStringLiteral("保存"));
     m_save->setEnabled(!confirmed);
-    rebuildPermissions();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QScrollArea>
 #include <QString>
+#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -51,12 +53,20 @@ public:
     static constexpr std::chrono::milliseconds defaultPermissionRefresh{1000};
 
     SettingsView(AppConfig& config, PermissionsProbe& permissions, SettingsActions actions, QWidget* parent = nullptr);
+    // Waits for a probe still running.
+    ~SettingsView() override;
+
+    // Reads the permission statuses again on a worker thread and shows them when they arrive. Called
+    // when the page is shown, after a permission request and when the desktop reports a change;
+    // a refresh asked for while one runs is done once more after it.
+    void refreshPermissions();
 
     // How long "已保存 ✓" stays, and how long after a permission request the statuses are read again.
     void setSaveConfirmationDelay(std::chrono::milliseconds delay);
     void setPermissionRefreshDelay(std::chrono::milliseconds delay);
 
-    // Statuses as last read into the permissions box: microphone, paste, global hotkey.
+    // Statuses as last read into the permissions box: microphone, paste, global hotkey. All false
+    // until the first probe has answered.
     QList<bool> shownPermissions() const { return m_shownPermissions; }
 
     SecretField* apiKeyField() const { return m_apiKey; }
@@ -71,8 +81,15 @@ public:
     QLabel* statusLabel() const { return m_status; }
     QPushButton* saveButton() const { return m_save; }
     QGroupBox* permissionsBox() const { return m_permissionsBox; }
-    // The current content of the permissions box (replaced on every rebuild).
+    // The content of the permissions box: built once, its rows updated in place.
     QWidget* permissionRows() const { return m_permissionRows; }
+
+Q_SIGNALS:
+    // A probe's answers are on the page.
+    void permissionsShown();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* buildHeader();
@@ -89,8 +106,9 @@ private:
     void showHotkey();
     void showLanguage();
     void showStatus();
-    void rebuildPermissions();
-    void addInputMethodRow(QWidget& rows, QVBoxLayout& column, const InputMethodStatus& status);
+    void buildInputMethodRow(QWidget& rows, QVBoxLayout& column);
+    void showInputMethod(const InputMethodStatus& status);
+    void showPermissions(const QList<bool>& granted);
     void save();
     void setSavedConfirmation(bool confirmed);
     void requestPermissions();
@@ -109,12 +127,25 @@ private:
     QCheckBox* m_copyOnly = nullptr;
     QCheckBox* m_showInterim = nullptr;
     QGroupBox* m_permissionsBox = nullptr;
-    QPointer<QWidget> m_permissionRows;
-    QList<bool> m_shownPermissions;
+    QWidget* m_permissionRows = nullptr;
+    QLabel* m_inputMethodIcon = nullptr;
+    QLabel* m_inputMethodState = nullptr;
+    QLabel* m_inputMethodHelp = nullptr;
+    struct PermissionRow {
+        QLabel* icon = nullptr;
+        QLabel* state = nullptr;
+    };
+    QList<PermissionRow> m_permissionRowWidgets;
+    QList<bool> m_shownPermissions{false, false, false};
+    bool m_probeRunning = false;
+    bool m_probeAgain = false;
     QLabel* m_status = nullptr;
     QPushButton* m_save = nullptr;
 
     bool m_savedConfirmation = false;
     QTimer m_saveConfirmationReset;
     QTimer m_permissionRefresh;
+    // The probe asks the X server and the sound server, which can take a while: never on the GUI
+    // thread. Declared last so it is finished before anything it reports to goes.
+    QThreadPool m_probes;
 };

@@ -160,19 +160,28 @@ bool WavPlayer::play(const QString& path)
     if (!clip || clip->samples.isEmpty()) {
         return false;
     }
+    m_playedBefore = 0;
+    ++m_clip;
     m_samples = clip->samples;
     m_buffer.setData(m_samples);
     m_buffer.open(QIODevice::ReadOnly);
     m_sink = std::make_unique<QAudioSink>(QMediaDevices::defaultAudioOutput(), clip->format);
     connect(m_sink.get(), &QAudioSink::stateChanged, this, [this](QAudio::State state) {
-        if (state == QAudio::IdleState || state == QAudio::StoppedState) {
-            // Drained or refused by the sound server: either way this clip is over.
-            QAudioSink* sink = m_sink.get();
-            if (sink != nullptr && sink->error() != QAudio::NoError && state == QAudio::StoppedState) {
-                Q_EMIT finished();
-            } else if (state == QAudio::IdleState) {
-                Q_EMIT finished();
-            }
+        // Drained, or refused by the sound server: either way this clip is over.
+        const QAudioSink* sink = m_sink.get();
+        const bool refused = sink != nullptr && sink->error() != QAudio::NoError && state == QAudio::StoppedState;
+        if (state == QAudio::IdleState || refused) {
+            // An idle stream still wakes the sound server and us; it goes once this signal is done.
+            QMetaObject::invokeMethod(
+                this,
+                [this, clip = m_clip] {
+                    // A clip started meanwhile (say from a handler of finished()) keeps playing.
+                    if (m_clip == clip) {
+                        stop();
+                    }
+                },
+                Qt::QueuedConnection);
+            Q_EMIT finished();
         }
     });
     m_sink->start(&m_buffer);
@@ -182,6 +191,7 @@ bool WavPlayer::play(const QString& path)
 void WavPlayer::stop()
 {
     if (m_sink) {
+        m_playedBefore = m_sink->processedUSecs();
         m_sink->disconnect(this);
         m_sink->stop();
         m_sink.reset();
@@ -197,5 +207,5 @@ bool WavPlayer::isPlaying() const
 
 qint64 WavPlayer::playedMicroseconds() const
 {
-    return m_sink ? m_sink->processedUSecs() : 0;
+    return m_sink ? m_sink->processedUSecs() : m_playedBefore;
 }

@@ -40,8 +40,11 @@ public:
     bool play(const QString& path);
     void stop();
     bool isPlaying() const;
-    // Microseconds of audio the sound server has taken so far from the current clip.
+    // Microseconds of audio the sound server has taken so far from the current clip, or from the
+    // last one once it has ended.
     qint64 playedMicroseconds() const;
+    // Whether an audio stream is open; it is released as soon as a clip ends.
+    bool holdsAudioStream() const { return m_sink != nullptr; }
 
 Q_SIGNALS:
     void finished();
@@ -50,4 +53,7 @@ private:
     std::unique_ptr<QAudioSink> m_sink;
     QBuffer m_buffer;
     QByteArray m_samples;
+    qint64 m_playedBefore = 0;
+    // Counts the clips started, so a late release finds whether its clip is still the current one.
+    quint64 m_clip = 0;
 };

@@ -3,27 +3,37 @@
 namespace {
 // Xlib has one process-wide error handler; the innermost trap of this thread gets the errors.
 thread_local X11ErrorTrap* t_current = nullptr;
+
+// Makes sure the server has handled every request so far, and so that its errors have been
+// dispatched. A round trip only when needed: after a request with a reply (say a property read)
+// everything before it is already answered, and a paste makes a dozen such requests.
+void settle(Display* display)
+{
+    if (XLastKnownRequestProcessed(display) + 1 != XNextRequest(display)) {
+        XSync(display, False);
+    }
+}
 } // namespace
 
 X11ErrorTrap::X11ErrorTrap(Display* display)
     : m_display(display)
     , m_outer(t_current)
 {
-    XSync(m_display, False);
+    settle(m_display);
     t_current = this;
     m_previousHandler = XSetErrorHandler(&X11ErrorTrap::handle);
 }
 
 X11ErrorTrap::~X11ErrorTrap()
 {
-    XSync(m_display, False);
+    settle(m_display);
     XSetErrorHandler(m_previousHandler);
     t_current = m_outer;
 }
 
 int X11ErrorTrap::sync()
 {
-    XSync(m_display, False);
+    settle(m_display);
     return m_firstError;
 }
 

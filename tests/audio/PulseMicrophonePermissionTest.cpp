@@ -3,6 +3,7 @@
 #include "SoundServerFixtures.h"
 #include "support/TestEnvironment.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -78,6 +79,77 @@ TEST_F(PulseMicrophonePermissionTest, NoAnswerArrivesAfterThePermissionIsGone)
     }
     QTest::qWait(50);
     EXPECT_FALSE(answered);
+}
+
+// The answer follows the sound server's own events: unplugging the microphone turns it off without
+// anyone asking again, and the change is announced on the GUI thread.
+TEST_F(PulseMicrophonePermissionTest, AnswerFollowsTheSourceAsTheServerReportsIt)
+{
+    TestSink microphone(48000, 1);
+    ASSERT_TRUE(microphone.isReady());
+    PulseMicrophonePermission permission({.server = {}, .source = microphone.sourceName()});
+    int changes = 0;
+    bool onThisThread = true;
+    permission.setChangeHandler([&] {
+        ++changes;
+        onThisThread = onThisThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+    });
+    EXPECT_TRUE(permission.isAuthorized());
+
+    ASSERT_TRUE(microphone.remove());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !permission.isAuthorized(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes == 1; }, 10000));
+    EXPECT_TRUE(onThisThread);
+}
+
+// Every hotkey press asks; the answer must cost the sound server nothing. On a server of its own
+// with one microphone, the server's own event feed shows the permission's one connection and, for
+// two hundred questions, no record stream and no further connection.
+TEST_F(PulseMicrophonePermissionTest, QuestionsOpenNothingOnTheSoundServer)
+{
+    SourcelessSoundServer server;
+    ASSERT_TRUE(server.isReady());
+    const auto pactl = [&server](const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral("pactl"), QStringList{QStringLiteral("-s"), server.address()} + arguments);
+        return process.waitForFinished(10000) && process.exitCode() == 0;
+    };
+    ASSERT_TRUE(pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                       QStringLiteral("sink_name=voxmere_private")}));
+
+    QProcess events;
+    events.start(QStringLiteral("pactl"), {QStringLiteral("-s"), server.address(), QStringLiteral("subscribe")});
+    ASSERT_TRUE(events.waitForStarted(5000));
+    QString seen;
+    const auto waitForEvent = [&](const QString& text) {
+        return QTest::qWaitFor(
+            [&] {
+                seen += QString::fromUtf8(events.readAllStandardOutput());
+                return seen.contains(text);
+            },
+            10000);
+    };
+    // The feed is live once it reports a change made after it started.
+    ASSERT_TRUE(pactl({QStringLiteral("set-sink-mute"), QStringLiteral("voxmere_private"), QStringLiteral("1")}));
+    ASSERT_TRUE(waitForEvent(QStringLiteral("'change' on sink")));
+    seen.clear();
+
+    PulseMicrophonePermission permission(
+        {.server = server.address(), .source = QStringLiteral("voxmere_private.monitor")});
+    ASSERT_TRUE(waitForEvent(QStringLiteral("'new' on client")));
+    seen.clear();
+    int authorised = 0;
+    for (int press = 0; press < 200; ++press) {
+        authorised += permission.isAuthorized() ? 1 : 0;
+    }
+    EXPECT_EQ(authorised, 200);
+    // A change after the questions marks the end of what they could have caused.
+    ASSERT_TRUE(pactl({QStringLiteral("set-sink-mute"), QStringLiteral("voxmere_private"), QStringLiteral("0")}));
+    ASSERT_TRUE(waitForEvent(QStringLiteral("'change' on sink")));
+    EXPECT_FALSE(seen.contains(QStringLiteral("source-output"))) << seen.toStdString();
+    EXPECT_EQ(seen.count(QStringLiteral("'new' on client")), 1) << "only the marker's own pactl";
+    events.kill();
+    events.waitForFinished(5000);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -511,6 +512,93 @@ TEST_F(AppConfigTest, SaveAnnouncesOnlyTheValuesItTrimmed)
 
     EXPECT_EQ(apiKey.count(), 1);
     EXPECT_EQ(endpoint.count(), 0);
+}
+
+// The file as the file system sees it: QSettings rewrites through a new file, so any write shows.
+struct FileIdentity {
+    ino_t inode = 0;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return {};
+    }
+    return {st.st_ino, qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// Every dictation saves the settings; with nothing changed that costs no keyring write and no file
+// write, whether the values came from this process or from the file a previous one left.
+TEST_F(AppConfigTest, SavesWithNothingChangedWriteNeitherKeyringNorFile)
+{
+    store("hotkeyBehaviorVersion", 3);
+    {
+        auto first = makeConfig();
+        first->setApiKey(QStringLiteral("asr-key"));
+        first->setArkAPIKey(QString());
+        first->setCopyOnly(true);
+        first->setLanguage(QStringLiteral(" en-US "));
+        ASSERT_EQ(first->save(), std::nullopt);
+        const FileIdentity written = identityOf(path());
+        const qsizetype writes = m_secrets.saves().size();
+        ASSERT_EQ(writes, 2) << "the empty Ark key is stored as an empty item";
+        const QByteArray bytes = fileBytes();
+
+        for (int press = 0; press < 2; ++press) {
+            ASSERT_EQ(first->save(), std::nullopt);
+        }
+        EXPECT_EQ(m_secrets.saves().size(), writes);
+        EXPECT_EQ(identityOf(path()), written);
+        EXPECT_EQ(fileBytes(), bytes);
+    }
+
+    // A new process reads the values back as text from the file and the keys from the keyring.
+    const qsizetype writes = m_secrets.saves().size();
+    auto config = makeConfig();
+    const FileIdentity loaded = identityOf(path());
+    for (int press = 0; press < 2; ++press) {
+        ASSERT_EQ(config->save(), std::nullopt);
+    }
+    EXPECT_EQ(m_secrets.saves().size(), writes);
+    EXPECT_EQ(identityOf(path()), loaded);
+
+    // A change writes just what changed, once.
+    config->setArkAPIKey(QStringLiteral("ark-key"));
+    config->setCopyOnly(false);
+    ASSERT_EQ(config->save(), std::nullopt);
+    ASSERT_EQ(config->save(), std::nullopt);
+    EXPECT_EQ(m_secrets.saves().mid(writes), (QList<RecordingSecretStore::Save>{{ark, QStringLiteral("ark-key")}}));
+    EXPECT_NE(identityOf(path()), loaded);
+    EXPECT_FALSE(onDisk().value("copyOnly").toBool());
+}
+
+// Keys the keyring could not give back, or that were never stored, are written even when they
+// equal the field: the store must end up holding them.
+TEST_F(AppConfigTest, KeysMissingOrUnreadableInTheKeyringAreWritten)
+{
+    m_secrets.makeUnreadable();
+    auto config = makeConfig();
+    ASSERT_TRUE(config->save().has_value()) << "an empty speech key does not validate";
+    config->setApiKey(QStringLiteral("asr-key"));
+    ASSERT_EQ(config->save(), std::nullopt);
+    EXPECT_EQ(m_secrets.saves(),
+              (QList<RecordingSecretStore::Save>{{doubao, QStringLiteral("asr-key")}, {ark, QString()}}));
+}
+
+// A refused write is tried again on the next save even though the field did not change.
+TEST_F(AppConfigTest, ARefusedKeyIsWrittenAgainOnTheNextSave)
+{
+    m_secrets.refuseWrites(ark, 5);
+    auto config = makeValidConfig();
+    config->setArkAPIKey(QStringLiteral("ark-key"));
+    ASSERT_TRUE(config->save().has_value());
+    m_secrets.refuseWrites(QStringLiteral("nobody"), 0);
+    ASSERT_EQ(config->save(), std::nullopt);
+    EXPECT_EQ(m_secrets.item(ark), QStringLiteral("ark-key"));
+    EXPECT_EQ(m_secrets.saves().size(), 3) << "speech key once, the Ark key twice";
 }
 
 } // namespace

@@ -16,6 +16,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+// Xlib defines None, which GoogleTest uses as a name: it comes last.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <optional>
+
 namespace {
 
 constexpr int keyLeftCtrl = 29;
@@ -213,6 +218,101 @@ TEST_F(X11TextInserter, NoActiveWindowIsUnknown)
     ASSERT_EQ(inserter->insert(QStringLiteral("文字"), false), std::nullopt);
     EXPECT_TRUE(m_log.lines().first().startsWith(
         QStringLiteral("paste scheduled strategy=local-command-v frontmost=unknown pasteboardChangeCount=")));
+}
+
+// A window of its own on a private X server that records the keys it is sent.
+class KeyWindowOnServer {
+public:
+    explicit KeyWindowOnServer(const QByteArray& displayName)
+        : m_display(XOpenDisplay(displayName.constData()))
+    {
+        if (m_display == nullptr) {
+            return;
+        }
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 50, 50, 0, 0, 0);
+        XSelectInput(m_display, m_window, KeyPressMask);
+        XMapWindow(m_display, m_window);
+        XSync(m_display, False);
+        XSetInputFocus(m_display, m_window, RevertToParent, CurrentTime);
+        XSync(m_display, False);
+    }
+    ~KeyWindowOnServer()
+    {
+        if (m_display != nullptr) {
+            XCloseDisplay(m_display);
+        }
+    }
+    KeyWindowOnServer(const KeyWindowOnServer&) = delete;
+    KeyWindowOnServer& operator=(const KeyWindowOnServer&) = delete;
+
+    Display* display() const { return m_display; }
+
+    // The next key press with Control held, as keycode and the keysym the window's keymap gives it.
+    std::optional<std::pair<unsigned, KeySym>> nextControlKey()
+    {
+        if (!QTest::qWaitFor([this] { return XPending(m_display) > 0; }, 5000)) {
+            return std::nullopt;
+        }
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == MappingNotify) {
+                XRefreshKeyboardMapping(&event.xmapping);
+            } else if (event.type == KeyPress && (event.xkey.state & ControlMask) != 0) {
+                return std::pair<unsigned, KeySym>{event.xkey.keycode, XLookupKeysym(&event.xkey, 0)};
+            }
+        }
+        return nextControlKey();
+    }
+
+private:
+    Display* m_display;
+    Window m_window = None;
+};
+
+// Pastes share one connection, and a keymap changed between two pastes is the one the second uses.
+TEST_F(X11TextInserter, PastesShareOneConnectionAndFollowKeymapChanges)
+{
+    PrivateXServer server;
+    ASSERT_TRUE(server.isRunning());
+    KeyWindowOnServer window(server.displayName());
+    ASSERT_NE(window.display(), nullptr);
+    XTestKeystrokePoster poster(server.displayName());
+
+    ASSERT_TRUE(poster.canPost());
+    ASSERT_TRUE(poster.postPaste(false));
+    const auto first = window.nextControlKey();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->second, static_cast<KeySym>(XK_v));
+
+    // "v" moves to another key: the old one now types "q".
+    Display* display = window.display();
+    const KeyCode oldCode = static_cast<KeyCode>(first->first);
+    int minCode = 0;
+    int maxCode = 0;
+    XDisplayKeycodes(display, &minCode, &maxCode);
+    KeyCode newCode = 0;
+    for (int code = maxCode; code >= minCode && newCode == 0; --code) {
+        int perCode = 0;
+        KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(code), 1, &perCode);
+        if (syms != nullptr && syms[0] == NoSymbol) {
+            newCode = static_cast<KeyCode>(code);
+        }
+        XFree(syms);
+    }
+    ASSERT_NE(newCode, 0);
+    KeySym v = XK_v;
+    KeySym q = XK_q;
+    XChangeKeyboardMapping(display, newCode, 1, &v, 1);
+    XChangeKeyboardMapping(display, oldCode, 1, &q, 1);
+    XSync(display, False);
+
+    ASSERT_TRUE(poster.postPaste(false));
+    const auto second = window.nextControlKey();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->first, newCode);
+    EXPECT_EQ(second->second, static_cast<KeySym>(XK_v));
+    EXPECT_EQ(poster.connectionsOpened(), 1);
 }
 
 } // namespace

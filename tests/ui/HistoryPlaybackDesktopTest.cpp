@@ -34,8 +34,11 @@ TEST(HistoryPlayback, PlayButtonPlaysTheRecordingThroughTheSoundServer)
     ASSERT_NE(view.player(), nullptr);
     QSignalSpy finished(view.player(), &WavPlayer::finished);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, 10000));
-    // The sound server took the clip's audio.
+    // The sound server took the clip's audio, and the stream is let go once it has ended.
     EXPECT_GT(view.player()->playedMicroseconds(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.player()->holdsAudioStream(); }, 5000));
+    EXPECT_GT(view.player()->playedMicroseconds(), 0);
+    EXPECT_EQ(finished.count(), 1);
 }
 
 TEST(HistoryPlayback, UnreadableRecordingIsRefusedQuietly)

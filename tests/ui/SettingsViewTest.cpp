@@ -6,6 +6,7 @@
 #include "ui/SecretField.h"
 #include "ui/UiStyle.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -228,21 +230,30 @@ TEST_F(SettingsViewTest, ShowInterimCheckboxFollowsTheModelBothWays)
     EXPECT_TRUE(box->isChecked());
 }
 
-TEST_F(SettingsViewTest, InputMethodRowSaysWhatTheUserCanDoAndIsReadOnEveryRebuild)
+TEST_F(SettingsViewTest, InputMethodRowSaysWhatTheUserCanDoAndIsReadWithThePermissions)
 {
     inputMethod = InputMethodStatus{false, QStringLiteral("未启用"), QStringLiteral("安装后请重启 fcitx5。")};
     makeView();
-    auto labelText = [this](const char* name) {
-        auto* label = view->permissionRows()->findChild<QLabel*>(QString::fromLatin1(name));
-        return label != nullptr ? label->text() : QStringLiteral("<none>");
+    QSignalSpy shown(view.get(), &SettingsView::permissionsShown);
+    auto label = [this](const char* name) {
+        return view->permissionRows()->findChild<QLabel*>(QString::fromLatin1(name));
     };
-    EXPECT_EQ(labelText("inputMethodState"), QStringLiteral("未启用"));
-    EXPECT_EQ(labelText("inputMethodHelp"), QStringLiteral("安装后请重启 fcitx5。"));
+    ASSERT_NE(label("inputMethodState"), nullptr);
+    ASSERT_NE(label("inputMethodHelp"), nullptr);
+
+    view->show();
+    ASSERT_TRUE(shown.wait(5000));
+    EXPECT_EQ(label("inputMethodState")->text(), QStringLiteral("未启用"));
+    EXPECT_EQ(label("inputMethodHelp")->text(), QStringLiteral("安装后请重启 fcitx5。"));
+    EXPECT_TRUE(label("inputMethodHelp")->isVisible());
 
     inputMethod = InputMethodStatus{true, QStringLiteral("已可用"), QString()};
-    config.setCopyOnly(true); // anything that rebuilds the page
-    EXPECT_EQ(labelText("inputMethodState"), QStringLiteral("已可用"));
-    EXPECT_EQ(labelText("inputMethodHelp"), QStringLiteral("<none>"));
+    config.setCopyOnly(true); // a setting changes: nothing is asked
+    EXPECT_EQ(label("inputMethodState")->text(), QStringLiteral("未启用"));
+    view->refreshPermissions();
+    ASSERT_TRUE(shown.wait(5000));
+    EXPECT_EQ(label("inputMethodState")->text(), QStringLiteral("已可用"));
+    EXPECT_FALSE(label("inputMethodHelp")->isVisible());
 }
 
 struct StatusCase {
@@ -317,35 +328,82 @@ TEST_F(SettingsViewTest, FailedSaveLeavesTheButtonReady)
     EXPECT_EQ(saves, 2);
 }
 
-TEST_F(SettingsViewTest, PermissionBoxShowsTheStatusesOfTheLastRebuild)
+TEST_F(SettingsViewTest, PermissionStatusesAreProbedOffTheGuiThreadWhenShownAndAfterARequest)
 {
     makeView();
     view->setPermissionRefreshDelay(30ms);
+    QSignalSpy shown(view.get(), &SettingsView::permissionsShown);
+    permissions.microphone = true;
     EXPECT_EQ(view->shownPermissions(), (QList<bool>{false, false, false}));
+    EXPECT_EQ(permissions.questions, 0) << "nothing is probed before the page is shown";
+
+    view->show();
+    ASSERT_TRUE(shown.wait(5000));
+    EXPECT_EQ(view->shownPermissions(), (QList<bool>{true, false, false}));
+    EXPECT_EQ(permissions.questions, 3);
     QStringList states;
     for (QLabel* label : view->permissionRows()->findChildren<QLabel*>()) {
         if (label->text() == QStringLiteral("已允许") || label->text() == QStringLiteral("待授权")) {
             states.append(label->text());
         }
     }
-    EXPECT_EQ(states, (QStringList{QStringLiteral("待授权"), QStringLiteral("待授权"), QStringLiteral("待授权")}));
+    EXPECT_EQ(states, (QStringList{QStringLiteral("已允许"), QStringLiteral("待授权"), QStringLiteral("待授权")}));
 
-    // Granted meanwhile: nothing changes until something rebuilds the page.
-    permissions.microphone = true;
-    EXPECT_EQ(view->shownPermissions(), (QList<bool>{false, false, false}));
-    config.setResourceID(QStringLiteral("volc.seedasr.sauc.concurrent"));
-    EXPECT_EQ(view->shownPermissions(), (QList<bool>{true, false, false}));
-
-    // The request rebuilds once more after its delay, on top of the rebuild its status message causes.
+    // Granted meanwhile: the request reads the statuses again after its delay.
+    permissions.accessibility = true;
+    permissions.inputMonitoring = true;
     QPushButton* request = button(QStringLiteral("申请所需权限"));
     ASSERT_NE(request, nullptr);
     request->click();
     EXPECT_EQ(requests, 1);
-    permissions.accessibility = true;
-    permissions.inputMonitoring = true;
     EXPECT_EQ(view->shownPermissions(), (QList<bool>{true, false, false}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->shownPermissions() == QList<bool>{true, true, true}; }, 5000));
     EXPECT_EQ(view->statusLabel()->palette().color(QPalette::WindowText), AccentColors::red());
+
+    // A change the desktop reports is read on request; refreshes asked for meanwhile collapse.
+    permissions.microphone = false;
+    shown.clear();
+    for (int i = 0; i < 5; ++i) {
+        view->refreshPermissions();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->shownPermissions() == QList<bool>{false, true, true}; }, 5000));
+    QTest::qWait(50);
+    EXPECT_LE(shown.count(), 2);
+    EXPECT_FALSE(permissions.askedOnGuiThread);
+}
+
+// Typing must not probe anything or move anything: a click aimed at a field lands in it.
+TEST_F(SettingsViewTest, TypingIntoAnyFieldNeitherProbesNorMovesTheGroups)
+{
+    makeView();
+    view->resize(640, 900);
+    QSignalSpy shown(view.get(), &SettingsView::permissionsShown);
+    view->show();
+    ASSERT_TRUE(shown.wait(5000));
+    QApplication::processEvents();
+    const int questions = permissions.questions;
+
+    const auto geometries = [this] {
+        QList<QRect> result;
+        for (QGroupBox* box : view->widget()->findChildren<QGroupBox*>()) {
+            result.append(QRect(box->mapTo(view->widget(), QPoint(0, 0)), box->size()));
+        }
+        result.append(view->widget()->geometry());
+        return result;
+    };
+    const QList<QRect> before = geometries();
+    ASSERT_GE(before.size(), 5);
+
+    const QList<QLineEdit*> fields = {view->apiKeyField()->edit(), view->arkAPIKeyField()->edit(),
+                                      view->resourceIDEdit(), view->endpointEdit(), view->arkModelIDEdit()};
+    for (QLineEdit* field : fields) {
+        ASSERT_NE(field, nullptr);
+        SCOPED_TRACE(field->objectName().toStdString());
+        QTest::keyClicks(field, QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789ABCD"));
+        QApplication::processEvents();
+        EXPECT_EQ(geometries(), before);
+    }
+    EXPECT_EQ(permissions.questions, questions);
 }
 
 TEST_F(SettingsViewTest, ButtonsCallTheirActions)

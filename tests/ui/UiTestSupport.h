@@ -4,10 +4,13 @@
 #include "app/PermissionsProbe.h"
 #include "config/SecretStore.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -27,15 +30,28 @@ public:
     QHash<QString, QString> items;
 };
 
-// Permission answers a test sets and changes.
+// Permission answers a test sets and changes, safe to ask from any thread. It counts the questions
+// and remembers whether any came on the GUI thread.
 class FakePermissionsProbe : public PermissionsProbe {
 public:
-    bool microphoneAuthorized() const override { return microphone; }
-    bool accessibilityTrusted() const override { return accessibility; }
-    bool inputMonitoringAllowed() const override { return inputMonitoring; }
-    bool microphone = false;
-    bool accessibility = false;
-    bool inputMonitoring = false;
+    bool microphoneAuthorized() const override { return answer(microphone); }
+    bool accessibilityTrusted() const override { return answer(accessibility); }
+    bool inputMonitoringAllowed() const override { return answer(inputMonitoring); }
+    std::atomic<bool> microphone = false;
+    std::atomic<bool> accessibility = false;
+    std::atomic<bool> inputMonitoring = false;
+    mutable std::atomic<int> questions = 0;
+    mutable std::atomic<bool> askedOnGuiThread = false;
+
+private:
+    bool answer(const std::atomic<bool>& value) const
+    {
+        ++questions;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            askedOnGuiThread = true;
+        }
+        return value;
+    }
 };
 
 class RecordingDiagnosticLog : public DiagnosticLog {

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Turns the raw results of bench/run.sh into one table and one JSON file.
+
+usage: report.py RAW_DIR OUT_JSON
+"""
+import json
+import os
+import sys
+
+raw, out = sys.argv[1], sys.argv[2]
+
+
+def load(name):
+    path = os.path.join(raw, name)
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def bench(doc, name):
+    """Google Benchmark: real time of one named run, in ms."""
+    for b in (doc or {}).get("benchmarks", []):
+        if b.get("name", "").split("/iterations:")[0] == name or b.get("run_name", "").split("/iterations:")[0] == name:
+            scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b.get("time_unit", "ns")]
+            return b["real_time"] * scale, b
+    return None, None
+
+
+def cpu_seconds(name):
+    try:
+        with open(os.path.join(raw, name)) as f:
+            user, system = f.read().split()[-2:]
+            return float(user) + float(system)
+    except (OSError, ValueError):
+        return None
+
+
+rows = []
+
+
+def row(metric, figure, floor, target, limit, unit="ms", ratio_of="floor", note=""):
+    """limit: the figure (or ratio) must be <= this. ratio_of 'floor' compares figure/floor."""
+    ratio = None
+    if figure is not None and floor not in (None, 0):
+        ratio = figure / floor
+    checked = ratio if ratio_of == "ratio" else figure
+    met = None if checked is None else checked <= limit
+    rows.append({"metric": metric, "figure": figure, "floor": floor, "ratio": ratio, "unit": unit,
+                 "target": target, "met": met, "note": note})
+
+
+asr = load("asr.json")
+frame, _ = bench(asr, "AudioFrame/6400B")
+deflate, _ = bench(asr, "BareDeflate/6400B")
+row("audio frame encode (6400 B)", frame, deflate, "<= 1.05x bare deflate", 1.05, ratio_of="ratio")
+
+history = load("history.json")
+update, _ = bench(history, "BM_Store_OneUpdate/3000")
+floor, _ = bench(history, "BM_Floor_EncodeAndWriteAtomically/3000")
+row("history update at 3000 records", update, floor, "<= 1.2x encode + atomic write", 1.2, ratio_of="ratio")
+load_ms, _ = bench(history, "BM_Store_Load/3000")
+row("history load at 3000 records", load_ms, None, "<= 15 ms", 15)
+
+view, _ = bench(load("history_view.json"), "openHistoryView/3000")
+row("history view open at 3000 records", view, None, "<= 50 ms", 50)
+
+_, start = bench(load("audio_start.json"), "startToFirstConvertedBytes")
+first_bytes = start.get("first_bytes_ms") if start else None
+stream_ready = start.get("stream_ready_ms") if start else None
+
+press = load("press.json") or {}
+program = press.get("press_to_recorder_started_ms")
+row("press -> recorder started (program time)", program, None, "<= 10 ms", 10,
+    note="monitor %.1f / coordinator %.1f / ASR start %.1f / recorder %.1f ms; X delivery %.1f ms before" % (
+        0.0, press.get("monitor_to_coordinator_ms", 0), press.get("coordinator_to_asr_ms", 0),
+        press.get("asr_to_recorder_started_ms", 0), press.get("send_to_monitor_ms", 0)) if press else "")
+if program is not None and first_bytes is not None and stream_ready is not None:
+    # After the recorder is started, the first audio comes as fast as for a bare start: the
+    # server's own latency, measured by the audio benchmark in this run.
+    first_audio = program + (first_bytes - stream_ready)
+    row("press -> first captured audio", first_audio, first_bytes, "within the server's latency (~50 ms)",
+        first_bytes * 1.25 if first_bytes else 0,
+        note="floor: start() -> first converted bytes of a bare recorder")
+row("idle wake-ups (all threads)", press.get("idle_wakeups_per_s"), None, "0 /s from our own timers", 0.1, unit="/s",
+    note="context switches of every thread while idle")
+row("idle resident memory", press.get("idle_rss_mb"), None, "<= 60 MB", 60, unit="MB")
+
+capture = cpu_seconds("capture_time.txt")
+parec = cpu_seconds("parec_time.txt")
+row("capture CPU per minute of audio", capture * 6 if capture is not None else None,
+    parec * 6 if parec is not None else None, "<= parec on the same source", 1.0, unit="s", ratio_of="ratio")
+
+settings = load("settings.json") or {}
+row("settings page: GUI time per key", settings.get("settings_key_ms"), settings.get("bare_key_ms"), "< 1 ms", 1.0,
+    note="max %.2f ms over %s keys" % (settings.get("settings_key_max_ms", 0), settings.get("keys", 0)) if settings else "")
+row("settings page: group movement while typing", settings.get("group_moved_px"), None, "0 px", 0, unit="px")
+row("settings page: probes while typing", settings.get("probes_while_typing"), None, "0", 0, unit="")
+
+paste = load("paste.json") or {}
+delay = paste.get("delay_ms")
+row("final transcript -> paste keystroke", paste.get("transcript_to_paste_ms"), paste.get("delay_timer_ms"),
+    "<= delay + 2 ms", (delay + 2) if delay is not None else 0,
+    note="delay %s ms; floor: the delay timer alone" % delay if paste else "")
+
+
+def fmt(value, unit):
+    if value is None:
+        return "-"
+    return ("%.3f" % value if abs(value) < 10 else "%.1f" % value) + (" " + unit if unit else "")
+
+
+header = ("metric", "figure", "floor", "ratio", "target", "result")
+table = [header] + [(r["metric"], fmt(r["figure"], r["unit"]), fmt(r["floor"], r["unit"]),
+                     "-" if r["ratio"] is None else "%.3fx" % r["ratio"], r["target"],
+                     "n/a" if r["met"] is None else ("met" if r["met"] else "MISSED")) for r in rows]
+widths = [max(len(str(line[i])) for line in table) for i in range(len(header))]
+for line in table:
+    print("  ".join(str(cell).ljust(width) for cell, width in zip(line, widths)))
+for r in rows:
+    if r["note"]:
+        print("  %s: %s" % (r["metric"], r["note"]))
+
+try:
+    with open("/proc/loadavg") as f:
+        load_average = f.read().split()[:3]
+except OSError:
+    load_average = []
+if load_average:
+    print("  load average at the end of the run: %s (2 cores shared with other work inflate every figure)"
+          % " ".join(load_average))
+
+os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
+with open(out, "w") as f:
+    json.dump({"rows": rows, "load_average": load_average, "raw": {name: load(name) for name in sorted(os.listdir(raw)) if name.endswith(".json")}},
+              f, indent=2)
+print("bench: results written to %s" % out)

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the bench preset, starts a private headless desktop and runs every benchmark in it, then
+# prints one table (metric, figure, floor measured in the same run, ratio, target, met/missed) and
+# writes it as JSON to build/bench/bench-results.json (or the path given as the only argument).
+# Takes two minutes or so on two cores once the build is done.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build="$repo/build/bench"
+out=${1:-$build/bench-results.json}
+
+if [ -z "${_VOXMERE_BENCH_INSIDE:-}" ]; then
+    cd "$repo"
+    export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
+    cmake --preset bench >/dev/null
+    cmake --build --preset bench -j2 --target voxmere bench_asr audio_bench bench_history bench_history_view \
+        bench_settings_typing bench_paste
+    export _VOXMERE_BENCH_INSIDE=1
+    exec scripts/headless-desktop.sh -- "$0" "$out"
+fi
+
+raw=$(mktemp -d /tmp/voxmere-bench.XXXXXX)
+trap 'rm -rf "$raw"' EXIT
+step() { echo "bench: $*" >&2; }
+
+step "frames"
+"$build/bench/asr/bench_asr" --benchmark_format=json --benchmark_min_time=0.5 >"$raw/asr.json"
+
+step "history store"
+"$build/bench/history/bench_history" --benchmark_format=json \
+    --benchmark_filter='BM_(Store_OneUpdate|Floor_EncodeAndWriteAtomically|Store_Load)/3000$' >"$raw/history.json"
+
+step "history view"
+"$build/bench/ui/bench_history_view" --benchmark_format=json >"$raw/history_view.json"
+
+step "audio start"
+"$build/bench/audio/audio_bench" --benchmark_format=json \
+    --benchmark_filter='startToFirstConvertedBytes' >"$raw/audio_start.json"
+
+step "capture CPU against parec (10 s, side by side on the same source)"
+# Both at once, so both see the same load on the machine.
+source=$(pactl get-default-source)
+/usr/bin/time -f '%U %S' -o "$raw/parec_time.txt" \
+    timeout -s INT 10 parec --device="$source" --raw >/dev/null 2>&1 &
+parec_job=$!
+/usr/bin/time -f '%U %S' -o "$raw/capture_time.txt" \
+    "$build/bench/audio/audio_bench" --benchmark_filter='^captureCpuPerMinute' >/dev/null
+wait "$parec_job" || true
+
+step "settings page typing"
+"$build/bench/ui/bench_settings_typing" >"$raw/settings.json"
+
+step "transcript to paste"
+"$build/bench/insert/bench_paste" >"$raw/paste.json"
+
+step "press to recording, idle wake-ups and memory (voxmere itself)"
+python3 "$repo/bench/press/press_to_recording.py" --voxmere "$build/src/main/voxmere" >"$raw/press.json"
+
+python3 "$repo/bench/report.py" "$raw" "$out"
