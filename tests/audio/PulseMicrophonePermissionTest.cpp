@@ -137,6 +137,8 @@ TEST_F(PulseMicrophonePermissionTest, QuestionsOpenNothingOnTheSoundServer)
     PulseMicrophonePermission permission(
         {.server = server.address(), .source = QStringLiteral("voxmere_private.monitor")});
     ASSERT_TRUE(waitForEvent(QStringLiteral("'new' on client")));
+    // Its first answer arrives with the server's reply to its first query; asking reads memory only.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return permission.isAuthorized(); }, 10000));
     seen.clear();
     int authorised = 0;
     for (int press = 0; press < 200; ++press) {
