@@ -133,8 +133,6 @@ void AppCoordinator::beginRecording()
     m_activeHistoryID.reset();
     m_latestPartialTranscript.clear();
 
-    // The field focused now is the one the text is for.
-    m_c.inserter.beginDictation();
     m_c.statusIndicator.showRecording();
     m_c.overlay.show(OverlayPhase::recording());
     m_c.log.write(QStringLiteral("overlay recording shown; ASR session starting"));
@@ -166,6 +164,9 @@ void AppCoordinator::beginRecording()
         return;
     }
     m_c.log.write(QStringLiteral("audio recorder started"));
+    // The field focused now is the one the text is for. Asked once capture runs: the question goes
+    // over the session bus and must not hold up the microphone.
+    m_c.inserter.beginDictation();
 }
 
 void AppCoordinator::handlePartial(const QString& text)

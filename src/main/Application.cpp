@@ -140,9 +140,8 @@ void Application::shutdown()
     m_shutDown = true;
     m_log.write(QStringLiteral("program quitting"));
     m_hotkey.stop();
+    // Stops capture and closes the session of a dictation in flight; idle components hold nothing.
     m_coordinator.shutdown();
-    m_recorder.stop();
-    m_recognizer.cancel();
 }
 
 void Application::showMainWindow()
