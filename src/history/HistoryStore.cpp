@@ -149,10 +149,16 @@ void HistoryStore::load()
         return; // a first start: no history yet
     }
     QString error;
-    if (!file.open(QIODevice::ReadOnly)) {
+    const QFileInfo info(m_indexPath);
+    if (info.exists() && !info.isFile()) {
+        // A FIFO or a device would hang or never end the read.
+        error = QStringLiteral("not a regular file");
+    } else if (info.size() > maxIndexBytes) {
+        error = QStringLiteral("larger than %1 bytes").arg(maxIndexBytes);
+    } else if (!file.open(QIODevice::ReadOnly)) {
         error = file.errorString();
     } else {
-        const QByteArray data = file.readAll();
+        const QByteArray data = file.read(maxIndexBytes + 1);
         if (file.error() != QFileDevice::NoError) {
             error = file.errorString();
         } else if (std::optional<QList<InputHistoryEntry>> decoded = HistoryIndex::decode(data, &error)) {

@@ -21,6 +21,9 @@ class HistoryStore : public QObject, public DictationHistory {
     Q_OBJECT
 public:
     static constexpr qint64 retentionSeconds = 2'592'000; // 30 days of 86 400 s
+    // An index larger than this is not read (30 days of heavy use stay far below it); it is moved
+    // aside like an unreadable one, so nothing is lost.
+    static constexpr qint64 maxIndexBytes = 64 * 1024 * 1024;
 
     // The default root: the XDG data home + "voxmere输入法".
     explicit HistoryStore(DiagnosticLog& log, QObject* parent = nullptr);

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -486,6 +487,32 @@ TEST_F(HistoryStoreTest, UnreadableIndexIsMovedAsideAndItsRecordingsSurvive)
     auto again = makeStore();
     EXPECT_EQ(readFile(aside), damaged);
     EXPECT_EQ(readFile(aside + QStringLiteral("-2")), "garbage");
+}
+
+TEST_F(HistoryStoreTest, IndexThatIsNoFileOrTooLargeIsMovedAsideUnread)
+{
+    QDir().mkpath(recordings());
+    // A FIFO would block the read forever; a huge file would be read whole into memory.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(indexPath()).constData(), 0600), 0);
+    auto store = makeStore();
+    EXPECT_TRUE(store->entries().isEmpty());
+    EXPECT_TRUE(m_log.lines().value(0).endsWith(QStringLiteral("not a regular file")))
+        << m_log.lines().value(0).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(indexPath()));
+
+    QFile huge(indexPath());
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(HistoryStore::maxIndexBytes + 1)); // sparse: costs no disk
+    huge.close();
+    auto again = makeStore();
+    EXPECT_TRUE(again->entries().isEmpty());
+    EXPECT_TRUE(m_log.lines().last().contains(QStringLiteral("larger than")));
+    bool kept = false;
+    for (const QFileInfo& aside :
+         QDir(root()).entryInfoList({QStringLiteral("history.json.unreadable-*")}, QDir::Files | QDir::System)) {
+        kept = kept || aside.size() == HistoryStore::maxIndexBytes + 1;
+    }
+    EXPECT_TRUE(kept) << "the oversized index is kept beside, not deleted";
 }
 
 TEST_F(HistoryStoreTest, IndexThatExistsButCannotBeOpenedIsMovedAsideToo)
