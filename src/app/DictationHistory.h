@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/DictationLatency.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -15,4 +17,6 @@ public:
     virtual void setRawTranscript(const QUuid& id, const QString& text) = 0;
     virtual void complete(const QUuid& id, const QString& rawText, const QString& finalText) = 0;
     virtual void fail(const QUuid& id, const QString& message, const QString& partialText) = 0;
+    // The step timings measured so far; replaces what the record had.
+    virtual void setLatency(const QUuid& id, const DictationLatency& latency) = 0;
 };

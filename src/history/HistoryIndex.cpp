@@ -160,6 +160,28 @@ void appendId(QByteArray& out, const QUuid& id)
     out.append(buffer, cursor - buffer);
 }
 
+// The step timings as a nested object, members in key order, absent ones left out.
+void appendLatency(QByteArray& out, const DictationLatency& latency)
+{
+    const std::pair<const char*, const std::optional<qint64>*> figures[] = {
+        {"pasteMs", &latency.pasteMs},
+        {"polishMs", &latency.polishMs},
+        {"pressToFirstAudioMs", &latency.pressToFirstAudioMs},
+        {"releaseToFinalMs", &latency.releaseToFinalMs},
+    };
+    out.append("{");
+    bool first = true;
+    for (const auto& [key, value] : figures) {
+        if (!*value) {
+            continue;
+        }
+        out.append(first ? "\n" : ",\n");
+        first = false;
+        out.append("            \"").append(key).append("\": ").append(QByteArray::number(**value));
+    }
+    out.append("\n        }");
+}
+
 } // namespace
 
 namespace HistoryIndex {
@@ -199,6 +221,10 @@ QByteArray encode(const QList<InputHistoryEntry>& entries)
         }
         member("id");
         appendId(out, entry.id);
+        if (!entry.latency.isEmpty()) {
+            member("latency");
+            appendLatency(out, entry.latency);
+        }
         if (entry.polishedText) {
             member("polishedText");
             appendString(out, *entry.polishedText);

@@ -287,6 +287,17 @@ void HistoryStore::complete(const QUuid& id, const QString& rawText, const QStri
     Q_EMIT entriesChanged();
 }
 
+void HistoryStore::setLatency(const QUuid& id, const DictationLatency& latency)
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0 || m_entries[index].latency == latency) {
+        return;
+    }
+    m_entries[index].latency = latency;
+    save();
+    Q_EMIT entriesChanged();
+}
+
 int HistoryStore::failInterrupted(const QString& message)
 {
     int changed = 0;

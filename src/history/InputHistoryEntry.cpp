@@ -12,6 +12,7 @@ constexpr QLatin1String keyCreatedAt("createdAt");
 constexpr QLatin1String keyDuration("duration");
 constexpr QLatin1String keyErrorMessage("errorMessage");
 constexpr QLatin1String keyId("id");
+constexpr QLatin1String keyLatency("latency");
 constexpr QLatin1String keyPolishedText("polishedText");
 constexpr QLatin1String keyRawText("rawText");
 constexpr QLatin1String keyState("state");
@@ -73,6 +74,52 @@ bool optionalString(const QJsonObject& object, QLatin1String key, std::optional<
     return true;
 }
 
+// The latency members, each a whole number of milliseconds.
+struct LatencyKey {
+    QLatin1String key;
+    std::optional<qint64> DictationLatency::*member;
+};
+constexpr LatencyKey latencyKeys[] = {
+    {QLatin1String("pressToFirstAudioMs"), &DictationLatency::pressToFirstAudioMs},
+    {QLatin1String("releaseToFinalMs"), &DictationLatency::releaseToFinalMs},
+    {QLatin1String("polishMs"), &DictationLatency::polishMs},
+    {QLatin1String("pasteMs"), &DictationLatency::pasteMs},
+};
+
+// A day is more than any step can honestly take; anything else is not a figure we wrote.
+constexpr double maxLatencyMs = 24.0 * 60 * 60 * 1000;
+
+QJsonObject latencyToJson(const DictationLatency& latency)
+{
+    QJsonObject object;
+    for (const LatencyKey& k : latencyKeys) {
+        if (const std::optional<qint64>& value = latency.*k.member) {
+            object.insert(k.key, static_cast<double>(*value));
+        }
+    }
+    return object;
+}
+
+DictationLatency latencyFromJson(const QJsonValue& value)
+{
+    DictationLatency latency;
+    if (!value.isObject()) {
+        return latency;
+    }
+    const QJsonObject object = value.toObject();
+    for (const LatencyKey& k : latencyKeys) {
+        const QJsonValue figure = object.value(k.key);
+        if (!figure.isDouble()) {
+            continue;
+        }
+        const double ms = figure.toDouble();
+        if (std::isfinite(ms) && ms >= 0 && ms <= maxLatencyMs && ms == std::floor(ms)) {
+            latency.*k.member = static_cast<qint64>(ms);
+        }
+    }
+    return latency;
+}
+
 } // namespace
 
 QString InputHistoryEntry::stateRawValue(State state)
@@ -116,6 +163,9 @@ QJsonObject InputHistoryEntry::toJson() const
         object.insert(keyErrorMessage, *errorMessage);
     }
     object.insert(keyId, idText(id));
+    if (!latency.isEmpty()) {
+        object.insert(keyLatency, latencyToJson(latency));
+    }
     if (polishedText) {
         object.insert(keyPolishedText, *polishedText);
     }
@@ -184,5 +234,6 @@ std::optional<InputHistoryEntry> InputHistoryEntry::fromJson(const QJsonObject& 
         !optionalString(object, keyAudioFileName, &entry.audioFileName, error)) {
         return std::nullopt;
     }
+    entry.latency = latencyFromJson(object.value(keyLatency));
     return entry;
 }

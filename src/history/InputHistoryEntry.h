@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/DictationLatency.h"
+
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -19,6 +21,7 @@ struct InputHistoryEntry {
     State state = State::Recognizing;
     std::optional<QString> errorMessage;
     std::optional<QString> audioFileName; // "<ID>.wav" inside the recordings folder
+    DictationLatency latency;             // written under "latency"; absent when empty
 
     friend bool operator==(const InputHistoryEntry&, const InputHistoryEntry&) = default;
 
@@ -33,6 +36,8 @@ struct InputHistoryEntry {
     // The keyed JSON object; absent optionals are left out, createdAt is written in whole UTC seconds.
     QJsonObject toJson() const;
     // The record of a JSON object, or nothing (with a reason in *error) when a required member is
-    // missing or a value has the wrong form. Members with other keys are ignored.
+    // missing or a value has the wrong form. Members with other keys are ignored, and so is a
+    // latency figure that is not a whole number of milliseconds in range: the figures are extra
+    // information, never a reason to lose the dictation.
     static std::optional<InputHistoryEntry> fromJson(const QJsonObject& object, QString* error = nullptr);
 };

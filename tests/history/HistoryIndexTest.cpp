@@ -89,6 +89,9 @@ TEST(HistoryIndexTest, RoundTripKeepsEveryFieldAndTruncatesMillisecondsAndConver
     InputHistoryEntry entry = fullEntry();
     entry.createdAt = QDateTime::fromString(QStringLiteral("2026-03-05T16:15:30.987+08:00"), Qt::ISODateWithMs);
     entry.duration = 0.123456789;
+    entry.latency.pressToFirstAudioMs = 42;
+    entry.latency.releaseToFinalMs = 0;
+    entry.latency.pasteMs = 61; // polish left out: a step that did not happen stays absent
 
     const auto decoded = HistoryIndex::decode(HistoryIndex::encode({entry}));
     ASSERT_TRUE(decoded.has_value());
@@ -198,6 +201,16 @@ TEST(HistoryIndexTest, TolerantWhereTheFormatAllowsIt)
         {"null optional", [](QJsonObject& o) { set(o, "rawText", QJsonValue::Null); }},
         {"zone offset", [](QJsonObject& o) { set(o, "createdAt", QStringLiteral("2026-03-05T16:15:30+08:00")); }},
         {"integer duration", [](QJsonObject& o) { set(o, "duration", 1); }},
+        // Timings are extra information: a spoiled one is dropped, the dictation is kept.
+        {"latency not an object", [](QJsonObject& o) { set(o, "latency", QStringLiteral("fast")); }},
+        {"latency figures spoiled",
+         [](QJsonObject& o) {
+             set(o, "latency",
+                 QJsonObject{{QStringLiteral("pressToFirstAudioMs"), -1},
+                             {QStringLiteral("releaseToFinalMs"), 1.5},
+                             {QStringLiteral("polishMs"), QStringLiteral("12")},
+                             {QStringLiteral("pasteMs"), 1e300}});
+         }},
     };
     for (const Case& c : cases) {
         QJsonObject object = validObject();
@@ -210,7 +223,17 @@ TEST(HistoryIndexTest, TolerantWhereTheFormatAllowsIt)
         EXPECT_EQ(entry.id, QUuid::fromString(QStringLiteral("6BA7B810-9DAD-11D1-80B4-00C04FD430C8"))) << c.name;
         EXPECT_EQ(entry.createdAt, utc("2026-03-05T08:15:30Z")) << c.name;
         EXPECT_FALSE(entry.rawText.has_value()) << c.name;
+        EXPECT_TRUE(entry.latency.isEmpty()) << c.name;
     }
+}
+
+TEST(HistoryIndexTest, LatencyIsWrittenAsOneObjectOfWholeMilliseconds)
+{
+    InputHistoryEntry entry = fullEntry();
+    entry.latency.pressToFirstAudioMs = 12;
+    entry.latency.polishMs = 840;
+    const QJsonObject latency = entry.toJson().value(QStringLiteral("latency")).toObject();
+    EXPECT_EQ(latency, (QJsonObject{{QStringLiteral("pressToFirstAudioMs"), 12}, {QStringLiteral("polishMs"), 840}}));
 }
 
 TEST(HistoryIndexTest, EmptyArrayIsAnEmptyHistory)
@@ -244,6 +267,7 @@ TEST(HistoryIndexTest, EqualityCoversEveryField)
         [](InputHistoryEntry& e) { e.state = State::Completed; },
         [](InputHistoryEntry& e) { e.errorMessage.reset(); },
         [](InputHistoryEntry& e) { e.audioFileName.reset(); },
+        [](InputHistoryEntry& e) { e.latency.pasteMs = 1; },
     };
     for (const auto& change : changes) {
         InputHistoryEntry other = base;

@@ -203,6 +203,7 @@ public:
         QString finalText;
         QString failureMessage;
         QString partialText;
+        DictationLatency latency;
     };
     std::vector<Record> records;
     QStringList calls;
@@ -241,6 +242,13 @@ public:
             r->state = QStringLiteral("failed");
             r->failureMessage = message;
             r->partialText = partialText;
+        }
+    }
+    void setLatency(const QUuid& id, const DictationLatency& latency) override
+    {
+        calls << QStringLiteral("setLatency");
+        if (Record* r = find(id)) {
+            r->latency = latency;
         }
     }
     Record* find(const QUuid& id)
