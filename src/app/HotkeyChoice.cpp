@@ -39,15 +39,15 @@ QString title(HotkeyChoice choice)
 {
     switch (choice) {
     case HotkeyChoice::RightSuper:
-        return QStringLiteral("按一下右侧 ⌘");
+        return QStringLiteral("按一下右侧 Super/Win 键");
     case HotkeyChoice::RightAlt:
-        return QStringLiteral("按住右侧 ⌥");
+        return QStringLiteral("按住右侧 Alt");
     case HotkeyChoice::AltSpace:
-        return QStringLiteral("按住 ⌥ Space");
+        return QStringLiteral("按住 Alt + 空格");
     case HotkeyChoice::ControlSpace:
-        return QStringLiteral("按住 ⌃ Space");
+        return QStringLiteral("按住 Ctrl + 空格");
     case HotkeyChoice::SuperShiftSpace:
-        return QStringLiteral("按住 ⌘⇧ Space");
+        return QStringLiteral("按住 Super + Shift + 空格");
     }
     return {};
 }

@@ -25,8 +25,8 @@ QString rawValue(HotkeyChoice choice);
 // Exact, case-sensitive match of the five raw values; anything else is no case.
 std::optional<HotkeyChoice> fromRawValue(const QString& raw);
 
-// The label shown to the user and inserted into the save/try hints, e.g. "按一下右侧 ⌘".
-// ⌘ stands for Super, ⌥ for Alt and ⌃ for Ctrl on Linux keyboards.
+// The label shown to the user and inserted into the save/try hints, e.g. "按一下右侧 Super/Win 键",
+// naming the keys as a Linux keyboard labels them.
 QString title(HotkeyChoice choice);
 
 // The Linux evdev key code of the key that starts the recording: KEY_RIGHTMETA (126) for

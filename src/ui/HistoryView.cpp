@@ -142,7 +142,7 @@ QWidget* HistoryView::buildEmptyState()
         UiStyle::styledLabel(QStringLiteral("还没有输入历史"), UiStyle::TextStyle::Headline, QFont::DemiBold, empty);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    QLabel* hint = UiStyle::styledLabel(QStringLiteral("下一次点按右侧 Command 录音后，会自动保存在这里。"),
+    QLabel* hint = UiStyle::styledLabel(QStringLiteral("下一次按一下右侧 Super/Win 键录音后，会自动保存在这里。"),
                                         UiStyle::TextStyle::Subheadline, QFont::Normal, empty);
     UiStyle::setTextColor(*hint, UiStyle::secondaryColor());
     hint->setAlignment(Qt::AlignCenter);

@@ -5,7 +5,7 @@
 
 namespace {
 
-const QString trayToolTip = QStringLiteral("声笺输入法 — 点按右侧 Super 开始/结束，Esc 取消");
+const QString trayToolTip = QStringLiteral("声笺输入法 — 按一下右侧 Super/Win 键开始/结束，Esc 取消");
 
 QPixmap drawnMicrophone(int size)
 {

@@ -31,6 +31,11 @@ TEST_P(HelpPages, AreWrittenAsLocalFilesThatSayWhatToDo)
     for (const QString& phrase : GetParam().mustMention) {
         EXPECT_TRUE(html.contains(phrase)) << phrase.toStdString();
     }
+    // Keys are named as a Linux keyboard labels them.
+    for (const QString& mac : {QStringLiteral("⌘"), QStringLiteral("⌥"), QStringLiteral("⌃"), QStringLiteral("Command"),
+                               QStringLiteral("Option")}) {
+        EXPECT_FALSE(html.contains(mac)) << mac.toStdString();
+    }
 
     // A page someone changed on disk is put back; the URL stays the same.
     file.close();
@@ -58,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                                Permissions::HelpPage::InputMonitoring,
                                "input-monitoring.html",
                                {QStringLiteral("输入监控"), QStringLiteral("usermod -aG input"),
-                                QStringLiteral("Wayland"), QStringLiteral("X11"), QStringLiteral("/dev/input/event")}},
+                                QStringLiteral("Wayland"), QStringLiteral("X11"), QStringLiteral("/dev/input/event"),
+                                QStringLiteral("“按一下右侧 Super/Win 键”"), QStringLiteral("“按住右侧 Alt”")}},
                       HelpCase{"Accessibility",
                                Permissions::HelpPage::Accessibility,
                                "accessibility.html",
