@@ -8,6 +8,7 @@
 #include "app/PermissionsProbe.h"
 
 #include <QSettings>
+#include <QStringList>
 
 namespace {
 
@@ -24,7 +25,7 @@ AppLifecycle::AppLifecycle(LifecycleComponents components, QObject* parent)
     connect(&m_cleanupTimer, &QTimer::timeout, this, [this] { m_c.cleanupHistory(m_c.clock.now()); });
 }
 
-void AppLifecycle::start()
+void AppLifecycle::start(StartMode mode)
 {
     m_cleanupTimer.start();
 
@@ -46,6 +47,24 @@ void AppLifecycle::start()
     m_c.defaults.sync();
 
     if (configured && started && inputMonitoring) {
+        // A start by hand shows the window anyway, and the settings page lists what is missing.
+        // A quiet start has to open it itself, or a missing permission goes unnoticed until the
+        // first dictation fails.
+        if (mode == StartMode::Background) {
+            QStringList missing;
+            if (!m_c.permissions.microphoneAuthorized()) {
+                missing << QStringLiteral("麦克风");
+            }
+            if (!m_c.permissions.accessibilityTrusted()) {
+                missing << QStringLiteral("辅助功能（自动粘贴）");
+            }
+            if (!missing.isEmpty()) {
+                m_c.settings.setStatus(StatusLine::alert(QStringLiteral("缺少所需权限：") +
+                                                         missing.join(QStringLiteral("、")) +
+                                                         QStringLiteral("。请查看“系统权限”中的说明。")));
+                present(AppSection::Settings);
+            }
+        }
         return;
     }
     if (!configured) {
@@ -87,7 +106,24 @@ void AppLifecycle::showTryHint()
 
 void AppLifecycle::requestPermissions()
 {
-    m_c.settings.setStatus(StatusLine::alert(QStringLiteral("已发起权限申请；授权后请重新打开 App。")));
+    // A Linux desktop has no prompt to raise: say what is there and, for what is not, where to
+    // act, without claiming that anything was requested.
+    QStringList missing;
+    if (!m_c.permissions.microphoneAuthorized()) {
+        missing << QStringLiteral("麦克风（请连接麦克风，并在声音设置中确认有可用的输入设备）");
+    }
+    if (!m_c.permissions.accessibilityTrusted()) {
+        missing << QStringLiteral("辅助功能（见“辅助功能设置”）");
+    }
+    if (!m_c.permissions.inputMonitoringAllowed()) {
+        missing << QStringLiteral("输入监控（见“输入监控设置”）");
+    }
+    if (missing.isEmpty()) {
+        m_c.settings.setStatus(StatusLine::info(QStringLiteral("所需权限均已具备，无需操作。")));
+        return;
+    }
+    m_c.settings.setStatus(StatusLine::alert(QStringLiteral("尚未具备：") + missing.join(QStringLiteral("、")) +
+                                             QStringLiteral("。Linux 不会弹出授权窗口，请按说明处理。")));
 }
 
 void AppLifecycle::present(AppSection section)

@@ -36,13 +36,17 @@ class AppLifecycle : public QObject {
 public:
     static constexpr std::chrono::milliseconds defaultCleanupInterval{std::chrono::hours(24)};
 
+    // Interactive: started by hand; the caller brings the main window up afterwards.
+    // Background: started at login; the window comes up only when something needs the user.
+    enum class StartMode { Interactive, Background };
+
     explicit AppLifecycle(LifecycleComponents components, QObject* parent = nullptr);
 
     void setMainWindow(MainWindowPresenter* mainWindow) { m_mainWindow = mainWindow; }
     void setCleanupInterval(std::chrono::milliseconds interval) { m_cleanupTimer.setInterval(interval); }
 
     // Runs once after the tray icon and the main window exist.
-    void start();
+    void start(StartMode mode = StartMode::Interactive);
     bool saveSettings();
     void showTryHint();
     void requestPermissions();

@@ -135,7 +135,7 @@ TEST_F(LifecycleTest, SaveRestartsTheMonitorWithTheSavedChoice)
     EXPECT_EQ(hotkey.choices.last(), HotkeyChoice::ControlSpace);
     EXPECT_EQ(hotkey.clearCount, 1);
     EXPECT_EQ(hotkey.startCount, 1);
-    EXPECT_EQ(settings.statusMessage(), QStringLiteral("已保存。按住 ⌃ Space开始录音。"));
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("已保存。按住 Ctrl + 空格开始录音。"));
     EXPECT_EQ(overlay.last().phase, OverlayPhase::success(QStringLiteral("设置已保存")));
     EXPECT_EQ(overlay.last().autoHideAfter, 1.5);
 }
@@ -159,15 +159,143 @@ TEST_F(LifecycleTest, FailedSaveShowsTheErrorAndLeavesTheMonitorAlone)
     EXPECT_TRUE(hotkey.choices.isEmpty());
 }
 
-TEST_F(LifecycleTest, TryHintAndPermissionRequest)
+TEST_F(LifecycleTest, TryHintNamesTheChosenKeys)
 {
     settings.hotkeyChoice = HotkeyChoice::SuperShiftSpace;
     lifecycle->showTryHint();
-    EXPECT_EQ(settings.statusMessage(), QStringLiteral("保存后，关闭此窗口，按住 ⌘⇧ Space开始录音。"));
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("保存后，关闭此窗口，按住 Super + Shift + 空格开始录音。"));
+}
 
+struct PermissionRequestRow {
+    const char* name;
+    bool microphone;
+    bool accessibility;
+    bool inputMonitoring;
+    StatusLine expected;
+};
+
+class PermissionRequestTest : public LifecycleTest, public ::testing::WithParamInterface<PermissionRequestRow> {};
+
+TEST_P(PermissionRequestTest, SaysWhatIsThereAndNeverClaimsARequest)
+{
+    probe.microphone = GetParam().microphone;
+    probe.accessibility = GetParam().accessibility;
+    probe.inputMonitoring = GetParam().inputMonitoring;
     lifecycle->requestPermissions();
-    EXPECT_EQ(settings.statusMessage(), QStringLiteral("已发起权限申请；授权后请重新打开 App。"));
+    EXPECT_EQ(settings.status(), GetParam().expected);
+    EXPECT_FALSE(settings.statusMessage().contains(QStringLiteral("已发起")));
+    EXPECT_FALSE(settings.statusMessage().contains(QStringLiteral("重新打开")));
     EXPECT_TRUE(overlay.shown.empty());
+    EXPECT_EQ(hotkey.startCount, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PermissionRequestTest,
+    ::testing::Values(
+        PermissionRequestRow{"allGranted", true, true, true,
+                             StatusLine::info(QStringLiteral("所需权限均已具备，无需操作。"))},
+        PermissionRequestRow{"noMicrophone", false, true, true,
+                             StatusLine::alert(QStringLiteral(
+                                 "尚未具备：麦克风（请连接麦克风，并在声音设置中确认有可用的输入设备）。Linux "
+                                 "不会弹出授权窗口，请按说明处理。"))},
+        PermissionRequestRow{
+            "noKeys", true, false, false,
+            StatusLine::alert(QStringLiteral("尚未具备：辅助功能（见“辅助功能设置”）、输入监控（见“"
+                                             "输入监控设置”）。Linux 不会弹出授权窗口，请按说明处理。"))}),
+    [](const ::testing::TestParamInfo<PermissionRequestRow>& row) { return std::string(row.param.name); });
+
+// A start at login opens the window only when the user has something to do.
+struct BackgroundStartRow {
+    const char* name;
+    bool configured;
+    bool introduced;
+    bool started;
+    bool microphone;
+    bool accessibility;
+    bool inputMonitoring;
+    QList<AppSection> presented;
+    const char* status; // nullptr: no status set
+};
+
+class BackgroundStartTest : public LifecycleTest, public ::testing::WithParamInterface<BackgroundStartRow> {};
+
+TEST_P(BackgroundStartTest, ShowsTheWindowOnlyWhenNeeded)
+{
+    const BackgroundStartRow& row = GetParam();
+    settings.configured = row.configured;
+    if (row.introduced) {
+        defaults->setValue(QStringLiteral("historyFeatureIntroVersion"), 1);
+        defaults->setValue(QStringLiteral("polishFeatureIntroVersion"), 1);
+    }
+    hotkey.startResult = row.started;
+    probe.microphone = row.microphone;
+    probe.accessibility = row.accessibility;
+    probe.inputMonitoring = row.inputMonitoring;
+
+    lifecycle->start(AppLifecycle::StartMode::Background);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(mainWindow.presented, row.presented);
+    if (row.status == nullptr) {
+        EXPECT_TRUE(settings.statusHistory.isEmpty());
+    } else {
+        EXPECT_EQ(settings.statusMessage(), QString::fromUtf8(row.status));
+    }
+    EXPECT_EQ(hotkey.startCount, 1); // the hotkey listens either way
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BackgroundStartTest,
+    ::testing::Values(
+        BackgroundStartRow{"everythingReady", true, true, true, true, true, true, {}, nullptr},
+        BackgroundStartRow{
+            "noKey", false, true, true, true, true, true, {AppSection::Settings}, "请填写 API Key 并保存。"},
+        BackgroundStartRow{"introductionDue",
+                           true,
+                           false,
+                           true,
+                           true,
+                           true,
+                           true,
+                           {AppSection::History, AppSection::Settings},
+                           "新增轻度整理：请填写火山方舟 API Key；未填写时仍会使用原始识别文字。"},
+        BackgroundStartRow{"noInputMonitoring",
+                           true,
+                           true,
+                           true,
+                           true,
+                           true,
+                           false,
+                           {AppSection::Settings},
+                           "请允许“输入监控”权限，然后退出并重新打开 App。"},
+        BackgroundStartRow{"noMicrophone",
+                           true,
+                           true,
+                           true,
+                           false,
+                           true,
+                           true,
+                           {AppSection::Settings},
+                           "缺少所需权限：麦克风。请查看“系统权限”中的说明。"},
+        BackgroundStartRow{"noPasteKeys",
+                           true,
+                           true,
+                           true,
+                           true,
+                           false,
+                           true,
+                           {AppSection::Settings},
+                           "缺少所需权限：辅助功能（自动粘贴）。请查看“系统权限”中的说明。"}),
+    [](const ::testing::TestParamInfo<BackgroundStartRow>& row) { return std::string(row.param.name); });
+
+TEST_F(LifecycleTest, AStartByHandLeavesAMissingMicrophoneToTheSettingsPage)
+{
+    defaults->setValue(QStringLiteral("historyFeatureIntroVersion"), 1);
+    defaults->setValue(QStringLiteral("polishFeatureIntroVersion"), 1);
+    probe.microphone = false;
+    startAndSettle(); // the caller brings the window up on the remembered page
+    EXPECT_TRUE(mainWindow.presented.isEmpty());
+    EXPECT_TRUE(settings.statusHistory.isEmpty());
 }
 
 TEST_F(LifecycleTest, CleanupRunsOnItsTimerAsOfNow)
