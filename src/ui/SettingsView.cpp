@@ -3,6 +3,7 @@
 #include "app/HotkeyChoice.h"
 #include "app/PermissionsProbe.h"
 #include "config/AppConfig.h"
+#include "desktop/LoginAutostart.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/SecretField.h"
 #include "ui/Symbols.h"
@@ -68,6 +69,9 @@ SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, Set
     column->addWidget(buildSpeechBox());
     column->addWidget(buildPolishBox());
     column->addWidget(buildInputBox());
+    if (m_actions.autostart != nullptr) {
+        column->addWidget(buildStartupBox());
+    }
     column->addWidget(buildPermissionsBox());
     column->addWidget(buildLinkBox(QStringLiteral("本地输入历史"), QStringLiteral("自动保存原始录音与识别文字"),
                                    QStringLiteral("记录保留 30 天，过期后自动清理；历史文字可一键复制。"),
@@ -108,6 +112,8 @@ void SettingsView::showEvent(QShowEvent* event)
 {
     QScrollArea::showEvent(event);
     refreshPermissions();
+    // The entry may have been removed or edited by hand since the page was last on show.
+    showLaunchAtLogin();
 }
 
 void SettingsView::setSaveConfirmationDelay(std::chrono::milliseconds delay)
@@ -141,7 +147,7 @@ QWidget* SettingsView::buildHeader()
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
     texts->addWidget(UiStyle::styledLabel(QStringLiteral("声笺输入法"), UiStyle::TextStyle::Title2, QFont::Bold));
-    QLabel* subtitle = UiStyle::styledLabel(QStringLiteral("点按右侧 Command 开始录音，再按一次结束并输入文字。"),
+    QLabel* subtitle = UiStyle::styledLabel(QStringLiteral("按一下右侧 Super/Win 键开始录音，再按一下结束并输入文字。"),
                                             UiStyle::TextStyle::Subheadline);
     UiStyle::setTextColor(*subtitle, UiStyle::secondaryColor());
     texts->addWidget(subtitle);
@@ -219,7 +225,7 @@ QGroupBox* SettingsView::buildInputBox()
     column->addLayout(shortcutRow);
 
     column->addWidget(UiStyle::helpText(
-        QStringLiteral("右侧 Command：按一下开始录音，再按一下结束并识别；录音中按 Esc 可取消并丢弃本次录音。")));
+        QStringLiteral("右侧 Super/Win 键：按一下开始录音，再按一下结束并识别；录音中按 Esc 可取消并丢弃本次录音。")));
 
     m_copyOnly = new QCheckBox(QStringLiteral("只复制文字，不自动粘贴"), box);
     column->addWidget(m_copyOnly);
@@ -267,6 +273,42 @@ QGroupBox* SettingsView::buildInputBox()
         }
     });
     return box;
+}
+
+QGroupBox* SettingsView::buildStartupBox()
+{
+    auto* box = new QGroupBox(QStringLiteral("启动"));
+    QVBoxLayout* column = boxColumn(*box, 12);
+    m_launchAtLogin = new QCheckBox(QStringLiteral("登录时自动启动"), box);
+    column->addWidget(m_launchAtLogin);
+    column->addWidget(UiStyle::helpText(
+        QStringLiteral("登录后在托盘中安静启动；只有需要你处理时（例如缺少 API Key 或权限）才打开主界面。")));
+    showLaunchAtLogin();
+    // Takes effect at once: the entry on disk is the setting.
+    connect(m_launchAtLogin, &QCheckBox::toggled, this, &SettingsView::setLaunchAtLogin);
+    return box;
+}
+
+void SettingsView::showLaunchAtLogin()
+{
+    if (m_launchAtLogin == nullptr) {
+        return;
+    }
+    const bool enabled = m_actions.autostart->isEnabled();
+    const QSignalBlocker blocker(m_launchAtLogin);
+    m_launchAtLogin->setChecked(enabled);
+    m_config.setLaunchAtLogin(enabled);
+}
+
+void SettingsView::setLaunchAtLogin(bool enabled)
+{
+    if (const std::optional<QString> error = m_actions.autostart->setEnabled(enabled)) {
+        m_config.setStatus(StatusLine::alert(*error));
+    } else {
+        m_config.setStatus(StatusLine::info(enabled ? QStringLiteral("已开启登录时自动启动。")
+                                                    : QStringLiteral("已关闭登录时自动启动。")));
+    }
+    showLaunchAtLogin();
 }
 
 QGroupBox* SettingsView::buildPermissionsBox()

@@ -10,6 +10,7 @@
 #include <functional>
 
 class AppConfig;
+class LoginAutostart;
 class PermissionsProbe;
 class QCheckBox;
 class QComboBox;
@@ -41,6 +42,8 @@ struct SettingsActions {
     std::function<void()> onOpenAccessibilityHelp;
     // Whether dictated text can go in through the input method; unset leaves the row out.
     std::function<InputMethodStatus()> inputMethodStatus;
+    // The desktop's start at login; none leaves the "登录时自动启动" box out.
+    LoginAutostart* autostart = nullptr;
 };
 
 // The 设置 page: both service keys, the recognition settings, shortcut, language and copy-only
@@ -78,6 +81,8 @@ public:
     QComboBox* languagePicker() const { return m_language; }
     QCheckBox* copyOnlyBox() const { return m_copyOnly; }
     QCheckBox* showInterimBox() const { return m_showInterim; }
+    // Null when the page was made without a start-at-login service.
+    QCheckBox* launchAtLoginBox() const { return m_launchAtLogin; }
     QLabel* statusLabel() const { return m_status; }
     QPushButton* saveButton() const { return m_save; }
     QGroupBox* permissionsBox() const { return m_permissionsBox; }
@@ -96,6 +101,7 @@ private:
     QGroupBox* buildSpeechBox();
     QGroupBox* buildPolishBox();
     QGroupBox* buildInputBox();
+    QGroupBox* buildStartupBox();
     QGroupBox* buildPermissionsBox();
     QGroupBox* buildLinkBox(const QString& title, const QString& headline, const QString& help,
                             const QString& buttonTitle, const std::function<void()>& action);
@@ -105,6 +111,9 @@ private:
                       const std::function<void(const QString&)>& set, void (AppConfig::*changed)());
     void showHotkey();
     void showLanguage();
+    // The checkbox follows the entry on disk, not the settings file.
+    void showLaunchAtLogin();
+    void setLaunchAtLogin(bool enabled);
     void showStatus();
     void buildInputMethodRow(QWidget& rows, QVBoxLayout& column);
     void showInputMethod(const InputMethodStatus& status);
@@ -126,6 +135,7 @@ private:
     QComboBox* m_language = nullptr;
     QCheckBox* m_copyOnly = nullptr;
     QCheckBox* m_showInterim = nullptr;
+    QCheckBox* m_launchAtLogin = nullptr;
     QGroupBox* m_permissionsBox = nullptr;
     QWidget* m_permissionRows = nullptr;
     QLabel* m_inputMethodIcon = nullptr;

@@ -1,5 +1,6 @@
 // Draws every page of the main window and every phase of the overlay card to PNG files, so a
 // reviewer can look at them: render_views <output folder>.
+#include "../support/fakes/RecordingLoginAutostart.h"
 #include "UiTestSupport.h"
 #include "config/AppConfig.h"
 #include "history/HistoryStore.h"
@@ -80,6 +81,9 @@ int main(int argc, char** argv)
     AppNavigation navigation(file.settings());
     MainAppView::Actions actions;
     actions.onSave = [] { return true; };
+    RecordingLoginAutostart autostart;
+    autostart.enabled = true;
+    actions.autostart = &autostart;
 
     MainAppView window(navigation, MainAppView::Models{config, history, vocabulary, permissions}, actions);
     window.resize(940, 700);

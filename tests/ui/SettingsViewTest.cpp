@@ -1,11 +1,14 @@
 #include "ui/SettingsView.h"
 
 #include "UiTestSupport.h"
+#include "app/HotkeyChoice.h"
 #include "config/AppConfig.h"
+#include "support/fakes/RecordingLoginAutostart.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/SecretField.h"
 #include "ui/UiStyle.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,13 +42,14 @@ protected:
         actions.onTry = [this] { ++tries; };
         actions.onRequestPermissions = [this] {
             ++requests;
-            config.setStatus(StatusLine::alert(QStringLiteral("已发起权限申请；授权后请重新打开 App。")));
+            config.setStatus(StatusLine::alert(QStringLiteral("尚未具备：辅助功能（见“辅助功能设置”）。")));
         };
         actions.onOpenInputMonitoringHelp = [this] { ++inputHelp; };
         actions.onOpenAccessibilityHelp = [this] { ++accessibilityHelp; };
         if (inputMethod) {
             actions.inputMethodStatus = [this] { return *inputMethod; };
         }
+        actions.autostart = autostart;
         view = std::make_unique<SettingsView>(config, permissions, actions);
         return *view;
     }
@@ -72,6 +76,7 @@ protected:
     int inputHelp = 0;
     int accessibilityHelp = 0;
     std::optional<InputMethodStatus> inputMethod;
+    LoginAutostart* autostart = nullptr;
 };
 
 TEST_F(SettingsViewTest, BlocksComeInOrderWithTheirTitles)
@@ -162,9 +167,9 @@ TEST_F(SettingsViewTest, HotkeyPickerListsTheFiveChoicesAndFollowsTheModel)
     for (int i = 0; i < picker->count(); ++i) {
         titles.append(picker->itemText(i));
     }
-    EXPECT_EQ(titles,
-              (QStringList{QStringLiteral("按一下右侧 ⌘"), QStringLiteral("按住右侧 ⌥"), QStringLiteral("按住 ⌥ Space"),
-                           QStringLiteral("按住 ⌃ Space"), QStringLiteral("按住 ⌘⇧ Space")}));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("按一下右侧 Super/Win 键"), QStringLiteral("按住右侧 Alt"),
+                                   QStringLiteral("按住 Alt + 空格"), QStringLiteral("按住 Ctrl + 空格"),
+                                   QStringLiteral("按住 Super + Shift + 空格")}));
     EXPECT_EQ(picker->currentIndex(), 3);
     Q_EMIT picker->activated(1);
     picker->setCurrentIndex(1);
@@ -277,7 +282,7 @@ TEST_P(SettingsStatusColourTest, FooterShowsTheTextPlainInTheColourOfItsSeverity
 INSTANTIATE_TEST_SUITE_P(
     Messages, SettingsStatusColourTest,
     ::testing::Values(
-        StatusCase{"saved", StatusLine::info(QStringLiteral("已保存。按一下右侧 ⌘开始录音。")), false},
+        StatusCase{"saved", StatusLine::info(QStringLiteral("已保存。按一下右侧 Super/Win 键开始录音。")), false},
         StatusCase{"savedButListenerDown",
                    StatusLine::alert(QStringLiteral("已保存，但快捷键监听未启动；请允许输入监控权限并重启 App。")),
                    true},
@@ -417,6 +422,77 @@ TEST_F(SettingsViewTest, ButtonsCallTheirActions)
     EXPECT_EQ(inputHelp, 1);
     EXPECT_EQ(accessibilityHelp, 2);
     EXPECT_EQ(saves, 0);
+}
+
+TEST_F(SettingsViewTest, LaunchAtLoginShowsTheEntryOnDiskAndChangesItAtOnce)
+{
+    RecordingLoginAutostart entry;
+    autostart = &entry;
+    makeView();
+    QCheckBox* box = view->launchAtLoginBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("登录时自动启动"));
+    EXPECT_FALSE(box->isChecked());
+
+    box->click();
+    EXPECT_EQ(entry.requests, QList<bool>{true});
+    EXPECT_TRUE(entry.enabled);
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_TRUE(config.launchAtLogin());
+    EXPECT_EQ(config.status(), StatusLine::info(QStringLiteral("已开启登录时自动启动。")));
+
+    // Removed by hand while the page was away: it shows off when the page comes back.
+    view->show();
+    view->hide();
+    entry.enabled = false;
+    view->show();
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(config.launchAtLogin());
+    EXPECT_EQ(entry.requests.size(), 1); // reading never writes
+
+    // A failure says so in the status line and the box keeps showing the truth.
+    entry.failure = QStringLiteral("无法写入登录自启动项 /x：没有权限");
+    box->click();
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(config.status(), StatusLine::alert(QStringLiteral("无法写入登录自启动项 /x：没有权限")));
+    EXPECT_EQ(view->statusLabel()->palette().color(QPalette::WindowText), AccentColors::red());
+
+    entry.failure.reset();
+    entry.enabled = true;
+    view->hide();
+    view->show();
+    ASSERT_TRUE(box->isChecked());
+    box->click();
+    EXPECT_FALSE(entry.enabled);
+    EXPECT_EQ(config.status(), StatusLine::info(QStringLiteral("已关闭登录时自动启动。")));
+}
+
+// Every text on the page that names a key names it as a Linux keyboard shows it.
+TEST_F(SettingsViewTest, NoTextNamesMacKeys)
+{
+    RecordingLoginAutostart entry;
+    autostart = &entry;
+    makeView();
+    QStringList texts;
+    for (QLabel* label : view->findChildren<QLabel*>()) {
+        texts << label->text() << label->toolTip();
+    }
+    for (QAbstractButton* button : view->findChildren<QAbstractButton*>()) {
+        texts << button->text() << button->toolTip();
+    }
+    for (int i = 0; i < view->hotkeyPicker()->count(); ++i) {
+        texts << view->hotkeyPicker()->itemText(i);
+    }
+    for (HotkeyChoice choice : HotkeyChoices::all()) {
+        texts << HotkeyChoices::title(choice);
+    }
+    ASSERT_TRUE(texts.join(QString()).contains(QStringLiteral("右侧 Super/Win 键")));
+    for (const QString& text : texts) {
+        for (const QString& mac : {QStringLiteral("⌘"), QStringLiteral("⌥"), QStringLiteral("⌃"), QStringLiteral("⇧"),
+                                   QStringLiteral("Command"), QStringLiteral("Option")}) {
+            EXPECT_FALSE(text.contains(mac)) << text.toStdString();
+        }
+    }
 }
 
 } // namespace
