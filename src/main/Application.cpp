@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QPointer>
+#include <QSystemTrayIcon>
 
 Application::Application(QObject* parent)
     : QObject(parent)
@@ -22,6 +23,7 @@ Application::Application(QObject* parent)
     , m_inserter(m_clipboard, m_keystrokes, m_activeWindow, m_log)
     , m_choosingInserter(m_inputMethod, m_inserter, m_clipboard, m_activeWindow, m_log)
     , m_permissions(m_microphone)
+    , m_autostart(XdgAutostart::defaultConfigHome(), QCoreApplication::applicationFilePath())
     , m_navigation(*m_settings)
     , m_coordinator(CoordinatorComponents{
           m_config, m_recorder, m_recognizer, m_polisher, m_polishRule, m_choosingInserter, m_history, m_vocabulary,
@@ -38,7 +40,7 @@ Application::~Application()
     shutdown();
 }
 
-void Application::start()
+void Application::start(AppLifecycle::StartMode mode)
 {
     QPointer<Application> self(this);
     const auto guarded = [self](void (Application::*action)()) {
@@ -62,7 +64,9 @@ void Application::start()
         presentSection(AppSection::Settings),
         [self] {
             if (self) {
+                // The answer is on the settings page: show it there.
                 self->m_lifecycle.requestPermissions();
+                self->m_lifecycle.present(AppSection::Settings);
             }
         },
         guarded(&Application::quit),
@@ -72,7 +76,7 @@ void Application::start()
     buildMainWindow();
     m_coordinator.setMainWindow(m_windowController.get());
     m_lifecycle.setMainWindow(m_windowController.get());
-    m_lifecycle.start();
+    m_lifecycle.start(mode);
 }
 
 void Application::buildMainWindow()
@@ -96,6 +100,7 @@ void Application::buildMainWindow()
     actions.onOpenAccessibilityHelp = [] {
         QDesktopServices::openUrl(Permissions::helpPageUrl(Permissions::HelpPage::Accessibility));
     };
+    actions.autostart = &m_autostart;
     actions.inputMethodStatus = [self]() -> InputMethodStatus {
         if (!self) {
             return {};
@@ -121,7 +126,24 @@ void Application::buildMainWindow()
         }
     });
     m_window->setContent(view);
+    m_window->setCloseHint([self] {
+        if (!self || !self->m_tray || !QSystemTrayIcon::isSystemTrayAvailable() ||
+            !QSystemTrayIcon::supportsMessages()) {
+            return false;
+        }
+        self->m_tray->trayIcon()->showMessage(
+            QStringLiteral("声笺输入法仍在运行"),
+            QStringLiteral(
+                "主窗口已关闭，快捷键照常可用。点按托盘图标可重新打开主界面；在托盘菜单中选择“退出”才会完全退出。"),
+            QSystemTrayIcon::Information, 8000);
+        return true;
+    });
     m_windowController = std::make_unique<MainWindowController>(*m_window, m_navigation);
+    m_windowController->installShortcuts([self] {
+        if (self) {
+            self->quit();
+        }
+    });
 }
 
 void Application::quit()
@@ -139,6 +161,9 @@ void Application::shutdown()
     }
     m_shutDown = true;
     m_log.write(QStringLiteral("program quitting"));
+    if (m_window) {
+        m_window->saveSizeNow();
+    }
     m_hotkey.stop();
     // Stops capture and closes the session of a dictation in flight; idle components hold nothing.
     m_coordinator.shutdown();

@@ -10,6 +10,7 @@
 #include "audio/PulseMicrophonePermission.h"
 #include "config/AppConfig.h"
 #include "config/KeychainStore.h"
+#include "desktop/XdgAutostart.h"
 #include "history/HistoryStore.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "insert/ChoosingInserter.h"
@@ -43,7 +44,7 @@ public:
     ~Application() override;
 
     // Tray icon and menu, main window, then the lifecycle (hotkey, clean-up, introductions).
-    void start();
+    void start(AppLifecycle::StartMode mode = AppLifecycle::StartMode::Interactive);
     void showMainWindow();
     // Stores a dictation in flight, stops listening to the keyboard and ends the event loop.
     // Works from any state, whatever the windows think of being closed.
@@ -99,6 +100,7 @@ private:
     // Per dictation: the input method where it can, else the clipboard inserter above.
     ChoosingInserter m_choosingInserter;
     LinuxPermissionsProbe m_permissions;
+    XdgAutostart m_autostart;
     TrayStatus m_trayStatus;
     std::unique_ptr<TrayIcon> m_tray;
     AppNavigation m_navigation;

@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -11,6 +12,9 @@ MainWindowFrame::MainWindowFrame(QSettings& settings, QWidget* parent)
     : QWidget(parent)
     , m_settings(settings)
 {
+    m_sizeSave.setSingleShot(true);
+    m_sizeSave.setInterval(defaultSizeSaveDelay);
+    connect(&m_sizeSave, &QTimer::timeout, this, &MainWindowFrame::rememberSize);
     setWindowTitle(QStringLiteral("声笺输入法"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -21,6 +25,21 @@ MainWindowFrame::MainWindowFrame(QSettings& settings, QWidget* parent)
     }
     resize(size);
     centre();
+    // The first size is the one just read, not a change.
+    m_sizeSave.stop();
+}
+
+MainWindowFrame::~MainWindowFrame()
+{
+    saveSizeNow();
+}
+
+void MainWindowFrame::saveSizeNow()
+{
+    if (m_sizeSave.isActive()) {
+        m_sizeSave.stop();
+        rememberSize();
+    }
 }
 
 void MainWindowFrame::setContent(QWidget* content)
@@ -31,9 +50,23 @@ void MainWindowFrame::setContent(QWidget* content)
 
 void MainWindowFrame::closeEvent(QCloseEvent* event)
 {
+    m_sizeSave.stop();
     rememberSize();
     hide();
     event->ignore();
+    if (m_closeHint && !m_settings.value(closeHintKey, false).toBool() && m_closeHint()) {
+        m_settings.setValue(closeHintKey, true);
+        SettingsFile::sync(m_settings);
+    }
+}
+
+void MainWindowFrame::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The size set before the first show arrives without an old size: that is no change.
+    if (event->oldSize().isValid() && event->oldSize() != event->size()) {
+        m_sizeSave.start();
+    }
 }
 
 void MainWindowFrame::centre()
@@ -47,6 +80,13 @@ void MainWindowFrame::centre()
 
 void MainWindowFrame::rememberSize()
 {
+    // A maximised or full-screen size is the screen's, not one the user chose for the window.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) {
+        return;
+    }
+    if (m_settings.value(frameKey).toSize() == size()) {
+        return;
+    }
     m_settings.setValue(frameKey, size());
     SettingsFile::sync(m_settings);
 }

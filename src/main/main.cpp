@@ -1,4 +1,5 @@
 #include "main/Application.h"
+#include "main/QuietStart.h"
 #include "main/QuitSignals.h"
 #include "main/SelfTest.h"
 #include "main/SingleInstance.h"
@@ -29,6 +30,13 @@ int main(int argc, char* argv[])
     // Closing the main window leaves the program running in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    const bool background = QuietStart::requested(argc, argv);
+    // A quiet start finds Voxmere already running (started by hand before the login autostart
+    // got to it): nothing to do, and no window to pop up.
+    if (background && QuietStart::instanceRunning(SingleInstance::defaultSocketPath())) {
+        return 0;
+    }
+
     SingleInstance instance;
     switch (instance.claim()) {
     case SingleInstance::Role::Secondary:
@@ -46,7 +54,12 @@ int main(int argc, char* argv[])
     QObject::connect(&instance, &SingleInstance::activationRequested, &application, &Application::showMainWindow);
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &Application::quit);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &application, &Application::shutdown);
-    QTimer::singleShot(0, &application, [&application] {
+    QTimer::singleShot(0, &application, [&application, background] {
+        if (background) {
+            // The lifecycle opens the window itself when the user has something to do.
+            application.start(AppLifecycle::StartMode::Background);
+            return;
+        }
         application.start();
         application.showMainWindow();
     });

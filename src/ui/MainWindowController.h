@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class AppNavigation;
@@ -20,10 +21,15 @@ public:
     // Without a section the window reopens on whatever entry was selected last.
     void present(std::optional<AppSection> section);
 
+    // Ctrl+H (history), Ctrl+, (settings) and Ctrl+Q (quit) while the window has focus; the tray
+    // menu names the same keys.
+    void installShortcuts(std::function<void()> quit);
+
     AppNavigation& navigation() { return m_navigation; }
     QWidget* window() const { return m_window; }
 
 private:
     QPointer<QWidget> m_window;
     AppNavigation& m_navigation;
+    std::function<void()> m_quit;
 };
