@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -129,12 +130,20 @@ void MainAppView::showDetail(AppSection section)
     case AppSection::History:
         page = new HistoryView(m_models.historyStore);
         break;
-    case AppSection::Vocabulary:
-        page = new VocabularyView(m_models.vocabularyStore);
+    case AppSection::Vocabulary: {
+        auto* vocabulary = new VocabularyView(m_models.vocabularyStore);
+        if (m_vocabularyDraft) {
+            vocabulary->restoreDraft(*std::exchange(m_vocabularyDraft, std::nullopt));
+        }
+        page = vocabulary;
         break;
+    }
     case AppSection::Settings:
         page = new SettingsView(m_models.config, m_models.permissions, m_actions);
         break;
+    }
+    if (auto* vocabulary = qobject_cast<VocabularyView*>(m_detail.data())) {
+        m_vocabularyDraft = vocabulary->unsavedDraft();
     }
     if (m_detail != nullptr) {
         // The settings page's own buttons lead here; let their click finish first.

@@ -17,7 +17,8 @@ class VocabularyStore;
 
 // The main window's content: a sidebar with the three entries under "声笺输入法" and the page of
 // the selected entry. The sidebar and the navigation model follow each other both ways; a page is
-// made afresh whenever another entry is chosen, so leaving a page drops its unsaved state.
+// made afresh whenever another entry is chosen. Unsaved vocabulary text is kept across that and
+// put back when the vocabulary page comes again.
 class MainAppView : public QWidget {
     Q_OBJECT
 public:
@@ -56,4 +57,5 @@ private:
     QWidget* m_detailHost = nullptr;
     QPointer<QWidget> m_detail;
     AppSection m_detailSection = AppSection::History;
+    std::optional<QString> m_vocabularyDraft;
 };

@@ -74,7 +74,7 @@ VocabularyView::VocabularyView(VocabularyStore& store, QWidget* parent)
     column->addLayout(header);
 
     m_editor->setFont(UiStyle::font(UiStyle::TextStyle::Body));
-    m_editor->setPlainText(m_store.words().join(QLatin1Char('\n')));
+    m_editor->setPlainText(savedText());
     column->addWidget(m_editor, 1);
 
     column->addWidget(
@@ -111,7 +111,7 @@ void VocabularyView::setSaveConfirmationDelay(std::chrono::milliseconds delay)
 void VocabularyView::save()
 {
     m_store.replaceWithMultilineText(m_editor->toPlainText());
-    m_editor->setPlainText(m_store.words().join(QLatin1Char('\n')));
+    m_editor->setPlainText(savedText());
     showCount();
     m_save->setText(QStringLiteral("已保存 ✓"));
     // Each save schedules its own reset; the first one to fire clears the confirmation.
@@ -121,4 +121,25 @@ void VocabularyView::save()
 void VocabularyView::showCount()
 {
     m_count->setText(QStringLiteral("已保存 %1 个词").arg(m_store.words().size()));
+}
+
+QString VocabularyView::savedText() const
+{
+    return m_store.words().join(QLatin1Char('\n'));
+}
+
+std::optional<QString> VocabularyView::unsavedDraft() const
+{
+    const QString text = m_editor->toPlainText();
+    if (text == savedText()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+void VocabularyView::restoreDraft(const QString& draft)
+{
+    m_editor->setPlainText(draft);
+    // Back where the user was typing.
+    m_editor->moveCursor(QTextCursor::End);
 }

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <chrono>
+#include <optional>
 
 class QLabel;
 class QPlainTextEdit;
@@ -9,7 +10,8 @@ class QPushButton;
 class VocabularyStore;
 
 // The 常用词库 page: the personal vocabulary as free text, saved through the store, which cleans
-// it; the editor then shows the cleaned list. The draft is taken once, when the page is made.
+// it; the editor then shows the cleaned list. The editor starts from the saved list, or from a
+// draft the user left unsaved on an earlier visit.
 class VocabularyView : public QWidget {
     Q_OBJECT
 public:
@@ -25,8 +27,14 @@ public:
 
     void save();
 
+    // The editor's text when it differs from the saved list; nothing when there is nothing to lose.
+    std::optional<QString> unsavedDraft() const;
+    // Puts back text left unsaved on an earlier visit of the page.
+    void restoreDraft(const QString& draft);
+
 private:
     void showCount();
+    QString savedText() const;
 
     VocabularyStore& m_store;
     QPlainTextEdit* m_editor;

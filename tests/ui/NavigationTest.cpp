@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -198,6 +199,61 @@ TEST_F(MainWindowFixture, PresentShowsTheSameWindowOnTheRequestedOrRememberedEnt
     controller.present(std::nullopt);
     EXPECT_TRUE(view->isVisible());
     EXPECT_EQ(view->detailSection(), AppSection::Settings);
+}
+
+TEST_F(MainWindowFixture, UnsavedVocabularyTextSurvivesAPageSwitch)
+{
+    vocabulary.replaceWithMultilineText(QStringLiteral("声笺"));
+    navigation.setSelection(AppSection::Vocabulary);
+    auto view = makeView();
+    auto* page = qobject_cast<VocabularyView*>(view->detail());
+    ASSERT_NE(page, nullptr);
+    page->editor()->setPlainText(QStringLiteral("声笺\n火山方舟"));
+
+    navigation.setSelection(AppSection::Settings);
+    navigation.setSelection(AppSection::History);
+    navigation.setSelection(AppSection::Vocabulary);
+    page = qobject_cast<VocabularyView*>(view->detail());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->editor()->toPlainText(), QStringLiteral("声笺\n火山方舟"));
+    // Kept, not saved behind the user's back.
+    EXPECT_EQ(vocabulary.words(), QStringList{QStringLiteral("声笺")});
+
+    // Once saved there is no draft: the next visit shows the saved list.
+    page->save();
+    navigation.setSelection(AppSection::Settings);
+    vocabulary.replaceWithMultilineText(QStringLiteral("豆包"));
+    navigation.setSelection(AppSection::Vocabulary);
+    page = qobject_cast<VocabularyView*>(view->detail());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->editor()->toPlainText(), QStringLiteral("豆包"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(MainWindowFixture, WindowShortcutsOpenHistoryAndSettingsAndQuit)
+{
+    auto view = makeView();
+    MainWindowController controller(*view, navigation);
+    int quits = 0;
+    controller.installShortcuts([&quits] { ++quits; });
+    controller.present(AppSection::Vocabulary);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    // Typed inside a page, as a user would.
+    QWidget* target = view->detail();
+    target->setFocus();
+
+    QTest::keyClick(target, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(navigation.selection(), AppSection::Settings);
+    EXPECT_EQ(view->detailSection(), AppSection::Settings);
+
+    QTest::keyClick(view->detail(), Qt::Key_H, Qt::ControlModifier);
+    EXPECT_EQ(navigation.selection(), AppSection::History);
+    EXPECT_EQ(view->detailSection(), AppSection::History);
+    EXPECT_EQ(quits, 0);
+
+    QTest::keyClick(view->detail(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
