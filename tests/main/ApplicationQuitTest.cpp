@@ -1,12 +1,17 @@
 // The whole composition root in the headless desktop: 退出 must end the event loop whatever the
 // windows have been through.
+#include "config/SettingsFile.h"
+#include "desktop/XdgAutostart.h"
 #include "main/Application.h"
 #include "support/TestEnvironment.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMenu>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -81,6 +86,55 @@ TEST(ApplicationQuit, QuitFromTheTrayEndsTheLoopAfterTheWindowWasClosedAndReopen
     ASSERT_TRUE(quitTriggered) << "no 退出 entry in the tray menu";
     EXPECT_EQ(code, 0) << "退出 did not end the event loop";
     EXPECT_LT(clock.elapsed(), 5000);
+}
+
+// From the settings page of the real program: the checkbox writes the session's autostart entry
+// (a quiet start of this very program) and takes it away again.
+TEST(ApplicationDesktop, TheLaunchAtLoginBoxWritesAndRemovesTheSessionsEntry)
+{
+    VOXMERE_REQUIRE_DESKTOP();
+    Application application;
+    application.start(AppLifecycle::StartMode::Background);
+    QAction* settings = trayAction(QStringLiteral("设置…"));
+    ASSERT_NE(settings, nullptr);
+    settings->trigger();
+    QWidget* window = mainWindow();
+    ASSERT_NE(window, nullptr);
+    QCheckBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QCheckBox* candidate : window->findChildren<QCheckBox*>()) {
+                if (candidate->text() == QStringLiteral("登录时自动启动") && candidate->isVisible()) {
+                    box = candidate;
+                }
+            }
+            return box != nullptr;
+        },
+        5000));
+
+    const QString entry = XdgAutostart::defaultConfigHome() + QStringLiteral("/autostart/local.tarvek.Voxmere.desktop");
+    QFile::remove(entry);
+    window->hide();
+    window->show(); // the page reads the entry again when shown
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !box->isChecked(); }, 2000));
+
+    box->click();
+    QFile written(entry);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().split('\n').contains(
+        (QStringLiteral("Exec=") + QCoreApplication::applicationFilePath() + QStringLiteral(" --background"))
+            .toUtf8()));
+    EXPECT_TRUE(box->isChecked());
+
+    box->click();
+    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_FALSE(box->isChecked());
+
+    // Closing the window says once, through the tray, that the program keeps running.
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(
+        SettingsFile::open(SettingsFile::defaultPath())->value(QStringLiteral("closeToTrayHintShown")).toBool());
 }
 
 } // namespace
