@@ -10,6 +10,8 @@
 #include <functional>
 
 class AppConfig;
+class MicrophonePicker;
+class MicrophoneSources;
 class PermissionsProbe;
 class QCheckBox;
 class QComboBox;
@@ -41,6 +43,9 @@ struct SettingsActions {
     std::function<void()> onOpenAccessibilityHelp;
     // Whether dictated text can go in through the input method; unset leaves the row out.
     std::function<InputMethodStatus()> inputMethodStatus;
+    // The sound server's microphones for the microphone picker, kept current by the program and
+    // outliving the page; unset offers only the system default and the stored choice.
+    MicrophoneSources* microphones = nullptr;
 };
 
 // The 设置 page: both service keys, the recognition settings, shortcut, language and copy-only
@@ -76,6 +81,7 @@ public:
     QLineEdit* arkModelIDEdit() const { return m_arkModelID; }
     QComboBox* hotkeyPicker() const { return m_hotkey; }
     QComboBox* languagePicker() const { return m_language; }
+    MicrophonePicker* microphonePicker() const { return m_microphone; }
     QCheckBox* copyOnlyBox() const { return m_copyOnly; }
     QCheckBox* showInterimBox() const { return m_showInterim; }
     QLabel* statusLabel() const { return m_status; }
@@ -96,6 +102,7 @@ private:
     QGroupBox* buildSpeechBox();
     QGroupBox* buildPolishBox();
     QGroupBox* buildInputBox();
+    void buildMicrophoneRow(QGroupBox& box, QVBoxLayout& column);
     QGroupBox* buildPermissionsBox();
     QGroupBox* buildLinkBox(const QString& title, const QString& headline, const QString& help,
                             const QString& buttonTitle, const std::function<void()>& action);
@@ -124,6 +131,7 @@ private:
     QLineEdit* m_arkModelID = nullptr;
     QComboBox* m_hotkey = nullptr;
     QComboBox* m_language = nullptr;
+    MicrophonePicker* m_microphone = nullptr;
     QCheckBox* m_copyOnly = nullptr;
     QCheckBox* m_showInterim = nullptr;
     QGroupBox* m_permissionsBox = nullptr;
