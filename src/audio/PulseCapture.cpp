@@ -19,6 +19,7 @@ struct PulseSourceLookup {
     bool found = false;
     QByteArray name;
     QString description;
+    bool monitor = false;
     pa_sample_spec sampleFormat{};
     pa_channel_map channelMap{};
 };
@@ -43,6 +44,7 @@ void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userda
     auto* lookup = static_cast<PulseSourceLookup*>(userdata);
     if (eol == 0 && info != nullptr) {
         lookup->found = true;
+        lookup->monitor = info->monitor_of_sink != PA_INVALID_INDEX;
         if (info->description != nullptr) {
             lookup->description = OutsideText::serviceWords(QString::fromUtf8(info->description));
         }
@@ -114,6 +116,11 @@ std::optional<PulseCapture::Format> PulseCapture::open(const QString& chosenSour
         }
         if (ready && !name.isEmpty()) {
             lookUpSource(name, lookup);
+        }
+        // In place of a chosen microphone only another microphone will do, never a monitor of
+        // an output (what the server makes its default when no microphone is left).
+        if (m_choiceMissing && lookup.monitor) {
+            lookup.found = false;
         }
     }
     pa_threaded_mainloop_unlock(m_mainloop);
@@ -286,25 +293,78 @@ void PulseCapture::replaceLostStream()
     }
     m_lossPending = false;
     releaseStream();
-    const QString label = m_choiceLabel;
-    if (m_onChosenSource) {
-        m_onChosenSource = false;
-        // Same format as before, converted by the server: the resampler and the recording's
-        // timeline go on unchanged. The default may move later, like any default stream.
-        const QByteArray fallback = m_endpoint.source.toUtf8();
-        if (openStream(fallback.isEmpty() ? nullptr : fallback.constData(), PA_STREAM_ADJUST_LATENCY)) {
-            if (m_onLoss) {
-                m_onLoss(SourceLoss::ChoiceReplaced, label);
-            }
-            return;
-        }
-        if (m_stream != nullptr) {
-            releaseStream();
-        }
+    if (!m_onChosenSource) {
+        endCapture();
+        return;
     }
+    m_onChosenSource = false;
+    // The replacement is looked up before it is opened: see onFallbackSourceInfo.
+    m_fallbackName = m_endpoint.source.toUtf8();
+    m_fallbackUsable = false;
+    pa_operation* op = m_fallbackName.isEmpty()
+                           ? pa_context_get_server_info(m_context, &PulseCapture::onFallbackServerInfo, this)
+                           : pa_context_get_source_info_by_name(m_context, m_fallbackName.constData(),
+                                                                &PulseCapture::onFallbackSourceInfo, this);
+    if (op == nullptr) {
+        endCapture();
+        return;
+    }
+    pa_operation_unref(op);
+}
+
+void PulseCapture::onFallbackServerInfo(pa_context* context, const pa_server_info* info, void* self)
+{
+    auto* capture = static_cast<PulseCapture*>(self);
+    // Stopped (or started again) while the answer was on its way: nothing is waiting for it.
+    if (!capture->m_recording || capture->m_stream != nullptr) {
+        return;
+    }
+    if (info == nullptr || info->default_source_name == nullptr) {
+        capture->endCapture();
+        return;
+    }
+    capture->m_fallbackName = info->default_source_name;
+    pa_operation* op = pa_context_get_source_info_by_name(context, capture->m_fallbackName.constData(),
+                                                          &PulseCapture::onFallbackSourceInfo, capture);
+    if (op == nullptr) {
+        capture->endCapture();
+        return;
+    }
+    pa_operation_unref(op);
+}
+
+void PulseCapture::onFallbackSourceInfo(pa_context*, const pa_source_info* info, int eol, void* self)
+{
+    auto* capture = static_cast<PulseCapture*>(self);
+    if (eol == 0 && info != nullptr) {
+        // Only a microphone takes over. With none left, the server's default is the monitor of an
+        // output, and recording what is being played is not what the user is dictating.
+        capture->m_fallbackUsable = info->monitor_of_sink == PA_INVALID_INDEX;
+        return;
+    }
+    if (!capture->m_recording || capture->m_stream != nullptr) {
+        return;
+    }
+    // Same format as before, converted by the server: the resampler and the recording's timeline
+    // go on unchanged. The default's stream may be moved later, like any default stream.
+    if (capture->m_fallbackUsable &&
+        capture->openStream(capture->m_fallbackName.constData(), PA_STREAM_ADJUST_LATENCY)) {
+        if (capture->m_onLoss) {
+            capture->m_onLoss(SourceLoss::ChoiceReplaced, capture->m_choiceLabel);
+        }
+        return;
+    }
+    if (capture->m_stream != nullptr) {
+        capture->releaseStream();
+    }
+    capture->endCapture();
+}
+
+void PulseCapture::endCapture()
+{
     m_recording = false;
     if (m_onLoss) {
-        m_onLoss(SourceLoss::CaptureEnded, label);
+        m_onLoss(SourceLoss::CaptureEnded, m_choiceLabel);
     }
 }
 

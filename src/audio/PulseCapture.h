@@ -15,6 +15,8 @@ struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
 struct pa_mainloop_api;
+struct pa_server_info;
+struct pa_source_info;
 struct PulseSourceLookup;
 
 // Where to capture from. Empty fields mean what the user's session uses: the sound server that
@@ -56,7 +58,8 @@ public:
 
     // Connects to the server and looks up the source: the chosen one (a source name) when given
     // and present, else the endpoint's source or the server's default. nullopt when there is no
-    // server, no such source or the source has no usable format.
+    // server, no such source or the source has no usable format, and when a chosen source is
+    // missing and the default is only the monitor of an output.
     std::optional<Format> open(const QString& chosenSource = {});
     // The last open() was given a source the server does not have and opened the default instead.
     bool choiceMissing() const { return m_choiceMissing; }
@@ -64,8 +67,8 @@ public:
     QString choiceLabel() const { return m_choiceLabel; }
     // Opens a record stream on the source found by open(); answers the server's own error text
     // when the stream cannot be opened (and then closes everything). A chosen source that goes
-    // away while recording is replaced by the default source at the same format, so the audio
-    // goes on without a gap in the timeline the caller sees; onLoss says so.
+    // away while recording is replaced by the default source at the same format when that is a
+    // microphone, else capture ends there; onLoss says which.
     ErrorDescription start(DataCallback onData, LossCallback onLoss = {});
     // Delivers what the stream still holds to the callback, then closes the stream. The connection
     // to the server stays for the next open() while the server keeps it; it goes with the object.
@@ -80,6 +83,8 @@ private:
     static void onStreamState(pa_stream* stream, void* self);
     static void onStreamRead(pa_stream* stream, std::size_t bytes, void* self);
     static void onStreamLost(pa_mainloop_api* api, void* self);
+    static void onFallbackServerInfo(pa_context* context, const pa_server_info* info, void* self);
+    static void onFallbackSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* self);
 
     // With the mainloop locked: waits until done() holds or the timeout passes.
     bool waitFor(const std::function<bool()>& done);
@@ -94,7 +99,10 @@ private:
     // default when null), its callbacks set. False when the server refused at once.
     bool openStream(const char* device, pa_stream_flags_t flags);
     void releaseStream();
+    // The chosen source's stream failed while recording: looks up the default and records from
+    // it, or ends the capture when no microphone is left.
     void replaceLostStream();
+    void endCapture();
     QString contextErrorText() const;
 
     CaptureEndpoint m_endpoint;
@@ -114,4 +122,7 @@ private:
     // Between a successful start() and stop(): a stream that fails now has lost its source.
     bool m_recording = false;
     bool m_lossPending = false;
+    // The source looked up to take over from a lost choice, and whether it is a microphone.
+    QByteArray m_fallbackName;
+    bool m_fallbackUsable = false;
 };

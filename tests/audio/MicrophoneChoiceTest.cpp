@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -190,25 +191,61 @@ TEST_F(MicrophoneChoice, ChosenSourceUnpluggedMidRecordingGoesOnFromTheDefaultKe
     EXPECT_EQ(notices.notices().size(), 1);
 }
 
-TEST_F(MicrophoneChoice, WithNoSourceLeftTheRecordingEndsCleanlyWithWhatItHas)
+// No microphone is left to take over: the default is gone too, or it is only the monitor of an
+// output (what the server falls back to), which would record whatever is being played.
+enum class NoMicrophoneLeft { defaultGone, defaultIsAMonitor };
+
+struct NoMicrophoneCase {
+    const char* name;
+    NoMicrophoneLeft situation;
+    friend std::ostream& operator<<(std::ostream& out, const NoMicrophoneCase& c) { return out << c.name; }
+};
+
+class MicrophoneChoiceWithoutFallback : public MicrophoneChoice,
+                                        public testing::WithParamInterface<NoMicrophoneCase> {};
+
+TEST_P(MicrophoneChoiceWithoutFallback, ARecordingEndsCleanlyWithWhatItHasAndAStartFails)
 {
+    const bool monitor = GetParam().situation == NoMicrophoneLeft::defaultIsAMonitor;
+    recorder = std::make_unique<AudioRecorder>(CaptureEndpoint{
+        .server = {}, .source = monitor ? fallback->sinkName() + QStringLiteral(".monitor") : fallback->sourceName()});
+    recorder->setOnPCMChunk(chunks.receiver());
+    recorder->setOnNotice(notices.receiver());
+    recorder->setSourceChoice([this] { return choice; });
+
     choice = chosen->sourceName();
     ASSERT_FALSE(recorder->start());
     ASSERT_TRUE(chunks.waitForBytes(6400, 3s));
-    // First the default goes, then the chosen one: there is nothing to fall back to.
-    ASSERT_TRUE(fallback->remove());
+    if (!monitor) {
+        ASSERT_TRUE(fallback->remove());
+    }
     ASSERT_TRUE(chosen->remove());
-    ASSERT_TRUE(notices.waitForCount(2, 3s));
+    ASSERT_TRUE(notices.waitForCount(1, 3s));
     EXPECT_EQ(notices.notices(),
-              (QStringList{fallbackNotice(QStringLiteral("USB 麦克风")),
-                           QStringLiteral("麦克风已断开，之后的声音没有录下；已录下的部分照常识别。")}));
+              QStringList{QStringLiteral("麦克风已断开，之后的声音没有录下；已录下的部分照常识别。")});
+    const qsizetype captured = chunks.byteCount();
+    if (monitor) {
+        ASSERT_TRUE(fallback->play(wavFile(tone(48000, 2, 300.0, 0.5, 0.3), 48000, 2)));
+    }
 
-    // The recording is still one recording: start() changes nothing until it is stopped.
+    // Still one recording: start() changes nothing until it is stopped.
     EXPECT_FALSE(recorder->start());
     EXPECT_GT(recorder->stop(), 0.0);
     const QByteArray pcm = recorder->takeLastRecordingPCM();
     EXPECT_GE(pcm.size(), 6400);
     EXPECT_EQ(pcm, chunks.joined());
+    EXPECT_LT(pcm.size() - captured, 6400) << "nothing but the last remainder came after the unplug";
+
+    // The next press with the choice still missing: no microphone at all.
+    EXPECT_EQ(recorder->start(), QStringLiteral("没有找到可用的麦克风。"));
+    EXPECT_EQ(notices.notices().size(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, MicrophoneChoiceWithoutFallback,
+                         testing::Values(NoMicrophoneCase{"DefaultGone", NoMicrophoneLeft::defaultGone},
+                                         NoMicrophoneCase{"DefaultIsAMonitor", NoMicrophoneLeft::defaultIsAMonitor}),
+                         [](const testing::TestParamInfo<NoMicrophoneCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 } // namespace
