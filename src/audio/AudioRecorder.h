@@ -11,9 +11,12 @@
 #include <memory>
 #include <optional>
 
-// Records the chosen microphone (else the default one) as 16 kHz mono s16le. Live chunks of 6400 bytes reach the chunk
-// callback on the capture thread; stop() hands over the shorter remainder on the caller's thread,
-// so everything the callback received is exactly the recording takeLastRecordingPCM() answers.
+// Records the chosen microphone (else the default one) as 16 kHz mono s16le. Live chunks of 6400
+// bytes reach the chunk callback on the capture thread; stop() hands over the shorter remainder on
+// the caller's thread, so everything the callback received is exactly the recording
+// takeLastRecordingPCM() answers. A chosen microphone that is missing, or unplugged while
+// recording, is replaced by the default one; if none is left, the recording keeps what it has and
+// ends at stop() as usual.
 // start(), stop() and takeLastRecordingPCM() belong to the GUI thread.
 class AudioRecorder final : public Recorder {
 public:
