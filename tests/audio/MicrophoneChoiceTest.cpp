@@ -4,6 +4,7 @@
 #include "audio/PulseSourceList.h"
 #include "support/TestEnvironment.h"
 
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -103,6 +104,26 @@ TEST(PulseSourceListTest, ListsMicrophonesByDescriptionAndFollowsThemComingAndGo
     ASSERT_TRUE(QTest::qWaitFor([&] { return !findSource(list, second.sourceName()); }, 5000));
     EXPECT_GE(changed.count(), 1);
     EXPECT_TRUE(findSource(list, first.sourceName()));
+}
+
+TEST(PulseSourceListTest, AServerThatGoesAwayEmptiesTheList)
+{
+    VOXMERE_REQUIRE_DESKTOP();
+    auto server = std::make_unique<SourcelessSoundServer>();
+    ASSERT_TRUE(server->isReady());
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"),
+                {QStringLiteral("-s"), server->address(), QStringLiteral("load-module"),
+                 QStringLiteral("module-null-source"), QStringLiteral("source_name=voxmere_lone_mic")});
+    ASSERT_TRUE(pactl.waitForFinished(10000));
+    ASSERT_EQ(pactl.exitCode(), 0) << pactl.readAllStandardError().toStdString();
+
+    PulseSourceList list(server->address(), 50ms);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return findSource(list, QStringLiteral("voxmere_lone_mic")).has_value(); }, 5000));
+    server.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list.sources().isEmpty(); }, 5000))
+        << "no microphone is offered from a server that is gone";
 }
 
 TEST(PulseSourceListTest, NoServerMeansAnEmptyListAndNoWait)
