@@ -19,12 +19,24 @@ void AudioRecorder::setOnPCMChunk(ChunkCallback callback)
     m_onPCMChunk = std::move(callback);
 }
 
+void AudioRecorder::setSourceChoice(std::function<QString()> choice)
+{
+    m_sourceChoice = std::move(choice);
+}
+
+void AudioRecorder::setOnNotice(NoticeCallback notice)
+{
+    m_onNotice = std::move(notice);
+}
+
 ErrorDescription AudioRecorder::start()
 {
-    if (m_engine.isRunning()) {
+    // A capture that ended early still counts as recording until stop(): nothing starts over it.
+    if (m_startedAt || m_engine.isRunning()) {
         return std::nullopt;
     }
-    const std::optional<PulseCapture::Format> format = m_engine.open();
+    const QString choice = m_sourceChoice ? m_sourceChoice() : QString();
+    const std::optional<PulseCapture::Format> format = m_engine.open(choice);
     if (!format) {
         return describe(RecorderError::noInputDevice);
     }
@@ -35,13 +47,20 @@ ErrorDescription AudioRecorder::start()
     }
     m_buffers.reset();
     m_receiver = m_onPCMChunk;
-    if (ErrorDescription failure =
-            m_engine.start([this](const float* interleaved, std::size_t frames) { consume(interleaved, frames); })) {
+    const auto onLoss = [this](PulseCapture::SourceLoss loss, const QString& label) {
+        notice(loss == PulseCapture::SourceLoss::ChoiceReplaced ? RecorderNotices::choiceReplaced(label)
+                                                                : RecorderNotices::captureEnded());
+    };
+    if (ErrorDescription failure = m_engine.start(
+            [this](const float* interleaved, std::size_t frames) { consume(interleaved, frames); }, onLoss)) {
         m_converter.reset();
         m_receiver = nullptr;
         return failure;
     }
     m_startedAt = std::chrono::steady_clock::now();
+    if (m_engine.choiceMissing()) {
+        notice(RecorderNotices::choiceReplaced(m_engine.choiceLabel()));
+    }
     return std::nullopt;
 }
 
@@ -88,5 +107,12 @@ void AudioRecorder::deliver(const QList<QByteArray>& chunks) const
     }
     for (const QByteArray& chunk : chunks) {
         m_receiver(chunk);
+    }
+}
+
+void AudioRecorder::notice(const QString& text) const
+{
+    if (m_onNotice) {
+        m_onNotice(text);
     }
 }

@@ -5,13 +5,18 @@
 #include "audio/PcmChunkBuffer.h"
 #include "audio/PulseCapture.h"
 
+#include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
-// Records the default microphone as 16 kHz mono s16le. Live chunks of 6400 bytes reach the chunk
-// callback on the capture thread; stop() hands over the shorter remainder on the caller's thread,
-// so everything the callback received is exactly the recording takeLastRecordingPCM() answers.
+// Records the chosen microphone (else the default one) as 16 kHz mono s16le. Live chunks of 6400
+// bytes reach the chunk callback on the capture thread; stop() hands over the shorter remainder on
+// the caller's thread, so everything the callback received is exactly the recording
+// takeLastRecordingPCM() answers. A chosen microphone that is missing, or unplugged while
+// recording, is replaced by the default one; if none is left, the recording keeps what it has and
+// ends at stop() as usual.
 // start(), stop() and takeLastRecordingPCM() belong to the GUI thread.
 class AudioRecorder final : public Recorder {
 public:
@@ -20,8 +25,18 @@ public:
     AudioRecorder(const AudioRecorder&) = delete;
     AudioRecorder& operator=(const AudioRecorder&) = delete;
 
+    // A sentence for the user about the microphone: the chosen one was missing or went away and
+    // the default one took over, or capture ended early. Called on the GUI thread from start(),
+    // or on the capture thread while recording.
+    using NoticeCallback = std::function<void(const QString& text)>;
+
     // Takes effect at the next start(); one recording talks to one receiver from start to stop.
     void setOnPCMChunk(ChunkCallback callback) override;
+    // Asked at every start() for the sound server's name of the source to record from; an empty
+    // answer (or none set) means the default source.
+    void setSourceChoice(std::function<QString()> choice);
+    // Set before the first start().
+    void setOnNotice(NoticeCallback notice);
     ErrorDescription start() override;
     double stop() override;
     QByteArray takeLastRecordingPCM() override;
@@ -29,11 +44,14 @@ public:
 private:
     void consume(const float* interleaved, std::size_t frames);
     void deliver(const QList<QByteArray>& chunks) const;
+    void notice(const QString& text) const;
 
     ChunkCallback m_onPCMChunk;
     // The receiver of the recording in progress; set before capture begins, read by the capture
     // thread until stop() has ended capture.
     ChunkCallback m_receiver;
+    std::function<QString()> m_sourceChoice;
+    NoticeCallback m_onNotice;
     PulseCapture m_engine;
     PcmChunkBuffer m_buffers;
     std::unique_ptr<MonoResampler> m_converter;

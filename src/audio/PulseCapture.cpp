@@ -1,31 +1,37 @@
 #include "audio/PulseCapture.h"
 
+#include "app/OutsideText.h"
+
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
+#include <pulse/mainloop-api.h>
 #include <pulse/rtclock.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 #include <vector>
 
+// One source lookup in flight; filled on the sound-server thread.
+struct PulseSourceLookup {
+    pa_threaded_mainloop* mainloop = nullptr;
+    bool done = false;
+    bool found = false;
+    QByteArray name;
+    QString description;
+    bool monitor = false;
+    pa_sample_spec sampleFormat{};
+    pa_channel_map channelMap{};
+};
+
 namespace {
 
 // Small fragments keep the first audio close to start(); the server still batches as it must.
 constexpr pa_usec_t fragmentUsec = 10 * PA_USEC_PER_MSEC;
 
-struct SourceLookup {
-    pa_threaded_mainloop* mainloop = nullptr;
-    bool done = false;
-    bool found = false;
-    QByteArray name;
-    pa_sample_spec sampleFormat{};
-    pa_channel_map channelMap{};
-};
-
 void onServerInfo(pa_context*, const pa_server_info* info, void* userdata)
 {
-    auto* lookup = static_cast<SourceLookup*>(userdata);
+    auto* lookup = static_cast<PulseSourceLookup*>(userdata);
     if (info != nullptr && info->default_source_name != nullptr) {
         lookup->name = info->default_source_name;
     }
@@ -35,9 +41,13 @@ void onServerInfo(pa_context*, const pa_server_info* info, void* userdata)
 
 void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata)
 {
-    auto* lookup = static_cast<SourceLookup*>(userdata);
+    auto* lookup = static_cast<PulseSourceLookup*>(userdata);
     if (eol == 0 && info != nullptr) {
         lookup->found = true;
+        lookup->monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+        if (info->description != nullptr) {
+            lookup->description = OutsideText::serviceWords(QString::fromUtf8(info->description));
+        }
         lookup->sampleFormat = info->sample_spec;
         lookup->channelMap = info->channel_map;
         return;
@@ -59,9 +69,12 @@ PulseCapture::~PulseCapture()
     closeConnection();
 }
 
-std::optional<PulseCapture::Format> PulseCapture::open()
+std::optional<PulseCapture::Format> PulseCapture::open(const QString& chosenSource)
 {
     closeStream(true);
+    m_choiceMissing = false;
+    m_onChosenSource = false;
+    m_choiceLabel = OutsideText::serviceWords(chosenSource);
     // A connection kept from the previous recording is used again while the server still has it:
     // connecting costs several round trips, and open() runs on every hotkey press.
     if (!isConnected()) {
@@ -74,11 +87,24 @@ std::optional<PulseCapture::Format> PulseCapture::open()
 
     pa_threaded_mainloop_lock(m_mainloop);
     bool ready = m_context != nullptr && pa_context_get_state(m_context) == PA_CONTEXT_READY;
-    SourceLookup lookup;
+    PulseSourceLookup lookup;
     lookup.mainloop = m_mainloop;
-    if (ready) {
-        lookup.name = m_endpoint.source.toUtf8();
-        if (lookup.name.isEmpty()) {
+    if (ready && !chosenSource.isEmpty()) {
+        ready = lookUpSource(chosenSource.toUtf8(), lookup);
+        if (lookup.found) {
+            m_onChosenSource = true;
+            if (!lookup.description.isEmpty()) {
+                m_choiceLabel = lookup.description;
+            }
+        } else if (ready) {
+            m_choiceMissing = true;
+            lookup = PulseSourceLookup{};
+            lookup.mainloop = m_mainloop;
+        }
+    }
+    if (ready && !lookup.found) {
+        QByteArray name = m_endpoint.source.toUtf8();
+        if (name.isEmpty()) {
             if (pa_operation* op = pa_context_get_server_info(m_context, &onServerInfo, &lookup)) {
                 ready = waitFor([&lookup] { return lookup.done; });
                 pa_operation_cancel(op);
@@ -86,21 +112,22 @@ std::optional<PulseCapture::Format> PulseCapture::open()
             } else {
                 ready = false;
             }
+            name = lookup.name;
         }
-    }
-    if (ready && !lookup.name.isEmpty()) {
-        lookup.done = false;
-        if (pa_operation* op =
-                pa_context_get_source_info_by_name(m_context, lookup.name.constData(), &onSourceInfo, &lookup)) {
-            waitFor([&lookup] { return lookup.done; });
-            pa_operation_cancel(op);
-            pa_operation_unref(op);
+        if (ready && !name.isEmpty()) {
+            lookUpSource(name, lookup);
+        }
+        // In place of a chosen microphone only another microphone will do, never a monitor of
+        // an output (what the server makes its default when no microphone is left).
+        if (m_choiceMissing && lookup.monitor) {
+            lookup.found = false;
         }
     }
     pa_threaded_mainloop_unlock(m_mainloop);
 
     if (!ready || !lookup.found || lookup.sampleFormat.rate == 0 || lookup.sampleFormat.channels == 0 ||
         !pa_channel_map_valid(&lookup.channelMap)) {
+        m_onChosenSource = false;
         closeConnection();
         return std::nullopt;
     }
@@ -112,7 +139,22 @@ std::optional<PulseCapture::Format> PulseCapture::open()
     return Format{static_cast<double>(m_sampleFormat.rate), m_sampleFormat.channels};
 }
 
-ErrorDescription PulseCapture::start(DataCallback onData)
+bool PulseCapture::lookUpSource(const QByteArray& name, PulseSourceLookup& lookup)
+{
+    lookup.name = name;
+    lookup.done = false;
+    lookup.found = false;
+    pa_operation* op = pa_context_get_source_info_by_name(m_context, name.constData(), &onSourceInfo, &lookup);
+    if (op == nullptr) {
+        return false;
+    }
+    const bool answered = waitFor([&lookup] { return lookup.done; });
+    pa_operation_cancel(op);
+    pa_operation_unref(op);
+    return answered;
+}
+
+ErrorDescription PulseCapture::start(DataCallback onData, LossCallback onLoss)
 {
     if (m_context == nullptr || m_sourceName.isEmpty()) {
         return QString::fromUtf8(pa_strerror(PA_ERR_BADSTATE));
@@ -122,29 +164,23 @@ ErrorDescription PulseCapture::start(DataCallback onData)
     }
     pa_threaded_mainloop_lock(m_mainloop);
     m_onData = std::move(onData);
+    m_onLoss = std::move(onLoss);
     ErrorDescription failure;
-    m_stream = pa_stream_new(m_context, "Voxmere recording", &m_sampleFormat, &m_channelMap);
-    if (m_stream == nullptr) {
+    // A chosen source is kept to: if it goes, the server kills the stream instead of moving it
+    // somewhere on its own, and the replacement below tells the user.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
+                                                      (m_onChosenSource ? PA_STREAM_DONT_MOVE : PA_STREAM_NOFLAGS));
+    if (!openStream(m_sourceName.constData(), flags)) {
         failure = contextErrorText();
     } else {
-        pa_stream_set_state_callback(m_stream, &PulseCapture::onStreamState, this);
-        pa_stream_set_read_callback(m_stream, &PulseCapture::onStreamRead, this);
-        pa_buffer_attr attributes{};
-        attributes.maxlength = static_cast<uint32_t>(-1);
-        attributes.tlength = static_cast<uint32_t>(-1);
-        attributes.prebuf = static_cast<uint32_t>(-1);
-        attributes.minreq = static_cast<uint32_t>(-1);
-        attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(fragmentUsec, &m_sampleFormat));
-        if (pa_stream_connect_record(m_stream, m_sourceName.constData(), &attributes, PA_STREAM_ADJUST_LATENCY) < 0) {
-            failure = contextErrorText();
+        const bool settled = waitFor([this] {
+            const pa_stream_state_t state = pa_stream_get_state(m_stream);
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        });
+        if (pa_stream_get_state(m_stream) != PA_STREAM_READY) {
+            failure = settled ? contextErrorText() : QString::fromUtf8(pa_strerror(PA_ERR_TIMEOUT));
         } else {
-            const bool settled = waitFor([this] {
-                const pa_stream_state_t state = pa_stream_get_state(m_stream);
-                return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-            });
-            if (pa_stream_get_state(m_stream) != PA_STREAM_READY) {
-                failure = settled ? contextErrorText() : QString::fromUtf8(pa_strerror(PA_ERR_TIMEOUT));
-            }
+            m_recording = true;
         }
     }
     pa_threaded_mainloop_unlock(m_mainloop);
@@ -152,6 +188,23 @@ ErrorDescription PulseCapture::start(DataCallback onData)
         stop();
     }
     return failure;
+}
+
+bool PulseCapture::openStream(const char* device, pa_stream_flags_t flags)
+{
+    m_stream = pa_stream_new(m_context, "Voxmere recording", &m_sampleFormat, &m_channelMap);
+    if (m_stream == nullptr) {
+        return false;
+    }
+    pa_stream_set_state_callback(m_stream, &PulseCapture::onStreamState, this);
+    pa_stream_set_read_callback(m_stream, &PulseCapture::onStreamRead, this);
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<uint32_t>(-1);
+    attributes.tlength = static_cast<uint32_t>(-1);
+    attributes.prebuf = static_cast<uint32_t>(-1);
+    attributes.minreq = static_cast<uint32_t>(-1);
+    attributes.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(fragmentUsec, &m_sampleFormat));
+    return pa_stream_connect_record(m_stream, device, &attributes, flags) >= 0;
 }
 
 void PulseCapture::stop()
@@ -214,15 +267,105 @@ void PulseCapture::closeStream(bool deliverRemaining)
         if (deliverRemaining && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
             drainStream();
         }
-        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
+        releaseStream();
     }
+    m_recording = false;
+    m_lossPending = false;
     m_onData = nullptr;
+    m_onLoss = nullptr;
     pa_threaded_mainloop_unlock(m_mainloop);
     m_sourceName.clear();
+}
+
+void PulseCapture::releaseStream()
+{
+    pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+    pa_stream_disconnect(m_stream);
+    pa_stream_unref(m_stream);
+    m_stream = nullptr;
+}
+
+void PulseCapture::replaceLostStream()
+{
+    if (!m_lossPending || !m_recording || m_stream == nullptr) {
+        return;
+    }
+    m_lossPending = false;
+    releaseStream();
+    if (!m_onChosenSource) {
+        endCapture();
+        return;
+    }
+    m_onChosenSource = false;
+    // The replacement is looked up before it is opened: see onFallbackSourceInfo.
+    m_fallbackName = m_endpoint.source.toUtf8();
+    m_fallbackUsable = false;
+    pa_operation* op = m_fallbackName.isEmpty()
+                           ? pa_context_get_server_info(m_context, &PulseCapture::onFallbackServerInfo, this)
+                           : pa_context_get_source_info_by_name(m_context, m_fallbackName.constData(),
+                                                                &PulseCapture::onFallbackSourceInfo, this);
+    if (op == nullptr) {
+        endCapture();
+        return;
+    }
+    pa_operation_unref(op);
+}
+
+void PulseCapture::onFallbackServerInfo(pa_context* context, const pa_server_info* info, void* self)
+{
+    auto* capture = static_cast<PulseCapture*>(self);
+    // Stopped (or started again) while the answer was on its way: nothing is waiting for it.
+    if (!capture->m_recording || capture->m_stream != nullptr) {
+        return;
+    }
+    if (info == nullptr || info->default_source_name == nullptr) {
+        capture->endCapture();
+        return;
+    }
+    capture->m_fallbackName = info->default_source_name;
+    pa_operation* op = pa_context_get_source_info_by_name(context, capture->m_fallbackName.constData(),
+                                                          &PulseCapture::onFallbackSourceInfo, capture);
+    if (op == nullptr) {
+        capture->endCapture();
+        return;
+    }
+    pa_operation_unref(op);
+}
+
+void PulseCapture::onFallbackSourceInfo(pa_context*, const pa_source_info* info, int eol, void* self)
+{
+    auto* capture = static_cast<PulseCapture*>(self);
+    if (eol == 0 && info != nullptr) {
+        // Only a microphone takes over. With none left, the server's default is the monitor of an
+        // output, and recording what is being played is not what the user is dictating.
+        capture->m_fallbackUsable = info->monitor_of_sink == PA_INVALID_INDEX;
+        return;
+    }
+    if (!capture->m_recording || capture->m_stream != nullptr) {
+        return;
+    }
+    // Same format as before, converted by the server: the resampler and the recording's timeline
+    // go on unchanged. The default's stream may be moved later, like any default stream.
+    if (capture->m_fallbackUsable &&
+        capture->openStream(capture->m_fallbackName.constData(), PA_STREAM_ADJUST_LATENCY)) {
+        if (capture->m_onLoss) {
+            capture->m_onLoss(SourceLoss::ChoiceReplaced, capture->m_choiceLabel);
+        }
+        return;
+    }
+    if (capture->m_stream != nullptr) {
+        capture->releaseStream();
+    }
+    capture->endCapture();
+}
+
+void PulseCapture::endCapture()
+{
+    m_recording = false;
+    if (m_onLoss) {
+        m_onLoss(SourceLoss::CaptureEnded, m_choiceLabel);
+    }
 }
 
 void PulseCapture::closeConnection()
@@ -249,9 +392,21 @@ void PulseCapture::onContextState(pa_context*, void* self)
     pa_threaded_mainloop_signal(static_cast<PulseCapture*>(self)->m_mainloop, 0);
 }
 
-void PulseCapture::onStreamState(pa_stream*, void* self)
+void PulseCapture::onStreamState(pa_stream* stream, void* self)
 {
-    pa_threaded_mainloop_signal(static_cast<PulseCapture*>(self)->m_mainloop, 0);
+    auto* capture = static_cast<PulseCapture*>(self);
+    pa_threaded_mainloop_signal(capture->m_mainloop, 0);
+    if (capture->m_recording && stream == capture->m_stream && !capture->m_lossPending &&
+        !PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+        // The stream may not be released inside its own callback: the replacement runs next.
+        capture->m_lossPending = true;
+        pa_mainloop_api_once(pa_threaded_mainloop_get_api(capture->m_mainloop), &PulseCapture::onStreamLost, capture);
+    }
+}
+
+void PulseCapture::onStreamLost(pa_mainloop_api*, void* self)
+{
+    static_cast<PulseCapture*>(self)->replaceLostStream();
 }
 
 void PulseCapture::onStreamRead(pa_stream*, std::size_t, void* self)

@@ -10,3 +10,13 @@ QString describe(RecorderError error)
     }
     return {};
 }
+
+QString RecorderNotices::choiceReplaced(const QString& label)
+{
+    return QStringLiteral("所选麦克风“%1”已不可用，已改用系统默认麦克风。").arg(label);
+}
+
+QString RecorderNotices::captureEnded()
+{
+    return QStringLiteral("麦克风已断开，之后的声音没有录下；已录下的部分照常识别。");
+}

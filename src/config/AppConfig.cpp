@@ -16,6 +16,7 @@ const QString keyCopyOnly = QStringLiteral("copyOnly");
 const QString keyShowInterimInField = QStringLiteral("showInterimInField");
 const QString keyLaunchAtLogin = QStringLiteral("launchAtLogin");
 const QString keyArkModelID = QStringLiteral("arkModelID");
+const QString keyMicrophoneSource = QStringLiteral("microphoneSource");
 
 // QString::trimmed() strips exactly the Unicode white-space-and-line-break set: the separator
 // categories plus tab, line feed, vertical tab, form feed, carriage return and U+0085.
@@ -95,6 +96,7 @@ void AppConfig::load()
     m_apiKey = m_storedApiKey.value_or(QString());
     m_arkAPIKey = m_storedArkAPIKey.value_or(QString());
     m_arkModelID = m_settings.value(keyArkModelID, defaultArkModelID).toString();
+    m_microphoneSource = m_settings.value(keyMicrophoneSource).toString();
 }
 
 void AppConfig::setApiKey(const QString& value)
@@ -164,6 +166,13 @@ void AppConfig::setLaunchAtLogin(bool value)
 {
     if (assign(m_launchAtLogin, value)) {
         Q_EMIT launchAtLoginChanged();
+    }
+}
+
+void AppConfig::setMicrophoneSource(const QString& value)
+{
+    if (assign(m_microphoneSource, value)) {
+        Q_EMIT microphoneSourceChanged();
     }
 }
 
@@ -248,6 +257,16 @@ std::variant<std::monostate, ConfigError, KeychainError> AppConfig::saveReportin
             m_settings.setValue(key, value);
             changed = true;
         }
+    }
+    // The system default is the absence of a choice: the key goes rather than holding "".
+    if (m_microphoneSource.isEmpty()) {
+        if (m_settings.contains(keyMicrophoneSource)) {
+            m_settings.remove(keyMicrophoneSource);
+            changed = true;
+        }
+    } else if (!holds(m_settings, keyMicrophoneSource, m_microphoneSource)) {
+        m_settings.setValue(keyMicrophoneSource, m_microphoneSource);
+        changed = true;
     }
     if (changed) {
         SettingsFile::sync(m_settings);

@@ -28,6 +28,7 @@ class AppConfig : public QObject, public DictationSettings {
     Q_PROPERTY(
         bool showInterimInField READ showInterimInField WRITE setShowInterimInField NOTIFY showInterimInFieldChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
+    Q_PROPERTY(QString microphoneSource READ microphoneSource WRITE setMicrophoneSource NOTIFY microphoneSourceChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
 
 public:
@@ -52,6 +53,8 @@ public:
     bool copyOnly() const override { return m_copyOnly; }
     bool showInterimInField() const override { return m_showInterimInField; }
     bool launchAtLogin() const { return m_launchAtLogin; }
+    // The sound server's name of the microphone to record from; empty for the system default.
+    QString microphoneSource() const { return m_microphoneSource; }
     StatusLine status() const override { return m_status; }
 
     void setApiKey(const QString& value);
@@ -64,6 +67,7 @@ public:
     void setCopyOnly(bool value);
     void setShowInterimInField(bool value);
     void setLaunchAtLogin(bool value);
+    void setMicrophoneSource(const QString& value);
     void setStatus(const StatusLine& status) override;
 
     // The speech-service key, trimmed, is not empty.
@@ -91,6 +95,7 @@ Q_SIGNALS:
     void copyOnlyChanged();
     void showInterimInFieldChanged();
     void launchAtLoginChanged();
+    void microphoneSourceChanged();
     // The status text or its severity changed.
     void statusMessageChanged();
 
@@ -113,6 +118,7 @@ private:
     bool m_copyOnly = false;
     bool m_showInterimInField = true;
     bool m_launchAtLogin = false;
+    QString m_microphoneSource;
     StatusLine m_status;
     // The keys as last read from or written to the secret store; nothing when missing or unreadable.
     std::optional<QString> m_storedApiKey;

@@ -33,6 +33,30 @@ Application::Application(QObject* parent)
 {
     // Only one Voxmere runs, so a record still being recognised was left by a run that died.
     m_history.failInterrupted(QStringLiteral("程序意外退出，本段录音未识别。"));
+    wireMicrophoneChoice();
+}
+
+void Application::wireMicrophoneChoice()
+{
+    // The choice is read at every recording, so a pick takes effect from the next press on.
+    m_recorder.setSourceChoice([this] { return m_config.microphoneSource(); });
+    // Told on the capture thread while recording: the status line is the GUI thread's.
+    m_recorder.setOnNotice([this](const QString& text) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, text] {
+                m_log.write(QStringLiteral("microphone: ") + text);
+                m_config.setStatus(StatusLine::alert(text));
+            },
+            Qt::QueuedConnection);
+    });
+    connect(&m_soundSources, &PulseSourceList::sourcesChanged, this, [this] {
+        QList<MicrophoneSources::Source> choices;
+        for (const SoundSource& source : m_soundSources.sources()) {
+            choices.append({source.name, source.description});
+        }
+        m_microphoneChoices.setSources(choices);
+    });
 }
 
 Application::~Application()
@@ -116,6 +140,8 @@ void Application::buildMainWindow()
         }
         return {false, QStringLiteral("未检测到 fcitx5"), QStringLiteral("文字将通过剪贴板粘贴。")};
     };
+
+    actions.microphones = &m_microphoneChoices;
 
     m_window = std::make_unique<MainWindowFrame>(*m_settings);
     auto* view = new MainAppView(m_navigation, MainAppView::Models{m_config, m_history, m_vocabulary, m_permissions},

@@ -8,6 +8,7 @@
 #include "asr/DoubaoASRClient.h"
 #include "audio/AudioRecorder.h"
 #include "audio/PulseMicrophonePermission.h"
+#include "audio/PulseSourceList.h"
 #include "config/AppConfig.h"
 #include "config/KeychainStore.h"
 #include "desktop/XdgAutostart.h"
@@ -23,6 +24,7 @@
 #include "polish/ConservativePolishRule.h"
 #include "polish/DoubaoPolishClient.h"
 #include "ui/AppNavigation.h"
+#include "ui/MicrophoneSources.h"
 #include "ui/OverlayController.h"
 #include "vocabulary/VocabularyStore.h"
 
@@ -75,6 +77,7 @@ private:
     };
 
     void buildMainWindow();
+    void wireMicrophoneChoice();
 
     FileDiagnosticLog m_log;
     SystemClock m_clock;
@@ -82,6 +85,9 @@ private:
     KeychainStore m_keychain;
     AppConfig m_config;
     PulseMicrophonePermission m_microphone;
+    // The sound server's microphones, followed live, and the copy the settings page reads.
+    PulseSourceList m_soundSources;
+    MicrophoneSources m_microphoneChoices;
     DoubaoASRClient m_recognizer;
     // Declared after the recogniser: it is destroyed first, so its capture thread never feeds a
     // recogniser that is already gone.

@@ -4,6 +4,7 @@
 #include "app/PermissionsProbe.h"
 #include "config/AppConfig.h"
 #include "desktop/LoginAutostart.h"
+#include "ui/MicrophonePicker.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/SecretField.h"
 #include "ui/Symbols.h"
@@ -243,6 +244,7 @@ QGroupBox* SettingsView::buildInputBox()
     }
     languageRow->addWidget(m_language);
     column->addLayout(languageRow);
+    buildMicrophoneRow(*box, *column);
 
     connect(m_hotkey, &QComboBox::activated, this, [this](int index) {
         if (auto choice = HotkeyChoices::fromRawValue(m_hotkey->itemData(index).toString())) {
@@ -309,6 +311,20 @@ void SettingsView::setLaunchAtLogin(bool enabled)
                                                     : QStringLiteral("已关闭登录时自动启动。")));
     }
     showLaunchAtLogin();
+}
+
+void SettingsView::buildMicrophoneRow(QGroupBox& box, QVBoxLayout& column)
+{
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("麦克风")));
+    row->addStretch(1);
+    m_microphone = new MicrophonePicker(m_config, m_actions.microphones, &box);
+    m_microphone->setMinimumWidth(pickerWidth);
+    m_microphone->setMaximumWidth(2 * pickerWidth);
+    row->addWidget(m_microphone);
+    column.addLayout(row);
+    column.addWidget(
+        UiStyle::helpText(QStringLiteral("录音时使用的麦克风；所选麦克风拔出或不可用时，自动改用系统默认麦克风。")));
 }
 
 QGroupBox* SettingsView::buildPermissionsBox()

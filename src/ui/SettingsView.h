@@ -11,6 +11,8 @@
 
 class AppConfig;
 class LoginAutostart;
+class MicrophonePicker;
+class MicrophoneSources;
 class PermissionsProbe;
 class QCheckBox;
 class QComboBox;
@@ -44,6 +46,9 @@ struct SettingsActions {
     std::function<InputMethodStatus()> inputMethodStatus;
     // The desktop's start at login; none leaves the "登录时自动启动" box out.
     LoginAutostart* autostart = nullptr;
+    // The sound server's microphones for the microphone picker, kept current by the program and
+    // outliving the page; unset offers only the system default and the stored choice.
+    MicrophoneSources* microphones = nullptr;
 };
 
 // The 设置 page: both service keys, the recognition settings, shortcut, language and copy-only
@@ -79,6 +84,7 @@ public:
     QLineEdit* arkModelIDEdit() const { return m_arkModelID; }
     QComboBox* hotkeyPicker() const { return m_hotkey; }
     QComboBox* languagePicker() const { return m_language; }
+    MicrophonePicker* microphonePicker() const { return m_microphone; }
     QCheckBox* copyOnlyBox() const { return m_copyOnly; }
     QCheckBox* showInterimBox() const { return m_showInterim; }
     // Null when the page was made without a start-at-login service.
@@ -102,6 +108,7 @@ private:
     QGroupBox* buildPolishBox();
     QGroupBox* buildInputBox();
     QGroupBox* buildStartupBox();
+    void buildMicrophoneRow(QGroupBox& box, QVBoxLayout& column);
     QGroupBox* buildPermissionsBox();
     QGroupBox* buildLinkBox(const QString& title, const QString& headline, const QString& help,
                             const QString& buttonTitle, const std::function<void()>& action);
@@ -133,6 +140,7 @@ private:
     QLineEdit* m_arkModelID = nullptr;
     QComboBox* m_hotkey = nullptr;
     QComboBox* m_language = nullptr;
+    MicrophonePicker* m_microphone = nullptr;
     QCheckBox* m_copyOnly = nullptr;
     QCheckBox* m_showInterim = nullptr;
     QCheckBox* m_launchAtLogin = nullptr;

@@ -39,7 +39,7 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 
 } // namespace
 
-TestSink::TestSink(unsigned rate, unsigned channels)
+TestSink::TestSink(unsigned rate, unsigned channels, const QString& description)
     : m_sinkName(uniqueSinkName())
     , m_rate(rate)
     , m_channels(channels)
@@ -63,10 +63,13 @@ TestSink::TestSink(unsigned rate, unsigned channels)
     runPactl({QStringLiteral("suspend-sink"), m_sinkName, QStringLiteral("1")});
     // The microphone is a source of its own on the sink's monitor, as on the desktop: a reader of
     // it keeps the null sink rendering in short blocks, so audio flows at once.
-    const QString sourceIndex = runPactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
-                                          QStringLiteral("master=") + m_sinkName + QStringLiteral(".monitor"),
-                                          QStringLiteral("source_name=") + sourceName()},
-                                         &ok);
+    QStringList sourceArguments{QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                                QStringLiteral("master=") + m_sinkName + QStringLiteral(".monitor"),
+                                QStringLiteral("source_name=") + sourceName()};
+    if (!description.isEmpty()) {
+        sourceArguments.append(QStringLiteral("source_properties='device.description=\"%1\"'").arg(description));
+    }
+    const QString sourceIndex = runPactl(sourceArguments, &ok);
     m_sourceModule = ok ? sourceIndex.toInt(&ok) : -1;
     if (!ok) {
         m_sourceModule = -1;

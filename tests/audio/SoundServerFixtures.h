@@ -16,7 +16,8 @@
 // the sink running, as a busy desktop does, so capture starts at once.
 class TestSink {
 public:
-    TestSink(unsigned rate, unsigned channels);
+    // description: what the sound server tells about the microphone; empty leaves the server's own.
+    TestSink(unsigned rate, unsigned channels, const QString& description = {});
     ~TestSink();
     TestSink(const TestSink&) = delete;
     TestSink& operator=(const TestSink&) = delete;

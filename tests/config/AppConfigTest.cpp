@@ -86,6 +86,7 @@ TEST_F(AppConfigTest, FirstStartOnEmptyStoresHasDefaultsAndWritesOnlyTheMigratio
     EXPECT_FALSE(config->copyOnly());
     EXPECT_TRUE(config->showInterimInField());
     EXPECT_FALSE(config->launchAtLogin());
+    EXPECT_EQ(config->microphoneSource(), QString());
     EXPECT_EQ(config->statusMessage(), QString());
     EXPECT_FALSE(config->isConfigured());
     EXPECT_FALSE(config->isPolishConfigured());
@@ -345,6 +346,27 @@ TEST_F(AppConfigTest, ValuesWithCharactersSpecialToTheFileFormatRoundTrip)
     EXPECT_EQ(again.language(), language);
 }
 
+TEST_F(AppConfigTest, MicrophoneChoiceIsStoredByNameAndTheDefaultLeavesNoKey)
+{
+    // Source names are the server's, with dots, colons and whatever a driver put in.
+    const QString name = QStringLiteral("alsa_input.usb-Röde_NT-USB:0,1;#x=[y]");
+    {
+        auto config = makeValidConfig();
+        config->setMicrophoneSource(name);
+        ASSERT_EQ(config->save(), std::nullopt);
+    }
+    EXPECT_EQ(onDisk().value("microphoneSource").toString(), name);
+    {
+        auto config = makeConfig();
+        EXPECT_EQ(config->microphoneSource(), name);
+        config->setApiKey(QStringLiteral("asr-key"));
+        config->setMicrophoneSource(QString());
+        ASSERT_EQ(config->save(), std::nullopt);
+    }
+    EXPECT_FALSE(onDisk().contains("microphoneSource"));
+    EXPECT_EQ(makeConfig()->microphoneSource(), QString());
+}
+
 TEST_F(AppConfigTest, SaveReplacesAnUnrecognisedStoredHotkey)
 {
     store("hotkeyBehaviorVersion", 3);
@@ -497,6 +519,8 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"ShowInterimInField", &AppConfig::showInterimInFieldChanged,
                    [](AppConfig& c) { c.setShowInterimInField(false); }},
         SignalCase{"LaunchAtLogin", &AppConfig::launchAtLoginChanged, [](AppConfig& c) { c.setLaunchAtLogin(true); }},
+        SignalCase{"MicrophoneSource", &AppConfig::microphoneSourceChanged,
+                   [](AppConfig& c) { c.setMicrophoneSource("alsa_input.usb"); }},
         SignalCase{"StatusMessage", &AppConfig::statusMessageChanged,
                    [](AppConfig& c) { c.setStatus(StatusLine::info(QStringLiteral("已保存"))); }}),
     CaseName());
@@ -541,6 +565,7 @@ TEST_F(AppConfigTest, SavesWithNothingChangedWriteNeitherKeyringNorFile)
         first->setArkAPIKey(QString());
         first->setCopyOnly(true);
         first->setLanguage(QStringLiteral(" en-US "));
+        first->setMicrophoneSource(QStringLiteral("alsa_input.pci-0000_00_1f.3.analog-stereo"));
         ASSERT_EQ(first->save(), std::nullopt);
         const FileIdentity written = identityOf(path());
         const qsizetype writes = m_secrets.saves().size();

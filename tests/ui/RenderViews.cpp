@@ -7,6 +7,7 @@
 #include "ui/AppNavigation.h"
 #include "ui/HistoryView.h"
 #include "ui/MainAppView.h"
+#include "ui/MicrophoneSources.h"
 #include "ui/OverlayController.h"
 #include "ui/OverlayView.h"
 #include "ui/SettingsView.h"
@@ -84,6 +85,12 @@ int main(int argc, char** argv)
     RecordingLoginAutostart autostart;
     autostart.enabled = true;
     actions.autostart = &autostart;
+    MicrophoneSources microphones;
+    microphones.setSources(
+        {{QStringLiteral("alsa_input.pci-0000_00_1f.3.analog-stereo"), QStringLiteral("内置音频 模拟立体声")},
+         {QStringLiteral("alsa_input.usb-Rode_NT-USB-00.mono-fallback"), QStringLiteral("NT-USB 麦克风")}});
+    config.setMicrophoneSource(QStringLiteral("alsa_input.usb-Rode_NT-USB-00.mono-fallback"));
+    actions.microphones = &microphones;
 
     MainAppView window(navigation, MainAppView::Models{config, history, vocabulary, permissions}, actions);
     window.resize(940, 700);

@@ -4,6 +4,8 @@
 #include "app/HotkeyChoice.h"
 #include "config/AppConfig.h"
 #include "support/fakes/RecordingLoginAutostart.h"
+#include "ui/MicrophonePicker.h"
+#include "ui/MicrophoneSources.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/SecretField.h"
 #include "ui/UiStyle.h"
@@ -50,6 +52,7 @@ protected:
             actions.inputMethodStatus = [this] { return *inputMethod; };
         }
         actions.autostart = autostart;
+        actions.microphones = &microphones;
         view = std::make_unique<SettingsView>(config, permissions, actions);
         return *view;
     }
@@ -68,6 +71,7 @@ protected:
     FakeSecretStore secrets;
     FakePermissionsProbe permissions;
     AppConfig config;
+    MicrophoneSources microphones;
     std::unique_ptr<SettingsView> view;
     bool saveResult = true;
     int saves = 0;
@@ -210,6 +214,68 @@ INSTANTIATE_TEST_SUITE_P(Stored, SettingsLanguageTest,
                          [](const ::testing::TestParamInfo<LanguageCase>& param) {
                              return std::string(param.param.name);
                          });
+
+QStringList itemTexts(const QComboBox& picker)
+{
+    QStringList texts;
+    for (int i = 0; i < picker.count(); ++i) {
+        texts.append(picker.itemText(i));
+    }
+    return texts;
+}
+
+TEST_F(SettingsViewTest, MicrophonePickerOffersTheDefaultFirstFollowsTheSourcesAndStoresTheName)
+{
+    const MicrophoneSources::Source usb{QStringLiteral("alsa_input.usb-Rode_NT-USB-00.mono-fallback"),
+                                        QStringLiteral("NT-USB 麦克风")};
+    const MicrophoneSources::Source builtIn{QStringLiteral("alsa_input.pci-0000_00_1f.3.analog-stereo"),
+                                            QStringLiteral("内置音频 模拟立体声")};
+    microphones.setSources({usb, builtIn});
+    makeView();
+    MicrophonePicker* picker = view->microphonePicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(itemTexts(*picker), (QStringList{QStringLiteral("系统默认"), usb.description, builtIn.description}));
+    EXPECT_EQ(picker->currentIndex(), 0);
+
+    // The user picks the built-in microphone: the model holds its name, not its description.
+    QTest::keyClick(picker, Qt::Key_Down);
+    QTest::keyClick(picker, Qt::Key_Down);
+    EXPECT_EQ(config.microphoneSource(), builtIn.name);
+
+    // It is unplugged: still listed and selected, marked as not connected.
+    microphones.setSources({usb});
+    EXPECT_EQ(itemTexts(*picker),
+              (QStringList{QStringLiteral("系统默认"), usb.description, builtIn.name + QStringLiteral("（未连接）")}));
+    EXPECT_EQ(picker->currentIndex(), 2);
+    EXPECT_EQ(config.microphoneSource(), builtIn.name) << "a device coming and going is not the user's choice";
+
+    // Plugged in again, in another place of the server's list.
+    microphones.setSources({builtIn, usb});
+    EXPECT_EQ(itemTexts(*picker), (QStringList{QStringLiteral("系统默认"), builtIn.description, usb.description}));
+    EXPECT_EQ(picker->currentText(), builtIn.description);
+
+    // The model changed elsewhere (a reload): the picker follows.
+    config.setMicrophoneSource(QString());
+    EXPECT_EQ(picker->currentIndex(), 0);
+    EXPECT_EQ(picker->itemData(1, Qt::ToolTipRole).toString(), builtIn.name);
+}
+
+TEST_F(SettingsViewTest, StoredMicrophoneThatIsNotConnectedShowsCleanedAndGoesWhenTheDefaultIsPicked)
+{
+    // A name from the settings file, with a right-to-left override someone put there.
+    const QString stored = QStringLiteral("bluez_input.AA") + QChar(0x202E) + QStringLiteral(":BB");
+    config.setMicrophoneSource(stored);
+    makeView();
+    MicrophonePicker* picker = view->microphonePicker();
+    EXPECT_EQ(itemTexts(*picker),
+              (QStringList{QStringLiteral("系统默认"), QStringLiteral("bluez_input.AA:BB（未连接）")}));
+    EXPECT_EQ(picker->currentIndex(), 1);
+    EXPECT_EQ(picker->itemData(1).toString(), stored) << "the stored name itself is kept as it is";
+
+    QTest::keyClick(picker, Qt::Key_Up);
+    EXPECT_EQ(config.microphoneSource(), QString());
+    EXPECT_EQ(itemTexts(*picker), QStringList{QStringLiteral("系统默认")});
+}
 
 TEST_F(SettingsViewTest, CopyOnlyCheckboxFollowsTheModelBothWays)
 {
