@@ -2,6 +2,8 @@
 
 #include "control/ControlHotkeySource.h"
 
+#include <QMetaObject>
+
 ControlCommands::ControlCommands(ControlHotkeySource& source, Actions actions, QObject* parent)
     : QObject(parent)
     , m_source(source)
@@ -67,10 +69,20 @@ QString ControlCommands::stateWord(AppCoordinator::State state)
 
 void ControlCommands::setState(AppCoordinator::State state)
 {
-    const QString word = stateWord(state);
-    if (word == m_state) {
+    m_state = stateWord(state);
+    if (m_announcing) {
         return;
     }
-    m_state = word;
+    m_announcing = true;
+    QMetaObject::invokeMethod(this, &ControlCommands::announce, Qt::QueuedConnection);
+}
+
+void ControlCommands::announce()
+{
+    m_announcing = false;
+    if (m_state == m_announced) {
+        return;
+    }
+    m_announced = m_state;
     Q_EMIT stateChanged(m_state);
 }

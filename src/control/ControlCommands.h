@@ -34,11 +34,17 @@ public:
     void setState(AppCoordinator::State state);
 
 Q_SIGNALS:
-    // Only when the word changes: a recording that latches stays "recording".
+    // Only when the word changes: a recording that latches stays "recording". Announced once the
+    // current event is handled, so the moment of "idle" while a finished recording is stored on
+    // its way to "processing" never reaches a watcher.
     void stateChanged(const QString& state);
 
 private:
+    void announce();
+
     ControlHotkeySource& m_source;
     Actions m_actions;
     QString m_state = stateWord(AppCoordinator::State::Idle);
+    QString m_announced = m_state;
+    bool m_announcing = false;
 };

@@ -222,18 +222,29 @@ TEST(CompositeHotkeySourceTest, SourcesThatOutliveItStopCallingIt)
 
 // ---- Commands and the state they report ----
 
-TEST(ControlCommandsTest, StateWordChangesOnlyWhenTheWordDoes)
+TEST(ControlCommandsTest, StateWordIsAnnouncedOnlyWhenItSettlesOnANewWord)
 {
     ControlHotkeySource source;
     ControlCommands commands(source, {});
     QSignalSpy changes(&commands, &ControlCommands::stateChanged);
     EXPECT_EQ(commands.state(), QStringLiteral("idle"));
 
-    commands.setState(AppCoordinator::State::Recording);
-    commands.setState(AppCoordinator::State::LatchedRecording); // still recording to the user
-    commands.setState(AppCoordinator::State::Processing);
-    commands.setState(AppCoordinator::State::Idle);
-    commands.setState(AppCoordinator::State::Idle);
+    const auto settle = [&commands](std::initializer_list<AppCoordinator::State> states) {
+        for (const AppCoordinator::State state : states) {
+            commands.setState(state);
+        }
+        QCoreApplication::processEvents();
+    };
+    using State = AppCoordinator::State;
+    settle({State::Recording});
+    EXPECT_EQ(commands.state(), QStringLiteral("recording"));
+    settle({State::LatchedRecording}); // still recording to the user
+    // A finished recording is stored (idle for a moment) and then processed, in one go.
+    settle({State::Idle, State::Processing});
+    settle({State::Idle});
+    settle({State::Idle});
+    // Out and back within one event: nothing happened as far as a watcher can tell.
+    settle({State::Recording, State::Idle});
 
     QStringList seen;
     for (const QList<QVariant>& change : changes) {
