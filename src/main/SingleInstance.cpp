@@ -60,6 +60,8 @@ void SingleInstance::serve(QLocalSocket* peer)
     }
     ++m_peers;
     connect(peer, &QObject::destroyed, this, [this] { --m_peers; });
+    // Qt would otherwise buffer whatever a peer pours in before we look at it.
+    peer->setReadBufferSize(ControlProtocol::maxRequestBytes);
     // One deadline for the whole exchange: a peer that sends nothing, or never reads its answer,
     // is cut off.
     QTimer::singleShot(m_requestDeadlineMs, peer, [peer] { peer->abort(); });
@@ -185,6 +187,7 @@ SingleInstance::Reply SingleInstance::send(const QString& socketPath, ControlCom
         return reply;
     }
     QLocalSocket socket;
+    socket.setReadBufferSize(ControlProtocol::maxAnswerBytes);
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(std::min(timeoutMs, connectTimeoutMs))) {
         return reply;
