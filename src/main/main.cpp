@@ -13,8 +13,7 @@
 
 namespace {
 
-// `voxmere --toggle` and its siblings: hand the command to the running Voxmere and report. Never
-// starts an instance of its own.
+// The running instance's reason for refusing, for the user.
 QString refusalText(const QByteArray& reason)
 {
     if (reason == "forbidden") {
@@ -29,6 +28,8 @@ QString refusalText(const QByteArray& reason)
     return QString::fromLatin1(reason);
 }
 
+// `voxmere --toggle` and its siblings: hand the command to the running Voxmere and report. Never
+// starts an instance of its own.
 int runControlCommand(ControlCommand command)
 {
     const SingleInstance::Reply reply = SingleInstance::send(SingleInstance::defaultSocketPath(), command);
