@@ -70,7 +70,7 @@ void AppCoordinator::handleHotkeyPressed()
     }
     beginRecording();
     if (m_state == State::Recording) {
-        m_state = State::LatchedRecording;
+        setState(State::LatchedRecording);
         m_c.overlay.show(OverlayPhase::recordingLocked());
     }
 }
@@ -127,7 +127,7 @@ void AppCoordinator::beginRecording()
         return;
     }
 
-    m_state = State::Recording;
+    setState(State::Recording);
     m_c.hotkey.setCancelEnabled(true);
     m_recordingStartedAt = m_c.clock.now();
     m_activeHistoryID.reset();
@@ -198,7 +198,7 @@ void AppCoordinator::endRecording()
         return;
     }
     // A quick tap of a Space chord latches: recording goes on until the next press.
-    m_state = State::LatchedRecording;
+    setState(State::LatchedRecording);
     m_c.overlay.show(OverlayPhase::recordingLocked());
 }
 
@@ -217,9 +217,18 @@ QUuid AppCoordinator::storeRecording(const QString& logPrefix, double* durationO
     return id;
 }
 
+void AppCoordinator::setState(State state)
+{
+    if (state == m_state) {
+        return;
+    }
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
+
 void AppCoordinator::leaveRecording(State next)
 {
-    m_state = next;
+    setState(next);
     m_c.hotkey.setCancelEnabled(false);
     m_recordingStartedAt.reset();
 }
@@ -242,7 +251,7 @@ void AppCoordinator::finishRecording()
         return;
     }
 
-    m_state = State::Processing;
+    setState(State::Processing);
     m_c.overlay.show(OverlayPhase::transcribing(QStringLiteral("正在整理文字")));
     m_c.log.write(QStringLiteral("overlay transcribing shown; finishing ASR"));
     m_c.recognizer.finish();
@@ -285,7 +294,7 @@ void AppCoordinator::shutdown()
         m_c.history.fail(*m_activeHistoryID, quitMessage, kept);
         m_activeHistoryID.reset();
     }
-    m_state = State::Idle;
+    setState(State::Idle);
     m_latestPartialTranscript.clear();
     m_pendingRawText.clear();
     m_c.statusIndicator.showIdle();
@@ -309,7 +318,7 @@ void AppCoordinator::handleRecognitionFailure(const QString& description)
         m_activeHistoryID =
             storeRecording(QStringLiteral("audio recorder stopped after recognition failure duration="));
     }
-    m_state = State::Idle;
+    setState(State::Idle);
     if (m_activeHistoryID) {
         m_c.history.fail(*m_activeHistoryID, description, m_latestPartialTranscript);
         m_activeHistoryID.reset();
@@ -335,7 +344,7 @@ void AppCoordinator::handleTranscript(const QString& received)
     }
     m_latestPartialTranscript.clear();
     // No press may start another dictation until this text is delivered.
-    m_state = State::Processing;
+    setState(State::Processing);
 
     if (transcript.trimmed().isEmpty()) {
         finishWithText(transcript, transcript);
@@ -382,7 +391,7 @@ void AppCoordinator::handlePolished(const QString& rawText, const Outcome& resul
 void AppCoordinator::finishWithText(const QString& rawText, const QString& finalText,
                                     const std::optional<StatusLine>& polishNote)
 {
-    m_state = State::Idle;
+    setState(State::Idle);
     if (m_activeHistoryID) {
         // Completed before inserting, so a failed paste still leaves the text in the history.
         m_c.history.complete(*m_activeHistoryID, rawText, finalText);
@@ -422,7 +431,7 @@ void AppCoordinator::showError(const QString& message)
     if (isRecording()) {
         leaveRecording(State::Idle);
     }
-    m_state = State::Idle;
+    setState(State::Idle);
     m_c.statusIndicator.showIdle();
     m_c.overlay.show(OverlayPhase::error(message), errorOverlaySeconds);
     m_c.settings.setStatus(StatusLine::alert(message));

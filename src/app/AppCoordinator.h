@@ -89,7 +89,12 @@ public:
     bool isLatchedRecording() const { return m_state == State::LatchedRecording; }
     bool isProcessing() const { return m_state == State::Processing; }
 
+Q_SIGNALS:
+    // Every change of state(), as it happens.
+    void stateChanged(AppCoordinator::State state);
+
 private:
+    void setState(State state);
     void beginRecording();
     void endRecording();
     void finishRecording();

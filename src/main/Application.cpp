@@ -20,17 +20,27 @@ Application::Application(QObject* parent)
     , m_history(m_log)
     , m_vocabulary(*m_settings, m_log)
     , m_hotkey(m_config.hotkey(), m_log)
+    , m_hotkeySources({&m_hotkey, &m_controlHotkey})
     , m_inserter(m_clipboard, m_keystrokes, m_activeWindow, m_log)
     , m_choosingInserter(m_inputMethod, m_inserter, m_clipboard, m_activeWindow, m_log)
     , m_permissions(m_microphone)
     , m_autostart(XdgAutostart::defaultConfigHome(), QCoreApplication::applicationFilePath())
     , m_navigation(*m_settings)
-    , m_coordinator(CoordinatorComponents{
-          m_config, m_recorder, m_recognizer, m_polisher, m_polishRule, m_choosingInserter, m_history, m_vocabulary,
-          m_overlay, m_hotkey, m_microphone, m_trayStatus, m_log, m_clock, DoubaoPolishClient::chatCompletionsEndpoint})
-    , m_lifecycle(LifecycleComponents{m_config, *m_settings, m_hotkey, m_permissions, m_overlay, m_clock,
+    , m_coordinator(CoordinatorComponents{m_config, m_recorder, m_recognizer, m_polisher, m_polishRule,
+                                          m_choosingInserter, m_history, m_vocabulary, m_overlay, m_hotkeySources,
+                                          m_microphone, m_trayStatus, m_log, m_clock,
+                                          DoubaoPolishClient::chatCompletionsEndpoint})
+    , m_lifecycle(LifecycleComponents{m_config, *m_settings, m_hotkeySources, m_permissions, m_overlay, m_clock,
                                       [this](const QDateTime& now) { m_history.cleanupExpired(now); }})
+    , m_control(m_controlHotkey, ControlCommands::Actions{[this] { showMainWindow(); },
+                                                          // MERGE: connect --paste-last here once
+                                                          // AppCoordinator::pasteLast() exists:
+                                                          //   [this] { m_coordinator.pasteLast(); }
+                                                          // Unset, the command answers "unavailable".
+                                                          {}})
+    , m_controlBus(m_control)
 {
+    connect(&m_coordinator, &AppCoordinator::stateChanged, &m_control, &ControlCommands::setState);
     // Only one Voxmere runs, so a record still being recognised was left by a run that died.
     m_history.failInterrupted(QStringLiteral("程序意外退出，本段录音未识别。"));
     wireMicrophoneChoice();
@@ -101,6 +111,16 @@ void Application::start(AppLifecycle::StartMode mode)
     m_coordinator.setMainWindow(m_windowController.get());
     m_lifecycle.setMainWindow(m_windowController.get());
     m_lifecycle.start(mode);
+
+    if (const QString why = m_controlBus.registerOn(QDBusConnection::sessionBus()); !why.isEmpty()) {
+        m_log.write(QStringLiteral("control bus service unavailable: ") + why);
+    }
+}
+
+QByteArray Application::controlAnswer(ControlCommand command)
+{
+    m_log.write(QStringLiteral("control command ") + QString::fromLatin1(ControlProtocol::word(command)));
+    return m_control.answer(command);
 }
 
 void Application::buildMainWindow()
@@ -190,7 +210,8 @@ void Application::shutdown()
     if (m_window) {
         m_window->saveSizeNow();
     }
-    m_hotkey.stop();
+    m_controlBus.unregister();
+    m_hotkeySources.stop();
     // Stops capture and closes the session of a dictation in flight; idle components hold nothing.
     m_coordinator.shutdown();
 }

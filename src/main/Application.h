@@ -12,6 +12,10 @@
 #include "config/AppConfig.h"
 #include "config/KeychainStore.h"
 #include "desktop/XdgAutostart.h"
+#include "control/CompositeHotkeySource.h"
+#include "control/ControlBusService.h"
+#include "control/ControlCommands.h"
+#include "control/ControlHotkeySource.h"
 #include "history/HistoryStore.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "insert/ChoosingInserter.h"
@@ -53,6 +57,8 @@ public:
     void quit();
     // The first half of quit(), also run when the program ends any other way; idempotent.
     void shutdown();
+    // Carries out a command from the instance socket and answers its line.
+    QByteArray controlAnswer(ControlCommand command);
 
 private:
     // The tray icon appears in start(); until then the pipeline's icon changes go nowhere.
@@ -98,6 +104,9 @@ private:
     HistoryStore m_history;
     VocabularyStore m_vocabulary;
     HotkeyMonitor m_hotkey;
+    // Commands from other programs, heard like the keyboard.
+    ControlHotkeySource m_controlHotkey;
+    CompositeHotkeySource m_hotkeySources;
     QtClipboardWriter m_clipboard;
     XTestKeystrokePoster m_keystrokes;
     X11ActiveWindowClass m_activeWindow;
@@ -114,5 +123,7 @@ private:
     std::unique_ptr<MainWindowController> m_windowController;
     AppCoordinator m_coordinator;
     AppLifecycle m_lifecycle;
+    ControlCommands m_control;
+    ControlBusService m_controlBus;
     bool m_shutDown = false;
 };

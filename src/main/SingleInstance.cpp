@@ -1,17 +1,40 @@
 #include "main/SingleInstance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
+#include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int connectTimeoutMs = 1000;
-const QByteArray activateMessage = QByteArrayLiteral("activate\n");
+
+// The uid of the process at the other end of a local socket; nothing when the kernel cannot say.
+std::optional<uid_t> peerUid(qintptr descriptor)
+{
+    struct ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (descriptor < 0 || ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        length != sizeof credentials) {
+        return std::nullopt;
+    }
+    return credentials.uid;
+}
+
+bool peerIsThisUser(const QLocalSocket& socket)
+{
+    const std::optional<uid_t> uid = peerUid(socket.socketDescriptor());
+    return uid && *uid == ::getuid();
+}
 
 } // namespace
 
@@ -20,16 +43,74 @@ SingleInstance::SingleInstance(QString socketPath, QObject* parent)
     , m_socketPath(std::move(socketPath))
 {
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* client = m_server.nextPendingConnection()) {
-            connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-            connect(client, &QLocalSocket::readyRead, this, [this, client] {
-                if (client->readAll().contains(activateMessage.trimmed())) {
-                    Q_EMIT activationRequested();
-                }
-                client->disconnectFromServer();
-            });
+        while (QLocalSocket* peer = m_server.nextPendingConnection()) {
+            serve(peer);
         }
     });
+}
+
+void SingleInstance::serve(QLocalSocket* peer)
+{
+    connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+    if (m_peers >= maxPeers) {
+        // A flood of idle connections must not use up our descriptors.
+        peer->abort();
+        peer->deleteLater();
+        return;
+    }
+    ++m_peers;
+    connect(peer, &QObject::destroyed, this, [this] { --m_peers; });
+    // Qt would otherwise buffer whatever a peer pours in before we look at it.
+    peer->setReadBufferSize(ControlProtocol::maxRequestBytes);
+    // One deadline for the whole exchange: a peer that sends nothing, or never reads its answer,
+    // is cut off.
+    QTimer::singleShot(m_requestDeadlineMs, peer, [peer] { peer->abort(); });
+
+    // The folder is private to this user already; the peer's credentials are checked as well.
+    if (!peerIsThisUser(*peer)) {
+        peer->write(ControlProtocol::errorAnswer(QByteArrayLiteral("forbidden")));
+        peer->disconnectFromServer();
+        return;
+    }
+
+    auto received = std::make_shared<QByteArray>();
+    auto answered = std::make_shared<bool>(false);
+    connect(peer, &QLocalSocket::readyRead, this, [this, peer, received, answered] {
+        if (*answered) {
+            peer->readAll(); // anything after the one request line is ignored
+            return;
+        }
+        received->append(peer->read(ControlProtocol::maxRequestBytes - received->size()));
+        const qsizetype end = received->indexOf('\n');
+        QByteArray answer;
+        if (end >= 0) {
+            answer = answerLine(received->left(end));
+        } else if (received->size() >= ControlProtocol::maxRequestBytes) {
+            answer = ControlProtocol::errorAnswer(QByteArrayLiteral("too-long"));
+        } else {
+            return; // the rest of the line is still on its way
+        }
+        *answered = true;
+        peer->readAll();
+        peer->write(answer);
+        peer->disconnectFromServer();
+    });
+}
+
+QByteArray SingleInstance::answerLine(const QByteArray& line)
+{
+    const std::optional<ControlCommand> command = ControlProtocol::fromWord(line);
+    if (!command) {
+        return ControlProtocol::errorAnswer(QByteArrayLiteral("unknown-command"));
+    }
+    if (*command == ControlCommand::Activate) {
+        Q_EMIT activationRequested();
+        return ControlProtocol::okAnswer();
+    }
+    if (!m_handler) {
+        return ControlProtocol::errorAnswer(QByteArrayLiteral("starting"));
+    }
+    return m_handler(*command);
 }
 
 QString SingleInstance::defaultSocketPath()
@@ -94,13 +175,45 @@ SingleInstance::Role SingleInstance::claim()
 
 bool SingleInstance::notifyRunningInstance()
 {
-    QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(connectTimeoutMs)) {
-        return false;
+    // Whoever listens counts as running, even when it does not answer (an older Voxmere closes
+    // without a word): a second monitor must never start beside it.
+    return send(m_socketPath, ControlCommand::Activate).kind != Reply::Kind::NotRunning;
+}
+
+SingleInstance::Reply SingleInstance::send(const QString& socketPath, ControlCommand command, int timeoutMs)
+{
+    Reply reply;
+    if (socketPath.isEmpty()) {
+        return reply;
     }
-    socket.write(activateMessage);
-    socket.waitForBytesWritten(connectTimeoutMs);
-    socket.waitForDisconnected(connectTimeoutMs);
-    return true;
+    QLocalSocket socket;
+    socket.setReadBufferSize(ControlProtocol::maxAnswerBytes);
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(std::min(timeoutMs, connectTimeoutMs))) {
+        return reply;
+    }
+    reply.kind = Reply::Kind::NoAnswer;
+    // A listener of another user cannot be ours, whatever it answers.
+    if (!peerIsThisUser(socket)) {
+        return reply;
+    }
+    socket.write(ControlProtocol::requestLine(command));
+    const QDeadlineTimer deadline(timeoutMs);
+    QByteArray received;
+    while (!received.contains('\n') && received.size() < ControlProtocol::maxAnswerBytes) {
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(deadline.remainingTime()))) {
+            break;
+        }
+        received.append(socket.read(ControlProtocol::maxAnswerBytes - received.size()));
+    }
+    socket.abort();
+    const qsizetype end = received.indexOf('\n');
+    if (end < 0) {
+        return reply;
+    }
+    if (const std::optional<ControlProtocol::Answer> answer = ControlProtocol::parseAnswer(received.left(end))) {
+        reply.kind = Reply::Kind::Answered;
+        reply.answer = *answer;
+    }
+    return reply;
 }

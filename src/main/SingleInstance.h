@@ -1,12 +1,19 @@
 #pragma once
 
+#include "control/ControlProtocol.h"
+
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <optional>
+
+class QLocalSocket;
 
 // Keeps one Voxmere per user session: the first instance listens on a socket in the runtime
 // folder; a later start asks it to show its main window and then exits, so two hotkey monitors
-// never run at once.
+// never run at once. The same socket carries the control commands (`voxmere --toggle` …): one
+// short request line, one short answer line, each with a deadline, and only from this user.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -30,17 +37,44 @@ public:
     // Why claim() failed, for the user.
     QString failureMessage() const { return m_failure; }
 
+    // Answers every command but activation; until one is set they are answered "error starting".
+    using CommandHandler = std::function<QByteArray(ControlCommand)>;
+    void setCommandHandler(CommandHandler handler) { m_handler = std::move(handler); }
+    // How long a connected peer has to send its line and take the answer before it is dropped.
+    void setRequestDeadline(int milliseconds) { m_requestDeadlineMs = milliseconds; }
+
+    // Sends one command to the running instance at socketPath and waits for its answer.
+    struct Reply {
+        enum class Kind {
+            NotRunning, // nobody listens there
+            Answered,   // see answer
+            NoAnswer,   // connected, but no valid answer in time, or the listener is not this user's
+        };
+        Kind kind = Kind::NotRunning;
+        ControlProtocol::Answer answer;
+    };
+    static Reply send(const QString& socketPath, ControlCommand command, int timeoutMs = 3000);
+
+    // Peers connected at once; more are turned away at the door.
+    static constexpr int maxPeers = 16;
+
 Q_SIGNALS:
     // Another start of the program asked the running one to show itself.
     void activationRequested();
 
 private:
     bool notifyRunningInstance();
+    void serve(QLocalSocket* peer);
+    QByteArray answerLine(const QByteArray& line);
 
     Role fail(const QString& why);
 
     QString m_socketPath;
+    // Before the server: its connections may still count down while it is destroyed.
+    int m_peers = 0;
     QLocalServer m_server;
     QString m_failure;
     int m_lockTimeoutMs = 5000;
+    int m_requestDeadlineMs = 2000;
+    CommandHandler m_handler;
 };

@@ -10,6 +10,53 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+
+namespace {
+
+// The running instance's reason for refusing, for the user.
+QString refusalText(const QByteArray& reason)
+{
+    if (reason == "forbidden") {
+        return QStringLiteral("只接受同一用户的命令。");
+    }
+    if (reason == "unavailable") {
+        return QStringLiteral("这个命令在当前版本中不可用。");
+    }
+    if (reason == "starting") {
+        return QStringLiteral("程序仍在启动，请稍后再试。");
+    }
+    return QString::fromLatin1(reason);
+}
+
+// `voxmere --toggle` and its siblings: hand the command to the running Voxmere and report. Never
+// starts an instance of its own.
+int runControlCommand(ControlCommand command)
+{
+    const SingleInstance::Reply reply = SingleInstance::send(SingleInstance::defaultSocketPath(), command);
+    switch (reply.kind) {
+    case SingleInstance::Reply::Kind::NotRunning:
+        std::fprintf(stderr, "%s\n", QStringLiteral("声笺输入法没有在运行，命令未送达。").toUtf8().constData());
+        return 1;
+    case SingleInstance::Reply::Kind::NoAnswer:
+        std::fprintf(stderr, "%s\n", QStringLiteral("声笺输入法没有回应这个命令。").toUtf8().constData());
+        return 2;
+    case SingleInstance::Reply::Kind::Answered:
+        break;
+    }
+    if (!reply.answer.ok) {
+        std::fprintf(
+            stderr, "%s\n",
+            (QStringLiteral("声笺输入法拒绝了这个命令：") + refusalText(reply.answer.detail)).toUtf8().constData());
+        return 2;
+    }
+    if (command == ControlCommand::Status) {
+        std::printf("%s\n", reply.answer.detail.constData());
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -20,6 +67,24 @@ int main(int argc, char* argv[])
             QCoreApplication app(argc, argv);
             return SelfTest::run();
         }
+    }
+
+    // A control command (--toggle, --press, --release, --cancel, --status, --paste-last) never
+    // needs a display; other arguments are ignored as before.
+    std::optional<ControlCommand> command;
+    for (int i = 1; i < argc; ++i) {
+        const std::optional<ControlCommand> given = ControlProtocol::fromFlag(QString::fromLocal8Bit(argv[i]));
+        if (given && command && *given != *command) {
+            std::fprintf(stderr, "%s\n", QStringLiteral("一次只能给出一个控制命令。").toUtf8().constData());
+            return 2;
+        }
+        if (given) {
+            command = given;
+        }
+    }
+    if (command) {
+        QCoreApplication app(argc, argv);
+        return runControlCommand(*command);
     }
 
     QApplication app(argc, argv);
@@ -52,6 +117,7 @@ int main(int argc, char* argv[])
     QuitSignals quitSignals;
     Application application;
     QObject::connect(&instance, &SingleInstance::activationRequested, &application, &Application::showMainWindow);
+    instance.setCommandHandler([&application](ControlCommand given) { return application.controlAnswer(given); });
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &Application::quit);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &application, &Application::shutdown);
     QTimer::singleShot(0, &application, [&application, background] {

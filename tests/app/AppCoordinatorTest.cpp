@@ -752,3 +752,37 @@ TEST_F(CoordinatorTest, InterimTextStaysOutOfTheFieldWhenTheSettingIsOff)
     recognizer.complete(Outcome::success(QStringLiteral("今天天气好。")));
     EXPECT_EQ(inserter.calls, (QStringList{begin, QStringLiteral("insert:今天天气好。")}));
 }
+
+// ---- state announcements (the control interface reports them) --------------------------------
+
+namespace {
+
+TEST_F(CoordinatorTest, StateChangesAreAnnouncedAsTheyHappen)
+{
+    using State = AppCoordinator::State;
+    std::vector<State> seen;
+    QObject::connect(coordinator.get(), &AppCoordinator::stateChanged, [this, &seen](AppCoordinator::State state) {
+        EXPECT_EQ(coordinator->state(), state) << "announced before or after the fact";
+        if (!seen.empty()) {
+            EXPECT_NE(seen.back(), state) << "announced twice";
+        }
+        seen.push_back(state);
+    });
+
+    settings.polishConfigured = false;
+    recordAndFinish(); // right Super: tap, tap
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.front(), State::Recording);
+    EXPECT_EQ(seen[1], State::LatchedRecording);
+    EXPECT_EQ(seen.back(), State::Processing);
+    recognizer.complete(Outcome::success(QStringLiteral("文字")));
+    EXPECT_EQ(seen.back(), State::Idle);
+
+    seen.clear();
+    settings.hotkeyChoice = HotkeyChoice::AltSpace;
+    run(QStringLiteral("P 1 E")); // cancelled
+    run(QStringLiteral("E R"));   // nothing left to change
+    EXPECT_EQ(seen, (std::vector<State>{State::Recording, State::Idle}));
+}
+
+} // namespace

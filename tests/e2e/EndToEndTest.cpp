@@ -6,8 +6,8 @@
 // trusted system-wide and the polish substitute serves port 443, exactly where the program expects
 // the real service. All three are undone when each test ends.
 
-#include "support/LineProcess.h"
 #include "MachineOverrides.h"
+#include "support/LineProcess.h"
 #include "support/TestCertificateAuthority.h"
 #include "support/TestEnvironment.h"
 #include "support/XTestKeys.h"
@@ -690,6 +690,51 @@ TEST_F(EndToEndTest, TooShortRecordingStaysUnrecognised)
     EXPECT_FALSE(m_log.contains(QStringLiteral("paste scheduled")));
     EXPECT_EQ(pastedTexts(), QStringList());
     EXPECT_TRUE(polishRequests().isEmpty());
+}
+
+// What a compositor binding does (`bindsym` exec voxmere --press, `bindsym --release` exec voxmere
+// --release): the commands hold the hotkey, without a key going down anywhere.
+TEST_F(EndToEndTest, ControlCommandsHoldTheHotkeyLikeADesktopBinding)
+{
+    ASSERT_NO_FATAL_FAILURE(startDictationSetup(rightOption));
+    const auto control = [this](const QString& flag) {
+        QProcess command;
+        command.setProcessEnvironment(xcbEnvironment());
+        command.start(m_voxmereProgram, {flag});
+        EXPECT_TRUE(command.waitForFinished(startBoundMs)) << flag.toStdString();
+        EXPECT_EQ(command.exitCode(), 0) << flag.toStdString() << ": " << command.readAllStandardError().toStdString();
+        return QString::fromUtf8(command.readAllStandardOutput());
+    };
+    const auto recordingsStarted = [this] {
+        return m_log.messages().filter(QStringLiteral("audio recorder started")).size();
+    };
+    EXPECT_EQ(control(QStringLiteral("--status")), QStringLiteral("idle\n"));
+
+    // A change of mind first: --cancel is Escape, and the release that follows is harmless.
+    control(QStringLiteral("--press"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recordingsStarted() == 1; }, pipelineBoundMs));
+    EXPECT_EQ(control(QStringLiteral("--status")), QStringLiteral("recording\n"));
+    control(QStringLiteral("--cancel"));
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("recording cancelled by Escape"), pipelineBoundMs));
+    control(QStringLiteral("--release"));
+    EXPECT_EQ(historyEntries(), QJsonArray());
+
+    // Then the dictation, held while speaking and let go.
+    control(QStringLiteral("--press"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recordingsStarted() == 2; }, pipelineBoundMs));
+    ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
+    control(QStringLiteral("--release"));
+
+    const QString pasted = m_pasteTarget.waitForLine(
+        [](const QString& line) { return line == QStringLiteral("TEXT:") + polishedText; }, pipelineBoundMs);
+    EXPECT_FALSE(pasted.isEmpty()) << "the polished text was not pasted into the target";
+    EXPECT_EQ(m_keys.activeWindow(), m_targetWindow);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return control(QStringLiteral("--status")) == QStringLiteral("idle\n"); },
+                                pipelineBoundMs));
+    const QJsonArray entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().toObject().value(QLatin1String("state")).toString(), QStringLiteral("completed"));
+    EXPECT_EQ(m_asr.linesStartingWith(QStringLiteral("VIOLATION")), QStringList());
 }
 
 } // namespace

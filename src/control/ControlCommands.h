@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/AppCoordinator.h"
+#include "control/ControlProtocol.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class ControlHotkeySource;
+
+// Carries out the commands of both control channels (the instance socket and the session bus)
+// and keeps the dictation state they report: one of "idle", "recording", "processing".
+class ControlCommands : public QObject {
+    Q_OBJECT
+public:
+    struct Actions {
+        // Brings the main window to the front (a plain second start).
+        std::function<void()> activate;
+        // Pastes the newest dictation again; when unset the command answers that it cannot.
+        std::function<void()> pasteLast;
+    };
+
+    // The source outlives this object.
+    ControlCommands(ControlHotkeySource& source, Actions actions, QObject* parent = nullptr);
+
+    enum class Result { Done, Unavailable };
+    Result run(ControlCommand command);
+    // The answer line for the socket.
+    QByteArray answer(ControlCommand command);
+
+    QString state() const { return m_state; }
+    static QString stateWord(AppCoordinator::State state);
+    void setState(AppCoordinator::State state);
+
+Q_SIGNALS:
+    // Only when the word changes: a recording that latches stays "recording". Announced once the
+    // current event is handled, so the moment of "idle" while a finished recording is stored on
+    // its way to "processing" never reaches a watcher.
+    void stateChanged(const QString& state);
+
+private:
+    void announce();
+
+    ControlHotkeySource& m_source;
+    Actions m_actions;
+    QString m_state = stateWord(AppCoordinator::State::Idle);
+    QString m_announced = m_state;
+    bool m_announcing = false;
+};
