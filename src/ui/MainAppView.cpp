@@ -127,7 +127,7 @@ void MainAppView::showDetail(AppSection section)
     QWidget* page = nullptr;
     switch (section) {
     case AppSection::History:
-        page = new HistoryView(m_models.historyStore);
+        page = new HistoryView(m_models.historyStore, m_models.recordingRetry);
         break;
     case AppSection::Vocabulary:
         page = new VocabularyView(m_models.vocabularyStore);
