@@ -356,6 +356,10 @@ PcmReading HistoryStore::readRecordingPCM(const QUuid& id) const
         return PcmReading{std::nullopt, QStringLiteral("这条记录已不存在。")};
     }
     const InputHistoryEntry& entry = m_entries.at(index);
+    if (entry.state == InputHistoryEntry::State::Recognizing) {
+        // Its dictation is still under way; two recognitions would race for the one record.
+        return PcmReading{std::nullopt, QStringLiteral("这条录音正在识别，请稍候再试。")};
+    }
     if (!entry.audioFileName) {
         return PcmReading{std::nullopt, QStringLiteral("这条记录没有保存录音，无法重新识别。")};
     }

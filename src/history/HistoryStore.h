@@ -49,7 +49,8 @@ public:
 
     // The local path of the record's WAV file when it still exists, else nothing.
     std::optional<QString> audioURL(const InputHistoryEntry& entry) const;
-    // The PCM of the record's WAV file, read back within RecordingWav's limits.
+    // The PCM of the record's WAV file, read back within RecordingWav's limits; refused while the
+    // record is still being recognised by its dictation.
     PcmReading readRecordingPCM(const QUuid& id) const override;
 
     // Records still "recognizing" when the program starts were cut off by an earlier run that

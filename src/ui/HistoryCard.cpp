@@ -201,7 +201,9 @@ void HistoryCard::setActivity(bool retrying, const QString& progress, const std:
 
 void HistoryCard::refreshRetry()
 {
-    m_retry->setVisible(m_retryAvailable && m_audioPath.has_value());
+    // A record still being recognised belongs to the dictation in flight.
+    m_retry->setVisible(m_retryAvailable && m_audioPath.has_value() &&
+                        m_entry.state != InputHistoryEntry::State::Recognizing);
     m_retry->setEnabled(!m_retrying);
 }
 

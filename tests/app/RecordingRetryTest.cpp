@@ -113,6 +113,11 @@ struct PolishCase {
     StatusLine note;
 };
 
+void PrintTo(const PolishCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class RecordingRetryPolishTest : public RecordingRetryTest, public ::testing::WithParamInterface<PolishCase> {};
 
 TEST_P(RecordingRetryPolishTest, CompletesTheSameRecordAsALiveDictationWould)

@@ -60,6 +60,11 @@ struct RefusedCase {
     QString error;
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class RecordingWavRefusalTest : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RecordingWavRefusalTest, RefusesWithASentenceForTheUser)
@@ -115,11 +120,14 @@ TEST_F(RecordingWavFileTest, WhatTheStoreWritesReadsBackUnchanged)
         pcm[i] = static_cast<char>(i % 251);
     }
     const QUuid id = store.addRecording(pcm, 1.0, QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(store.readRecordingPCM(id).error, QStringLiteral("这条录音正在识别，请稍候再试。"));
+    store.fail(id, QStringLiteral("识别超时"), QString());
     const PcmReading reading = store.readRecordingPCM(id);
     ASSERT_TRUE(reading.pcm.has_value()) << reading.error.toStdString();
     EXPECT_EQ(*reading.pcm, pcm.left(32000));
 
     const QUuid silent = store.addRecording(QByteArray(), 0.1, QDateTime::currentDateTimeUtc());
+    store.complete(silent, QString(), QString());
     EXPECT_EQ(store.readRecordingPCM(silent).error, QStringLiteral("这条记录没有保存录音，无法重新识别。"));
     EXPECT_EQ(store.readRecordingPCM(QUuid::createUuid()).error, QStringLiteral("这条记录已不存在。"));
     ASSERT_TRUE(QFile::remove(*store.audioURL(store.entries().last())));

@@ -382,11 +382,14 @@ TEST_F(HistoryRetryTest, RetryButtonShowsProgressThenTheNewTextInPlace)
     const QUuid failed = record();
     store.fail(failed, QStringLiteral("连接豆包语音识别服务超时。"), QString());
     const QUuid silent = record(1.0, false);
+    store.complete(silent, QString(), QString());
+    const QUuid inFlight = record();
     HistoryView view(store, &retry);
     HistoryCard* card = cardOf(view, failed);
     EXPECT_FALSE(card->retryButton()->isHidden());
     EXPECT_EQ(card->retryButton()->text(), QStringLiteral("重新识别"));
-    EXPECT_TRUE(cardOf(view, silent)->retryButton()->isHidden()); // nothing to recognise again
+    EXPECT_TRUE(cardOf(view, silent)->retryButton()->isHidden());   // nothing to recognise again
+    EXPECT_TRUE(cardOf(view, inFlight)->retryButton()->isHidden()); // its dictation is still running
 
     card->retryButton()->click();
     EXPECT_FALSE(card->retryButton()->isEnabled());

@@ -1,9 +1,14 @@
 // Draws every page of the main window and every phase of the overlay card to PNG files, so a
 // reviewer can look at them: render_views <output folder>.
 #include "UiTestSupport.h"
+#include "app/RecordingRetry.h"
+#include "asr/DoubaoASRClient.h"
 #include "config/AppConfig.h"
 #include "history/HistoryStore.h"
+#include "polish/ConservativePolishRule.h"
+#include "polish/DoubaoPolishClient.h"
 #include "ui/AppNavigation.h"
+#include "ui/HistoryCard.h"
 #include "ui/HistoryView.h"
 #include "ui/MainAppView.h"
 #include "ui/OverlayController.h"
@@ -81,7 +86,14 @@ int main(int argc, char** argv)
     MainAppView::Actions actions;
     actions.onSave = [] { return true; };
 
-    MainAppView window(navigation, MainAppView::Models{config, history, vocabulary, permissions}, actions);
+    // Never started here; it only gives the history cards their 重新识别 button.
+    DoubaoASRClient retryRecognizer(log);
+    DoubaoPolishClient polisher;
+    ConservativePolishRule polishRule;
+    RecordingRetry retry(RetryComponents{retryRecognizer, polisher, polishRule, vocabulary, history, history, config,
+                                         log, QString::fromLatin1(DoubaoPolishClient::chatCompletionsEndpoint)});
+
+    MainAppView window(navigation, MainAppView::Models{config, history, vocabulary, permissions, &retry}, actions);
     window.resize(940, 700);
     window.show();
     (void)QTest::qWaitForWindowExposed(&window);
@@ -98,9 +110,24 @@ int main(int argc, char** argv)
     const QUuid polished = history.addRecording(QByteArray(3200, '\0'), 65.4, now.addSecs(-600));
     history.complete(polished, QStringLiteral("嗯那个明天下午三点呃在三楼会议室开会"),
                      QStringLiteral("明天下午三点在三楼会议室开会。"));
+    DictationLatency latency;
+    latency.pressToFirstAudioMs = 38;
+    latency.releaseToFinalMs = 640;
+    latency.polishMs = 1150;
+    latency.pasteMs = 24;
+    history.setLatency(polished, latency);
     history.addRecording(QByteArray(3200, '\0'), 1.2, now);
     settle();
     ok = savePicture(window.grab(), folder, QStringLiteral("main-history")) && ok;
+    if (auto* page = qobject_cast<HistoryView*>(window.detail())) {
+        for (HistoryCard* card : page->cards()) {
+            if (card->entry().id == polished) {
+                card->detailsButton()->click();
+            }
+        }
+        settle();
+        ok = savePicture(window.grab(), folder, QStringLiteral("main-history-details")) && ok;
+    }
 
     navigation.setSelection(AppSection::Vocabulary);
     settle();
