@@ -1,14 +1,18 @@
 #include "ui/HistoryView.h"
 
 #include "UiTestSupport.h"
+#include "app/RecognitionClient.h"
 #include "app/RecordingRetry.h"
 #include "app/StoredRecordings.h"
+#include "config/AppConfig.h"
 #include "history/HistoryStore.h"
-#include "support/fakes/PipelineFakes.h"
+#include "polish/ConservativePolishRule.h"
+#include "polish/DoubaoPolishClient.h"
 #include "ui/HistoryCard.h"
 #include "ui/HistoryFormatting.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/UiStyle.h"
+#include "vocabulary/VocabularyStore.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -359,21 +363,51 @@ TEST_F(HistoryViewTest, PlayHandsTheRecordingToTheDesktopAndSaysSoWhenThatFails)
     EXPECT_EQ(view.noteOf(id)->severity, StatusLine::Severity::Alert);
 }
 
-// The retry driven from the card, with the recognition and polish services replaced by fakes.
+// Stands in for the recognition service: keeps what it is sent and answers when told.
+class ScriptedRecognizer final : public RecognitionClient {
+public:
+    void setOnPartial(PartialCallback) override {}
+    void start(const RecognitionSettings&, Completion done) override
+    {
+        ++starts;
+        completion = std::move(done);
+    }
+    void sendPCM(const QByteArray& chunk) override { sent += chunk.size(); }
+    void finish() override { ++finishCount; }
+    void cancel() override { completion = nullptr; }
+    void complete(const Outcome& outcome)
+    {
+        if (Completion done = std::exchange(completion, nullptr)) {
+            done(outcome);
+        }
+    }
+
+    Completion completion;
+    int starts = 0;
+    qint64 sent = 0;
+    int finishCount = 0;
+};
+
+// The retry driven from the card: real settings, vocabulary and polish rule; no Ark key, so no
+// polish request; only the recognition service is scripted.
 class HistoryRetryTest : public HistoryViewTest {
 protected:
     HistoryRetryTest()
-        : retry(RetryComponents{recognizer, polisher, acceptance, vocabulary, store, store, settings, log,
-                                QStringLiteral("https://ark.example/api/v3/chat/completions")})
+        : config(settingsFile.settings(), secrets)
+        , vocabulary(settingsFile.settings(), log)
+        , retry(RetryComponents{recognizer, polisher, polishRule, vocabulary, store, store, config, log,
+                                QString::fromLatin1(DoubaoPolishClient::chatCompletionsEndpoint)})
     {
-        settings.polishConfigured = false;
+        config.setApiKey(QStringLiteral("speech-key"));
     }
 
-    FakeRecognitionClient recognizer;
-    FakePolishClient polisher;
-    FakePolishAcceptance acceptance;
-    FakeVocabulary vocabulary;
-    FakeSettings settings;
+    TemporarySettings settingsFile;
+    FakeSecretStore secrets;
+    AppConfig config;
+    VocabularyStore vocabulary;
+    ScriptedRecognizer recognizer;
+    DoubaoPolishClient polisher;
+    ConservativePolishRule polishRule;
     RecordingRetry retry;
 };
 
@@ -399,7 +433,8 @@ TEST_F(HistoryRetryTest, RetryButtonShowsProgressThenTheNewTextInPlace)
     EXPECT_EQ(card->noticeLabel()->text(), QStringLiteral("正在重新识别… 音频已全部发送，等待识别结果"));
     // Asked again while it runs: the core refuses, whatever the button shows.
     view.retry(failed);
-    EXPECT_EQ(recognizer.starts.size(), 1u);
+    EXPECT_EQ(recognizer.starts, 1);
+    EXPECT_EQ(recognizer.sent, 3200);
 
     recognizer.complete(Outcome::success(QStringLiteral("明天开会")));
     EXPECT_EQ(cardOf(view, failed), card);
@@ -427,7 +462,7 @@ TEST_F(HistoryRetryTest, ABrokenRecordingIsReportedOnItsCard)
     EXPECT_EQ(card->noticeLabel()->palette().color(QPalette::WindowText), AccentColors::red());
     EXPECT_TRUE(card->retryButton()->isEnabled());
     EXPECT_EQ(card->textLabel()->text(), QStringLiteral("今天"));
-    EXPECT_TRUE(recognizer.starts.empty());
+    EXPECT_EQ(recognizer.starts, 0);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
@@ -120,9 +121,9 @@ int main(int argc, char** argv)
     settle();
     ok = savePicture(window.grab(), folder, QStringLiteral("main-history")) && ok;
     if (auto* page = qobject_cast<HistoryView*>(window.detail())) {
-        for (HistoryCard* card : page->cards()) {
-            if (card->entry().id == polished) {
-                card->detailsButton()->click();
+        for (HistoryCard* historyCard : page->cards()) {
+            if (historyCard->entry().id == polished) {
+                historyCard->detailsButton()->click();
             }
         }
         settle();
