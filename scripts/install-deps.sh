@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     # build
-    cmake ninja-build g++ pkg-config qt6-base-dev qt6-websockets-dev qt6-multimedia-dev
+    cmake ninja-build g++ pkg-config qt6-base-dev qt6-websockets-dev
     libsecret-1-dev zlib1g-dev libxtst-dev libxi-dev libx11-dev libpulse-dev libsoxr-dev
     libevdev-dev libgtest-dev libgmock-dev libbenchmark-dev libfcitx5core-dev fcitx5-modules-dev
     # run and test (never dbus-x11: it autostarts a bus whose keyring prompts on the display)

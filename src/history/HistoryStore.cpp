@@ -4,6 +4,7 @@
 #include "app/DiagnosticLog.h"
 #include "app/TextUnits.h"
 #include "history/HistoryIndex.h"
+#include "history/RecordingWav.h"
 
 #include <QDir>
 #include <QFile>
@@ -346,6 +347,27 @@ std::optional<QString> HistoryStore::audioURL(const InputHistoryEntry& entry) co
         return std::nullopt;
     }
     return path;
+}
+
+PcmReading HistoryStore::readRecordingPCM(const QUuid& id) const
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0) {
+        return PcmReading{std::nullopt, QStringLiteral("这条记录已不存在。")};
+    }
+    const InputHistoryEntry& entry = m_entries.at(index);
+    if (entry.state == InputHistoryEntry::State::Recognizing) {
+        // Its dictation is still under way; two recognitions would race for the one record.
+        return PcmReading{std::nullopt, QStringLiteral("这条录音正在识别，请稍候再试。")};
+    }
+    if (!entry.audioFileName) {
+        return PcmReading{std::nullopt, QStringLiteral("这条记录没有保存录音，无法重新识别。")};
+    }
+    if (!isPlainFileName(*entry.audioFileName)) {
+        return PcmReading{std::nullopt, QStringLiteral("录音文件名无效，无法重新识别。")};
+    }
+    RecordingWav::Reading reading = RecordingWav::read(m_audioDirectoryPath + u'/' + *entry.audioFileName);
+    return PcmReading{std::move(reading.pcm), reading.error};
 }
 
 void HistoryStore::cleanupExpired(const QDateTime& now)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DictationHistory.h"
+#include "app/StoredRecordings.h"
 #include "history/InputHistoryEntry.h"
 
 #include <QByteArray>
@@ -17,7 +18,7 @@ class DiagnosticLog;
 // The local input history: "history.json" plus one WAV per recording in "Recordings/" under the
 // history root, kept for 30 days. File problems go to the diagnostic log and never to the caller.
 // Main thread only.
-class HistoryStore : public QObject, public DictationHistory {
+class HistoryStore : public QObject, public DictationHistory, public StoredRecordings {
     Q_OBJECT
 public:
     static constexpr qint64 retentionSeconds = 2'592'000; // 30 days of 86 400 s
@@ -48,6 +49,9 @@ public:
 
     // The local path of the record's WAV file when it still exists, else nothing.
     std::optional<QString> audioURL(const InputHistoryEntry& entry) const;
+    // The PCM of the record's WAV file, read back within RecordingWav's limits; refused while the
+    // record is still being recognised by its dictation.
+    PcmReading readRecordingPCM(const QUuid& id) const override;
 
     // Records still "recognizing" when the program starts were cut off by an earlier run that
     // ended without finishing them: they become failed with message, their audio and any text kept.

@@ -17,8 +17,11 @@ Application::Application(QObject* parent)
     , m_settings(SettingsFile::open(SettingsFile::defaultPath()))
     , m_config(*m_settings, m_keychain)
     , m_recognizer(m_log)
+    , m_retryRecognizer(m_log)
     , m_history(m_log)
     , m_vocabulary(*m_settings, m_log)
+    , m_recordingRetry(RetryComponents{m_retryRecognizer, m_polisher, m_polishRule, m_vocabulary, m_history, m_history,
+                                       m_config, m_log, DoubaoPolishClient::chatCompletionsEndpoint})
     , m_hotkey(m_config.hotkey(), m_log)
     , m_hotkeySources({&m_hotkey, &m_controlHotkey})
     , m_inserter(m_clipboard, m_keystrokes, m_activeWindow, m_log)
@@ -164,8 +167,9 @@ void Application::buildMainWindow()
     actions.microphones = &m_microphoneChoices;
 
     m_window = std::make_unique<MainWindowFrame>(*m_settings);
-    auto* view = new MainAppView(m_navigation, MainAppView::Models{m_config, m_history, m_vocabulary, m_permissions},
-                                 actions, m_window.get());
+    auto* view = new MainAppView(
+        m_navigation, MainAppView::Models{m_config, m_history, m_vocabulary, m_permissions, &m_recordingRetry}, actions,
+        m_window.get());
     m_microphone.setChangeHandler([view = QPointer<MainAppView>(view)] {
         if (view) {
             view->refreshPermissions();
@@ -214,6 +218,8 @@ void Application::shutdown()
     m_hotkeySources.stop();
     // Stops capture and closes the session of a dictation in flight; idle components hold nothing.
     m_coordinator.shutdown();
+    // A retry in flight leaves its record as it was.
+    m_recordingRetry.cancelAll();
 }
 
 void Application::showMainWindow()

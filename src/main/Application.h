@@ -4,6 +4,7 @@
 #include "app/AppLifecycle.h"
 #include "app/Clock.h"
 #include "app/FileDiagnosticLog.h"
+#include "app/RecordingRetry.h"
 #include "app/StatusIndicator.h"
 #include "asr/DoubaoASRClient.h"
 #include "audio/AudioRecorder.h"
@@ -95,6 +96,8 @@ private:
     PulseSourceList m_soundSources;
     MicrophoneSources m_microphoneChoices;
     DoubaoASRClient m_recognizer;
+    // Retries of stored recordings get a session of their own, so they never cut into a dictation.
+    DoubaoASRClient m_retryRecognizer;
     // Declared after the recogniser: it is destroyed first, so its capture thread never feeds a
     // recogniser that is already gone.
     AudioRecorder m_recorder;
@@ -103,6 +106,7 @@ private:
     OverlayController m_overlay;
     HistoryStore m_history;
     VocabularyStore m_vocabulary;
+    RecordingRetry m_recordingRetry;
     HotkeyMonitor m_hotkey;
     // Commands from other programs, heard like the keyboard.
     ControlHotkeySource m_controlHotkey;

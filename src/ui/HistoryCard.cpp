@@ -70,7 +70,11 @@ HistoryCard::HistoryCard(QWidget* parent)
     , m_rawText(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Callout, QFont::Normal, m_rawBlock))
     , m_copyRaw(new QPushButton(m_rawBlock))
     , m_error(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, this))
+    , m_latency(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, this))
+    , m_notice(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, this))
     , m_play(new QPushButton(QStringLiteral("播放录音"), this))
+    , m_retry(new QPushButton(QStringLiteral("重新识别"), this))
+    , m_details(new QPushButton(QStringLiteral("详情"), this))
     , m_copy(new QPushButton(this))
 {
     auto* column = new QVBoxLayout(this);
@@ -116,8 +120,23 @@ HistoryCard::HistoryCard(QWidget* parent)
     UiStyle::setTextColor(*m_error, AccentColors::red());
     column->addWidget(m_error);
 
+    m_latency->setTextFormat(Qt::PlainText);
+    UiStyle::setTextColor(*m_latency, UiStyle::secondaryColor());
+    m_latency->setVisible(false);
+    column->addWidget(m_latency);
+
+    m_notice->setWordWrap(true);
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setVisible(false);
+    column->addWidget(m_notice);
+
     auto* actions = new QHBoxLayout;
     actions->addWidget(m_play);
+    actions->addWidget(m_retry);
+    m_details->setCheckable(true);
+    m_details->setFont(UiStyle::font(UiStyle::TextStyle::Caption));
+    m_details->setFlat(true);
+    actions->addWidget(m_details);
     actions->addStretch(1);
     UiStyle::makeProminent(*m_copy);
     actions->addWidget(m_copy);
@@ -126,6 +145,8 @@ HistoryCard::HistoryCard(QWidget* parent)
     connect(m_copy, &QPushButton::clicked, this, [this] { Q_EMIT copyRequested(m_entry.id); });
     connect(m_copyRaw, &QPushButton::clicked, this, [this] { Q_EMIT copyRawRequested(m_entry.id); });
     connect(m_play, &QPushButton::clicked, this, [this] { Q_EMIT playRequested(m_entry.id); });
+    connect(m_retry, &QPushButton::clicked, this, [this] { Q_EMIT retryRequested(m_entry.id); });
+    connect(m_details, &QPushButton::toggled, m_latency, &QLabel::setVisible);
 }
 
 void HistoryCard::setEntry(const InputHistoryEntry& entry, std::optional<QString> audioPath)
@@ -150,9 +171,40 @@ void HistoryCard::setEntry(const InputHistoryEntry& entry, std::optional<QString
     m_error->setVisible(showError);
     m_error->setText(showError ? *entry.errorMessage : QString());
 
+    const QStringList latency = HistoryFormatting::latencyTexts(entry.latency);
+    m_latency->setText(latency.join(u'\n'));
+    m_details->setVisible(!latency.isEmpty());
+    m_latency->setVisible(!latency.isEmpty() && m_details->isChecked());
+
     m_play->setVisible(m_audioPath.has_value());
     m_copy->setEnabled(!entry.text.isEmpty());
     refreshTitles();
+    refreshRetry();
+}
+
+void HistoryCard::setRetryAvailable(bool available)
+{
+    m_retryAvailable = available;
+    refreshRetry();
+}
+
+void HistoryCard::setActivity(bool retrying, const QString& progress, const std::optional<StatusLine>& note)
+{
+    m_retrying = retrying;
+    const QString text = retrying ? progress : (note ? note->text : QString());
+    const bool alert = !retrying && note && note->severity == StatusLine::Severity::Alert;
+    UiStyle::setTextColor(*m_notice, alert ? AccentColors::red() : UiStyle::secondaryColor());
+    m_notice->setText(text);
+    m_notice->setVisible(!text.isEmpty());
+    refreshRetry();
+}
+
+void HistoryCard::refreshRetry()
+{
+    // A record still being recognised belongs to the dictation in flight.
+    m_retry->setVisible(m_retryAvailable && m_audioPath.has_value() &&
+                        m_entry.state != InputHistoryEntry::State::Recognizing);
+    m_retry->setEnabled(!m_retrying);
 }
 
 void HistoryCard::setCopied(bool copied)

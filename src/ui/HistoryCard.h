@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/StatusLine.h"
 #include "history/InputHistoryEntry.h"
 
 #include <QFrame>
@@ -9,7 +10,8 @@ class QLabel;
 class QPushButton;
 
 // One record of the input history: status row, text, the raw recognition when polishing changed
-// it, the error, and the play and copy actions. Updated in place as the record changes.
+// it, the error, the step timings on demand, a line for what a retry or playback is doing, and the
+// play, retry, details and copy actions. Updated in place as the record changes.
 class HistoryCard : public QFrame {
     Q_OBJECT
 public:
@@ -18,6 +20,10 @@ public:
     void setEntry(const InputHistoryEntry& entry, std::optional<QString> audioPath);
     void setCopied(bool copied);
     void setRawCopied(bool copied);
+    // Whether the program can recognise recordings again; without that there is no retry button.
+    void setRetryAvailable(bool available);
+    // While a retry runs the button is disabled and the progress shows; otherwise the last note.
+    void setActivity(bool retrying, const QString& progress, const std::optional<StatusLine>& note);
 
     const InputHistoryEntry& entry() const { return m_entry; }
     const std::optional<QString>& audioPath() const { return m_audioPath; }
@@ -31,22 +37,30 @@ public:
     QLabel* errorLabel() const { return m_error; }
     QPushButton* playButton() const { return m_play; }
     QPushButton* copyButton() const { return m_copy; }
+    QPushButton* retryButton() const { return m_retry; }
+    QPushButton* detailsButton() const { return m_details; }
+    QLabel* latencyLabel() const { return m_latency; }
+    QLabel* noticeLabel() const { return m_notice; }
 
 Q_SIGNALS:
     void copyRequested(const QUuid& id);
     void copyRawRequested(const QUuid& id);
     void playRequested(const QUuid& id);
+    void retryRequested(const QUuid& id);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void refreshTitles();
+    void refreshRetry();
 
     InputHistoryEntry m_entry;
     std::optional<QString> m_audioPath;
     bool m_copied = false;
     bool m_rawCopied = false;
+    bool m_retryAvailable = false;
+    bool m_retrying = false;
 
     QLabel* m_icon;
     QLabel* m_time;
@@ -56,6 +70,10 @@ private:
     QLabel* m_rawText;
     QPushButton* m_copyRaw;
     QLabel* m_error;
+    QLabel* m_latency;
+    QLabel* m_notice;
     QPushButton* m_play;
+    QPushButton* m_retry;
+    QPushButton* m_details;
     QPushButton* m_copy;
 };

@@ -1,6 +1,5 @@
 #include "ui/HistoryFormatting.h"
 
-#include <QRegularExpression>
 #include <cmath>
 
 namespace HistoryFormatting {
@@ -29,22 +28,33 @@ QString durationText(double seconds)
     return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString createdAtText(const QDateTime& createdAt, const QLocale& locale)
+QString createdAtText(const QDateTime& createdAt)
 {
-    // The locale's long date without the weekday and with the short month name.
-    QString dateFormat = locale.dateFormat(QLocale::LongFormat);
-    static const QRegularExpression weekday(QStringLiteral("\\s*dddd[,，]?\\s*"));
-    dateFormat.remove(weekday);
-    dateFormat.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    // The locale's short time with seconds added.
-    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
-    if (!timeFormat.contains(QStringLiteral("ss"))) {
-        static const QRegularExpression minutes(QStringLiteral("mm"));
-        timeFormat.replace(minutes, QStringLiteral("mm:ss"));
-    }
     const QDateTime local = createdAt.toLocalTime();
-    return locale.toString(local.date(), dateFormat.trimmed()) + QLatin1Char(' ') +
-           locale.toString(local.time(), timeFormat);
+    const QDate date = local.date();
+    const QTime time = local.time();
+    return QStringLiteral("%1年%2月%3日 %4:%5:%6")
+        .arg(date.year())
+        .arg(date.month())
+        .arg(date.day())
+        .arg(time.hour(), 2, 10, QLatin1Char('0'))
+        .arg(time.minute(), 2, 10, QLatin1Char('0'))
+        .arg(time.second(), 2, 10, QLatin1Char('0'));
+}
+
+QStringList latencyTexts(const DictationLatency& latency)
+{
+    QStringList lines;
+    const auto add = [&lines](const QString& label, const std::optional<qint64>& milliseconds) {
+        if (milliseconds) {
+            lines.append(QStringLiteral("%1 %2 毫秒").arg(label).arg(*milliseconds));
+        }
+    };
+    add(QStringLiteral("按键→首段音频"), latency.pressToFirstAudioMs);
+    add(QStringLiteral("松开→最终文字"), latency.releaseToFinalMs);
+    add(QStringLiteral("轻度整理"), latency.polishMs);
+    add(QStringLiteral("粘贴"), latency.pasteMs);
+    return lines;
 }
 
 bool showsRawText(const InputHistoryEntry& entry)

@@ -1,11 +1,11 @@
 #include "ui/HistoryView.h"
 
+#include "app/RecordingRetry.h"
 #include "history/HistoryStore.h"
 #include "ui/HistoryCard.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/Symbols.h"
 #include "ui/UiStyle.h"
-#include "ui/WavPlayer.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -44,10 +44,12 @@ QPixmap headerTile(qreal ratio)
 
 } // namespace
 
-HistoryView::HistoryView(HistoryStore& store, QWidget* parent)
+HistoryView::HistoryView(HistoryStore& store, RecordingRetry* retry, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
+    , m_retry(retry)
     , m_openFolder([](const QUrl& url) { QDesktopServices::openUrl(url); })
+    , m_openAudio([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
     setMinimumSize(620, 480);
     auto* column = new QVBoxLayout(this);
@@ -77,6 +79,10 @@ HistoryView::HistoryView(HistoryStore& store, QWidget* parent)
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryView::growIfNeeded);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &HistoryView::growIfNeeded);
     connect(&m_store, &HistoryStore::entriesChanged, this, &HistoryView::syncCards);
+    if (m_retry != nullptr) {
+        connect(m_retry, &RecordingRetry::progressChanged, this, &HistoryView::refreshActivity);
+        connect(m_retry, &RecordingRetry::finished, this, &HistoryView::retryFinished);
+    }
     syncCards();
 }
 
@@ -90,6 +96,27 @@ void HistoryView::setCopyConfirmationDelay(std::chrono::milliseconds delay)
 void HistoryView::setFolderOpener(std::function<void(const QUrl&)> opener)
 {
     m_openFolder = std::move(opener);
+}
+
+void HistoryView::setAudioOpener(std::function<bool(const QUrl&)> opener)
+{
+    m_openAudio = std::move(opener);
+}
+
+std::optional<StatusLine> HistoryView::noteOf(const QUuid& id) const
+{
+    const auto it = m_notes.constFind(id);
+    return it == m_notes.constEnd() ? std::nullopt : std::optional<StatusLine>(*it);
+}
+
+HistoryCard* HistoryView::cardOf(const QUuid& id) const
+{
+    for (HistoryCard* card : m_cards) {
+        if (card->entry().id == id) {
+            return card;
+        }
+    }
+    return nullptr;
 }
 
 bool HistoryView::showsEmptyState() const
@@ -172,6 +199,8 @@ void HistoryView::syncCards()
             connect(card, &HistoryCard::copyRequested, this, &HistoryView::copy);
             connect(card, &HistoryCard::copyRawRequested, this, &HistoryView::copyRaw);
             connect(card, &HistoryCard::playRequested, this, &HistoryView::play);
+            connect(card, &HistoryCard::retryRequested, this, &HistoryView::retry);
+            card->setRetryAvailable(m_retry != nullptr);
         }
         if (card->entry() != entry || card->audioPath() != m_store.audioURL(entry)) {
             card->setEntry(entry, m_store.audioURL(entry));
@@ -190,6 +219,9 @@ void HistoryView::syncCards()
     }
     m_cards = ordered;
     refreshMarks();
+    for (HistoryCard* card : std::as_const(m_cards)) {
+        refreshActivity(card->entry().id);
+    }
 }
 
 void HistoryView::growIfNeeded()
@@ -256,6 +288,40 @@ void HistoryView::copyRaw(const QUuid& id)
     }
 }
 
+void HistoryView::refreshActivity(const QUuid& id)
+{
+    HistoryCard* card = cardOf(id);
+    if (card == nullptr) {
+        return;
+    }
+    const bool retrying = m_retry != nullptr && m_retry->isBusy(id);
+    card->setActivity(retrying, retrying ? m_retry->progressText(id) : QString(), noteOf(id));
+}
+
+void HistoryView::setNote(const QUuid& id, const StatusLine& note)
+{
+    m_notes.insert(id, note);
+    refreshActivity(id);
+}
+
+void HistoryView::retryFinished(const QUuid& id, const StatusLine& note)
+{
+    setNote(id, note);
+}
+
+void HistoryView::retry(const QUuid& id)
+{
+    if (m_retry == nullptr) {
+        return;
+    }
+    m_notes.remove(id);
+    if (const std::optional<QString> refused = m_retry->retry(id)) {
+        setNote(id, StatusLine::alert(*refused));
+        return;
+    }
+    refreshActivity(id);
+}
+
 void HistoryView::play(const QUuid& id)
 {
     for (const InputHistoryEntry& entry : m_store.entries()) {
@@ -264,12 +330,15 @@ void HistoryView::play(const QUuid& id)
         }
         const std::optional<QString> path = m_store.audioURL(entry);
         if (!path) {
+            setNote(id, StatusLine::alert(QStringLiteral("录音文件已不存在，无法播放。")));
             return;
         }
-        if (m_player == nullptr) {
-            m_player = new WavPlayer(this);
+        if (!m_openAudio || !m_openAudio(QUrl::fromLocalFile(*path))) {
+            setNote(id, StatusLine::alert(QStringLiteral("无法用系统默认的播放器打开录音。")));
+            return;
         }
-        m_player->play(*path);
+        m_notes.remove(id);
+        refreshActivity(id);
         return;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/StatusLine.h"
+
 #include <QHash>
 #include <QUuid>
 #include <QWidget>
@@ -13,11 +15,13 @@ class QScrollArea;
 class QStackedWidget;
 class QUrl;
 class QVBoxLayout;
-class WavPlayer;
+class RecordingRetry;
 
-// The 输入历史 page: one card per stored dictation, newest first, with copy and playback. Cards are
-// made as the list scrolls, so a month of heavy use opens at once; they update in place as the
-// store changes. The only thing it writes is the clipboard.
+// The 输入历史 page: one card per stored dictation, newest first, with copy, playback through the
+// desktop's default player and, given a RecordingRetry, recognition of a recording again. Cards
+// are made as the list scrolls, so a month of heavy use opens at once; they update in place as the
+// store changes. The view itself writes only the clipboard; a retry updates its record through the
+// store.
 class HistoryView : public QWidget {
     Q_OBJECT
 public:
@@ -25,25 +29,29 @@ public:
     // Cards made up front and each time the list is scrolled near its end.
     static constexpr int cardBatch = 30;
 
-    explicit HistoryView(HistoryStore& store, QWidget* parent = nullptr);
+    explicit HistoryView(HistoryStore& store, RecordingRetry* retry = nullptr, QWidget* parent = nullptr);
     ~HistoryView() override;
 
     void setCopyConfirmationDelay(std::chrono::milliseconds delay);
     // How the storage folder is shown; the desktop's file manager unless replaced.
     void setFolderOpener(std::function<void(const QUrl&)> opener);
+    // How "播放录音" opens a WAV file; the desktop's default application unless replaced. Answers
+    // whether the desktop took the request.
+    void setAudioOpener(std::function<bool(const QUrl&)> opener);
 
     bool showsEmptyState() const;
     // The cards made so far, in list order.
     QList<HistoryCard*> cards() const;
     std::optional<QUuid> copiedID() const { return m_copiedID; }
     std::optional<QUuid> copiedRawID() const { return m_copiedRawID; }
-    // The player used by "播放录音", made on first use.
-    WavPlayer* player() const { return m_player; }
+    // The line shown under a card for what its last retry or playback came to.
+    std::optional<StatusLine> noteOf(const QUuid& id) const;
     QScrollArea* scrollArea() const { return m_scroll; }
 
     void copy(const QUuid& id);
     void copyRaw(const QUuid& id);
     void play(const QUuid& id);
+    void retry(const QUuid& id);
 
 private:
     QWidget* buildHeader();
@@ -51,8 +59,13 @@ private:
     void syncCards();
     void growIfNeeded();
     void refreshMarks();
+    void refreshActivity(const QUuid& id);
+    void retryFinished(const QUuid& id, const StatusLine& note);
+    void setNote(const QUuid& id, const StatusLine& note);
+    HistoryCard* cardOf(const QUuid& id) const;
 
     HistoryStore& m_store;
+    RecordingRetry* m_retry;
     QStackedWidget* m_body = nullptr;
     QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_cardColumn = nullptr;
@@ -62,5 +75,6 @@ private:
     std::optional<QUuid> m_copiedRawID;
     std::chrono::milliseconds m_confirmation = defaultCopyConfirmation;
     std::function<void(const QUrl&)> m_openFolder;
-    WavPlayer* m_player = nullptr;
+    std::function<bool(const QUrl&)> m_openAudio;
+    QHash<QUuid, StatusLine> m_notes;
 };

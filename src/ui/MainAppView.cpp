@@ -128,7 +128,7 @@ void MainAppView::showDetail(AppSection section)
     QWidget* page = nullptr;
     switch (section) {
     case AppSection::History:
-        page = new HistoryView(m_models.historyStore);
+        page = new HistoryView(m_models.historyStore, m_models.recordingRetry);
         break;
     case AppSection::Vocabulary: {
         auto* vocabulary = new VocabularyView(m_models.vocabularyStore);

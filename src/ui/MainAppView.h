@@ -13,6 +13,7 @@ class HistoryStore;
 class PermissionsProbe;
 class QListWidget;
 class QSplitter;
+class RecordingRetry;
 class VocabularyStore;
 
 // The main window's content: a sidebar with the three entries under "声笺输入法" and the page of
@@ -27,6 +28,8 @@ public:
         HistoryStore& historyStore;
         VocabularyStore& vocabularyStore;
         PermissionsProbe& permissions;
+        // Recognises stored recordings again from the history page; none: no retry button.
+        RecordingRetry* recordingRetry = nullptr;
     };
     // What the settings page passes back to the program; the two navigation actions are this
     // view's own and are filled in here.

@@ -1,12 +1,18 @@
 #include "ui/HistoryView.h"
 
 #include "UiTestSupport.h"
+#include "app/RecognitionClient.h"
+#include "app/RecordingRetry.h"
+#include "app/StoredRecordings.h"
+#include "config/AppConfig.h"
 #include "history/HistoryStore.h"
+#include "polish/ConservativePolishRule.h"
+#include "polish/DoubaoPolishClient.h"
 #include "ui/HistoryCard.h"
 #include "ui/HistoryFormatting.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/UiStyle.h"
-#include "ui/WavPlayer.h"
+#include "vocabulary/VocabularyStore.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -45,16 +51,18 @@ INSTANTIATE_TEST_SUITE_P(Lengths, HistoryDurationTest,
                                            DurationCase{std::nan(""), "0:00"},
                                            DurationCase{std::numeric_limits<double>::infinity(), "0:00"}));
 
-TEST(HistoryFormatting, CreationTimeShowsDateAndSecondsInLocalTime)
+TEST(HistoryFormatting, LatencyShowsOnlyTheStepsThatHappened)
 {
-    const QDateTime createdAt(QDate(2026, 3, 9), QTime(14, 5, 7), Qt::LocalTime);
-    const QString english =
-        HistoryFormatting::createdAtText(createdAt, QLocale(QLocale::English, QLocale::UnitedStates));
-    EXPECT_TRUE(english.contains(QStringLiteral("Mar 9, 2026"))) << english.toStdString();
-    EXPECT_TRUE(english.contains(QStringLiteral("2:05:07"))) << english.toStdString();
-    const QString chinese = HistoryFormatting::createdAtText(createdAt, QLocale(QLocale::Chinese, QLocale::China));
-    EXPECT_TRUE(chinese.contains(QStringLiteral("2026年3月9日"))) << chinese.toStdString();
-    EXPECT_TRUE(chinese.contains(QStringLiteral("05:07"))) << chinese.toStdString();
+    EXPECT_TRUE(HistoryFormatting::latencyTexts(DictationLatency{}).isEmpty());
+    DictationLatency some;
+    some.pressToFirstAudioMs = 12;
+    some.pasteMs = 0;
+    EXPECT_EQ(HistoryFormatting::latencyTexts(some),
+              (QStringList{QStringLiteral("按键→首段音频 12 毫秒"), QStringLiteral("粘贴 0 毫秒")}));
+    const DictationLatency all{40, 850, 1200, 30};
+    EXPECT_EQ(HistoryFormatting::latencyTexts(all),
+              (QStringList{QStringLiteral("按键→首段音频 40 毫秒"), QStringLiteral("松开→最终文字 850 毫秒"),
+                           QStringLiteral("轻度整理 1200 毫秒"), QStringLiteral("粘贴 30 毫秒")}));
 }
 
 class HistoryViewTest : public ::testing::Test {
@@ -287,6 +295,174 @@ TEST_F(HistoryViewTest, AHeavyMonthMakesOnlyTheFirstCardsUntilScrolled)
     for (qsizetype i = 0; i < view.cards().size(); ++i) {
         EXPECT_EQ(view.cards().at(i)->entry().id, entries.at(i).id);
     }
+}
+
+TEST_F(HistoryViewTest, DatesAreChineseWhateverTheLocale)
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QDateTime createdAt(QDate(2026, 12, 16), QTime(17, 54, 8), Qt::LocalTime);
+    store.addRecording(QByteArray(), 1.0, createdAt);
+    HistoryView view(store);
+    EXPECT_EQ(view.cards().first()->timeLabel()->text(), QStringLiteral("2026年12月16日 17:54:08"));
+    EXPECT_EQ(HistoryFormatting::createdAtText(QDateTime(QDate(2026, 3, 9), QTime(9, 5, 7), Qt::LocalTime)),
+              QStringLiteral("2026年3月9日 09:05:07"));
+    QLocale::setDefault(previous);
+}
+
+TEST_F(HistoryViewTest, DetailsToggleShowsTheStepTimingsOfRecordsThatHaveThem)
+{
+    const QUuid timed = record();
+    DictationLatency latency;
+    latency.releaseToFinalMs = 850;
+    latency.polishMs = 1200;
+    store.setLatency(timed, latency);
+    const QUuid untimed = record();
+    HistoryView view(store);
+    view.resize(700, 600);
+    view.show();
+
+    HistoryCard* card = cardOf(view, timed);
+    EXPECT_FALSE(card->detailsButton()->isHidden());
+    EXPECT_EQ(card->detailsButton()->text(), QStringLiteral("详情"));
+    EXPECT_TRUE(card->latencyLabel()->isHidden());
+    card->detailsButton()->click();
+    EXPECT_FALSE(card->latencyLabel()->isHidden());
+    EXPECT_EQ(card->latencyLabel()->text(), QStringLiteral("松开→最终文字 850 毫秒\n轻度整理 1200 毫秒"));
+    // An update of the record keeps the toggle where the user left it.
+    store.complete(timed, QStringLiteral("好"), QStringLiteral("好"));
+    EXPECT_FALSE(card->latencyLabel()->isHidden());
+    card->detailsButton()->click();
+    EXPECT_TRUE(card->latencyLabel()->isHidden());
+
+    EXPECT_TRUE(cardOf(view, untimed)->detailsButton()->isHidden());
+    EXPECT_TRUE(cardOf(view, untimed)->latencyLabel()->isHidden());
+}
+
+TEST_F(HistoryViewTest, PlayHandsTheRecordingToTheDesktopAndSaysSoWhenThatFails)
+{
+    const QUuid id = record();
+    HistoryView view(store);
+    QList<QUrl> opened;
+    bool accepted = true;
+    view.setAudioOpener([&](const QUrl& url) {
+        opened.append(url);
+        return accepted;
+    });
+    HistoryCard* card = view.cards().first();
+    card->playButton()->click();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first(), QUrl::fromLocalFile(*store.audioURL(store.entries().first())));
+    EXPECT_TRUE(card->noticeLabel()->isHidden());
+
+    accepted = false;
+    card->playButton()->click();
+    EXPECT_FALSE(card->noticeLabel()->isHidden());
+    EXPECT_EQ(card->noticeLabel()->text(), QStringLiteral("无法用系统默认的播放器打开录音。"));
+    EXPECT_EQ(card->noticeLabel()->palette().color(QPalette::WindowText), AccentColors::red());
+    EXPECT_EQ(view.noteOf(id)->severity, StatusLine::Severity::Alert);
+}
+
+// Stands in for the recognition service: keeps what it is sent and answers when told.
+class ScriptedRecognizer final : public RecognitionClient {
+public:
+    void setOnPartial(PartialCallback) override {}
+    void start(const RecognitionSettings&, Completion done) override
+    {
+        ++starts;
+        completion = std::move(done);
+    }
+    void sendPCM(const QByteArray& chunk) override { sent += chunk.size(); }
+    void finish() override { ++finishCount; }
+    void cancel() override { completion = nullptr; }
+    void complete(const Outcome& outcome)
+    {
+        if (Completion done = std::exchange(completion, nullptr)) {
+            done(outcome);
+        }
+    }
+
+    Completion completion;
+    int starts = 0;
+    qint64 sent = 0;
+    int finishCount = 0;
+};
+
+// The retry driven from the card: real settings, vocabulary and polish rule; no Ark key, so no
+// polish request; only the recognition service is scripted.
+class HistoryRetryTest : public HistoryViewTest {
+protected:
+    HistoryRetryTest()
+        : config(settingsFile.settings(), secrets)
+        , vocabulary(settingsFile.settings(), log)
+        , retry(RetryComponents{recognizer, polisher, polishRule, vocabulary, store, store, config, log,
+                                QString::fromLatin1(DoubaoPolishClient::chatCompletionsEndpoint)})
+    {
+        config.setApiKey(QStringLiteral("speech-key"));
+    }
+
+    TemporarySettings settingsFile;
+    FakeSecretStore secrets;
+    AppConfig config;
+    VocabularyStore vocabulary;
+    ScriptedRecognizer recognizer;
+    DoubaoPolishClient polisher;
+    ConservativePolishRule polishRule;
+    RecordingRetry retry;
+};
+
+TEST_F(HistoryRetryTest, RetryButtonShowsProgressThenTheNewTextInPlace)
+{
+    const QUuid failed = record();
+    store.fail(failed, QStringLiteral("连接豆包语音识别服务超时。"), QString());
+    const QUuid silent = record(1.0, false);
+    store.complete(silent, QString(), QString());
+    const QUuid inFlight = record();
+    HistoryView view(store, &retry);
+    HistoryCard* card = cardOf(view, failed);
+    EXPECT_FALSE(card->retryButton()->isHidden());
+    EXPECT_EQ(card->retryButton()->text(), QStringLiteral("重新识别"));
+    EXPECT_TRUE(cardOf(view, silent)->retryButton()->isHidden());   // nothing to recognise again
+    EXPECT_TRUE(cardOf(view, inFlight)->retryButton()->isHidden()); // its dictation is still running
+
+    card->retryButton()->click();
+    EXPECT_FALSE(card->retryButton()->isEnabled());
+    EXPECT_FALSE(card->noticeLabel()->isHidden());
+    EXPECT_TRUE(card->noticeLabel()->text().startsWith(QStringLiteral("正在重新识别…")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recognizer.finishCount == 1; }, 5000));
+    EXPECT_EQ(card->noticeLabel()->text(), QStringLiteral("正在重新识别… 音频已全部发送，等待识别结果"));
+    // Asked again while it runs: the core refuses, whatever the button shows.
+    view.retry(failed);
+    EXPECT_EQ(recognizer.starts, 1);
+    EXPECT_EQ(recognizer.sent, 3200);
+
+    recognizer.complete(Outcome::success(QStringLiteral("明天开会")));
+    EXPECT_EQ(cardOf(view, failed), card);
+    EXPECT_EQ(card->textLabel()->text(), QStringLiteral("明天开会"));
+    EXPECT_TRUE(card->errorLabel()->isHidden());
+    EXPECT_TRUE(card->retryButton()->isEnabled());
+    EXPECT_EQ(card->noticeLabel()->text(),
+              QStringLiteral("重新识别完成。未配置火山方舟 API Key，已使用原始识别文字。"));
+    EXPECT_EQ(card->noticeLabel()->palette().color(QPalette::WindowText), UiStyle::secondaryColor());
+}
+
+TEST_F(HistoryRetryTest, ABrokenRecordingIsReportedOnItsCard)
+{
+    const QUuid id = record();
+    store.fail(id, QStringLiteral("识别超时"), QStringLiteral("今天"));
+    QFile wav(*store.audioURL(store.entries().first()));
+    ASSERT_TRUE(wav.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    wav.write("not a wav at all");
+    wav.close();
+    HistoryView view(store, &retry);
+    HistoryCard* card = view.cards().first();
+    card->retryButton()->click();
+    EXPECT_EQ(card->noticeLabel()->text(),
+              QStringLiteral("录音文件不是 16 kHz 单声道 16 位 PCM 的 WAV，无法重新识别。"));
+    EXPECT_EQ(card->noticeLabel()->palette().color(QPalette::WindowText), AccentColors::red());
+    EXPECT_TRUE(card->retryButton()->isEnabled());
+    EXPECT_EQ(card->textLabel()->text(), QStringLiteral("今天"));
+    EXPECT_EQ(recognizer.starts, 0);
 }
 
 } // namespace

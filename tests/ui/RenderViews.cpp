@@ -2,9 +2,14 @@
 // reviewer can look at them: render_views <output folder>.
 #include "../support/fakes/RecordingLoginAutostart.h"
 #include "UiTestSupport.h"
+#include "app/RecordingRetry.h"
+#include "asr/DoubaoASRClient.h"
 #include "config/AppConfig.h"
 #include "history/HistoryStore.h"
+#include "polish/ConservativePolishRule.h"
+#include "polish/DoubaoPolishClient.h"
 #include "ui/AppNavigation.h"
+#include "ui/HistoryCard.h"
 #include "ui/HistoryView.h"
 #include "ui/MainAppView.h"
 #include "ui/MicrophoneSources.h"
@@ -16,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
@@ -92,7 +98,14 @@ int main(int argc, char** argv)
     config.setMicrophoneSource(QStringLiteral("alsa_input.usb-Rode_NT-USB-00.mono-fallback"));
     actions.microphones = &microphones;
 
-    MainAppView window(navigation, MainAppView::Models{config, history, vocabulary, permissions}, actions);
+    // Never started here; it only gives the history cards their 重新识别 button.
+    DoubaoASRClient retryRecognizer(log);
+    DoubaoPolishClient polisher;
+    ConservativePolishRule polishRule;
+    RecordingRetry retry(RetryComponents{retryRecognizer, polisher, polishRule, vocabulary, history, history, config,
+                                         log, QString::fromLatin1(DoubaoPolishClient::chatCompletionsEndpoint)});
+
+    MainAppView window(navigation, MainAppView::Models{config, history, vocabulary, permissions, &retry}, actions);
     window.resize(940, 700);
     window.show();
     (void)QTest::qWaitForWindowExposed(&window);
@@ -109,9 +122,24 @@ int main(int argc, char** argv)
     const QUuid polished = history.addRecording(QByteArray(3200, '\0'), 65.4, now.addSecs(-600));
     history.complete(polished, QStringLiteral("嗯那个明天下午三点呃在三楼会议室开会"),
                      QStringLiteral("明天下午三点在三楼会议室开会。"));
+    DictationLatency latency;
+    latency.pressToFirstAudioMs = 38;
+    latency.releaseToFinalMs = 640;
+    latency.polishMs = 1150;
+    latency.pasteMs = 24;
+    history.setLatency(polished, latency);
     history.addRecording(QByteArray(3200, '\0'), 1.2, now);
     settle();
     ok = savePicture(window.grab(), folder, QStringLiteral("main-history")) && ok;
+    if (auto* page = qobject_cast<HistoryView*>(window.detail())) {
+        for (HistoryCard* historyCard : page->cards()) {
+            if (historyCard->entry().id == polished) {
+                historyCard->detailsButton()->click();
+            }
+        }
+        settle();
+        ok = savePicture(window.grab(), folder, QStringLiteral("main-history-details")) && ok;
+    }
 
     navigation.setSelection(AppSection::Vocabulary);
     settle();

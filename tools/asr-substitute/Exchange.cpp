@@ -2,6 +2,7 @@
 
 #include "WireFormat.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -156,6 +157,12 @@ void Exchange::onAudio(const QString& sessionID, const QByteArray& pcm)
     checkSessionID(sessionID, "audio frame");
     ++m_audioFrames;
     m_report.line(QStringLiteral("AUDIO %1 %2").arg(pcm.size()).arg(QString::fromLatin1(pcm.left(4).toHex())));
+    if (!m_script.audioRecordPath.isEmpty()) {
+        QFile record(m_script.audioRecordPath);
+        if (!record.open(QIODevice::WriteOnly | QIODevice::Append) || record.write(pcm) != pcm.size()) {
+            m_report.line(QStringLiteral("ERROR cannot record audio: ") + record.errorString());
+        }
+    }
     const int count = m_audioFrames;
     const auto interim = [this, count] {
         if (!m_script.interim) {

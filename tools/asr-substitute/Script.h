@@ -16,6 +16,7 @@ struct Script {
     bool plain = false;           // payloads and error texts go out uncompressed
     bool finalEmpty = false;      // the final result document carries no text
     bool interim = true;          // one interim result after every audio frame
+    QString audioRecordPath;      // non-empty: every audio payload received is appended here
 
     // "connect=silent" and the like; an error text for a phrase it does not understand.
     QString addAction(const QString& phrase);

@@ -64,10 +64,15 @@ int main(int argc, char** argv)
     const QCommandLineOption finalEmptyOption(QStringLiteral("final-empty"),
                                               QStringLiteral("The final result carries no text."));
     const QCommandLineOption noInterimOption(QStringLiteral("no-interim"), QStringLiteral("Send no interim results."));
+    const QCommandLineOption recordAudioOption(
+        QStringLiteral("record-audio"),
+        QStringLiteral(
+            "Write the PCM of every audio frame received, in arrival order, to this file (emptied at start)."),
+        QStringLiteral("path"));
     const QCommandLineOption stdinOption(QStringLiteral("exit-on-stdin-eof"),
                                          QStringLiteral("Exit when stdin closes (status 2 after a violation)."));
     parser.addOptions({certOption, keyOption, portOption, transcriptOption, atOption, refuseOption, delayOption,
-                       plainOption, finalEmptyOption, noInterimOption, stdinOption});
+                       plainOption, finalEmptyOption, noInterimOption, recordAudioOption, stdinOption});
     parser.process(app);
 
     Script script;
@@ -85,6 +90,13 @@ int main(int argc, char** argv)
     script.plain = parser.isSet(plainOption);
     script.finalEmpty = parser.isSet(finalEmptyOption);
     script.interim = !parser.isSet(noInterimOption);
+    if (parser.isSet(recordAudioOption)) {
+        script.audioRecordPath = parser.value(recordAudioOption);
+        QFile record(script.audioRecordPath);
+        if (!record.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            return usageError(QStringLiteral("cannot write --record-audio file: ") + record.errorString());
+        }
+    }
 
     const QSslCertificate certificate(readFile(parser.value(certOption)), QSsl::Pem);
     QSslKey key(readFile(parser.value(keyOption)), QSsl::Ec, QSsl::Pem);
