@@ -16,8 +16,13 @@ public:
     void setText(const QString& text) override;
     quint64 clipboardChangeCount() const override { return m_changeCount; }
     bool ownsClipboard() const override;
+    std::optional<ClipboardContents> contents(qint64 maxBytes) const override;
+    void setContents(const ClipboardContents& contents) override;
 
 private:
+    // Counts our own change even where the platform does not announce it.
+    void countOwnChange(quint64 before);
+
     QClipboard* m_clipboard;
     quint64 m_changeCount = 0;
 };
