@@ -42,6 +42,32 @@ bool isHttpStatusError(QNetworkReply::NetworkError error)
            error == QNetworkReply::ProtocolInvalidOperationError;
 }
 
+PolishError::Transport transportFailure(QNetworkReply::NetworkError error)
+{
+    using Transport = PolishError::Transport;
+    switch (error) {
+    case QNetworkReply::HostNotFoundError:
+        return Transport::hostNotFound;
+    case QNetworkReply::ConnectionRefusedError:
+        return Transport::connectionRefused;
+    case QNetworkReply::RemoteHostClosedError:
+        return Transport::connectionClosed;
+    case QNetworkReply::SslHandshakeFailedError:
+        return Transport::tlsFailed;
+    case QNetworkReply::TimeoutError:
+        return Transport::timedOut;
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+        return Transport::proxyFailed;
+    default:
+        return Transport::failed;
+    }
+}
+
 QString decodedUtf8OrEmpty(const QByteArray& bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -154,8 +180,10 @@ Outcome DoubaoPolishClient::evaluate(QNetworkReply* reply, const Transfer& trans
         return Outcome::failure(PolishError::timedOut().errorDescription());
     }
     if (error != QNetworkReply::NoError && !(statusAttribute.isValid() && isHttpStatusError(error))) {
-        // Qt's message can carry the server's own reason phrase.
-        return Outcome::failure(OutsideText::serviceWords(withoutKey(reply->errorString(), apiKey)));
+        // Qt's message can carry the server's own reason phrase; it is quoted after our own words.
+        return Outcome::failure(
+            PolishError::transport(transportFailure(error), withoutKey(reply->errorString(), apiKey))
+                .errorDescription());
     }
     const QByteArray& body = transfer.body;
     if (statusAttribute.isValid()) {

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -538,8 +539,33 @@ TEST_F(DoubaoPolishClientTest, refusesAServerWhoseCertificateIsNotTrusted)
 
     ASSERT_EQ(record.calls, 1);
     EXPECT_FALSE(record.outcome.isSuccess());
-    EXPECT_FALSE(record.outcome.errorDescription().isEmpty());
+    EXPECT_TRUE(record.outcome.errorDescription().startsWith(QStringLiteral("无法连接轻度整理服务：TLS 握手失败（")))
+        << record.outcome.errorDescription().toStdString();
     EXPECT_TRUE(substitute.requests().isEmpty()) << "the request must not be sent over an unverified connection";
+}
+
+// ---- Failures below HTTP are told in a Chinese sentence ---------------------------------------
+
+TEST_F(DoubaoPolishClientTest, aRefusedConnectionIsToldInChineseWithTheLibrarysWords)
+{
+    // A port that was free a moment ago: nothing listens there now.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    DoubaoPolishClient client;
+
+    const CallRecord record =
+        polishAndWait(client, QStringLiteral("你好"),
+                      PolishSettings{testKey,
+                                     QStringLiteral("m"),
+                                     QStringLiteral("https://127.0.0.1:%1/api/v3/chat/completions").arg(port),
+                                     {}});
+
+    ASSERT_EQ(record.calls, 1);
+    ASSERT_FALSE(record.outcome.isSuccess());
+    EXPECT_EQ(record.outcome.errorDescription(),
+              QStringLiteral("无法连接轻度整理服务：服务器拒绝连接（Connection refused）。"));
 }
 
 } // namespace
