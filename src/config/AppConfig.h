@@ -25,6 +25,7 @@ class AppConfig : public QObject, public DictationSettings {
     Q_PROPERTY(QString endpoint READ endpoint WRITE setEndpoint NOTIFY endpointChanged)
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
     Q_PROPERTY(bool copyOnly READ copyOnly WRITE setCopyOnly NOTIFY copyOnlyChanged)
+    Q_PROPERTY(bool restoreClipboard READ restoreClipboard WRITE setRestoreClipboard NOTIFY restoreClipboardChanged)
     Q_PROPERTY(
         bool showInterimInField READ showInterimInField WRITE setShowInterimInField NOTIFY showInterimInFieldChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
@@ -50,6 +51,8 @@ public:
     HotkeyChoice hotkey() const override { return m_hotkey; }
     QString language() const override { return m_language; }
     bool copyOnly() const override { return m_copyOnly; }
+    // After a paste, put back what the clipboard held before.
+    bool restoreClipboard() const { return m_restoreClipboard; }
     bool showInterimInField() const override { return m_showInterimInField; }
     bool launchAtLogin() const { return m_launchAtLogin; }
     StatusLine status() const override { return m_status; }
@@ -62,6 +65,7 @@ public:
     void setHotkey(HotkeyChoice value);
     void setLanguage(const QString& value);
     void setCopyOnly(bool value);
+    void setRestoreClipboard(bool value);
     void setShowInterimInField(bool value);
     void setLaunchAtLogin(bool value);
     void setStatus(const StatusLine& status) override;
@@ -89,6 +93,7 @@ Q_SIGNALS:
     void hotkeyChanged();
     void languageChanged();
     void copyOnlyChanged();
+    void restoreClipboardChanged();
     void showInterimInFieldChanged();
     void launchAtLoginChanged();
     // The status text or its severity changed.
@@ -111,6 +116,7 @@ private:
     HotkeyChoice m_hotkey = HotkeyChoice::RightSuper;
     QString m_language;
     bool m_copyOnly = false;
+    bool m_restoreClipboard = false;
     bool m_showInterimInField = true;
     bool m_launchAtLogin = false;
     StatusLine m_status;

@@ -31,6 +31,10 @@ Application::Application(QObject* parent)
 {
     // Only one Voxmere runs, so a record still being recognised was left by a run that died.
     m_history.failInterrupted(QStringLiteral("程序意外退出，本段录音未识别。"));
+
+    m_inserter.setRestoreClipboard(m_config.restoreClipboard());
+    connect(&m_config, &AppConfig::restoreClipboardChanged, this,
+            [this] { m_inserter.setRestoreClipboard(m_config.restoreClipboard()); });
 }
 
 Application::~Application()
@@ -66,6 +70,11 @@ void Application::start()
             }
         },
         guarded(&Application::quit),
+        [self] {
+            if (self) {
+                self->m_coordinator.pasteLast();
+            }
+        },
     });
     m_trayStatus.setTray(m_tray.get());
 

@@ -77,6 +77,7 @@ public:
     QComboBox* hotkeyPicker() const { return m_hotkey; }
     QComboBox* languagePicker() const { return m_language; }
     QCheckBox* copyOnlyBox() const { return m_copyOnly; }
+    QCheckBox* restoreClipboardBox() const { return m_restoreClipboard; }
     QCheckBox* showInterimBox() const { return m_showInterim; }
     QLabel* statusLabel() const { return m_status; }
     QPushButton* saveButton() const { return m_save; }
@@ -125,6 +126,7 @@ private:
     QComboBox* m_hotkey = nullptr;
     QComboBox* m_language = nullptr;
     QCheckBox* m_copyOnly = nullptr;
+    QCheckBox* m_restoreClipboard = nullptr;
     QCheckBox* m_showInterim = nullptr;
     QGroupBox* m_permissionsBox = nullptr;
     QWidget* m_permissionRows = nullptr;
