@@ -79,8 +79,9 @@ TEST_F(X11PasteTarget, FocusMovedToAnotherWindowGetsNothingAndTheTextIsOnTheClip
     EXPECT_EQ(inserter->insert(QStringLiteral("听写的文字"), false), focusChanged);
 
     EXPECT_EQ(X11TestSupport::clipboardSeenByAnotherClient(), QStringLiteral("听写的文字"));
-    EXPECT_EQ(m_log.lines(), QStringList{QStringLiteral("paste withheld: focus changed expected=%1 actual=%2; text copied")
-                                             .arg(expected.describe(), actual.describe())});
+    EXPECT_EQ(m_log.lines(),
+              QStringList{QStringLiteral("paste withheld: focus changed expected=%1 actual=%2; text copied")
+                              .arg(expected.describe(), actual.describe())});
     // A key typed now arrives after anything posted before it: the second window holds only it.
     XTestKeys keys;
     ASSERT_TRUE(keys.tap(QStringLiteral("x")));
@@ -207,9 +208,21 @@ TEST_F(X11PasteTarget, TheNewestCompletedDictationIsPastedAgainIntoTheWindowInFr
     history.fail(history.addRecording(pcm, 0.1, fakes.clock.now()), QStringLiteral("识别失败"),
                  QStringLiteral("失败的"));
     auto inserter = makeInserter();
-    AppCoordinator coordinator(CoordinatorComponents{
-        fakes.settings, fakes.recorder, fakes.recognizer, fakes.polisher, fakes.acceptance, *inserter, history,
-        fakes.vocabulary, fakes.overlay, fakes.hotkey, fakes.microphone, fakes.status, fakes.log, fakes.clock, {}});
+    AppCoordinator coordinator(CoordinatorComponents{fakes.settings,
+                                                     fakes.recorder,
+                                                     fakes.recognizer,
+                                                     fakes.polisher,
+                                                     fakes.acceptance,
+                                                     *inserter,
+                                                     history,
+                                                     fakes.vocabulary,
+                                                     fakes.overlay,
+                                                     fakes.hotkey,
+                                                     fakes.microphone,
+                                                     fakes.status,
+                                                     fakes.log,
+                                                     fakes.clock,
+                                                     {}});
     QLineEdit edit;
     ASSERT_TRUE(showActive(edit, 0));
 
