@@ -21,7 +21,7 @@ public:
     // something takes the selection away from us.
     virtual bool ownsClipboard() const = 0;
     // A copy of every format the current owner offers; empty when the clipboard is empty, nothing
-    // when the formats together (names and bytes) exceed maxBytes.
+    // when the formats together (names and bytes) exceed maxBytes or the owner is too slow to read.
     virtual std::optional<ClipboardContents> contents(qint64 maxBytes) const = 0;
     // Takes the clipboard with exactly these formats.
     virtual void setContents(const ClipboardContents& contents) = 0;

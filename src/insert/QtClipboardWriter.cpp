@@ -1,6 +1,7 @@
 #include "insert/QtClipboardWriter.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <memory>
@@ -34,6 +35,10 @@ std::optional<ClipboardContents> QtClipboardWriter::contents(qint64 maxBytes) co
     }
     ClipboardContents saved;
     qint64 total = 0;
+    // Each format is a round trip to the owner while the paste waits; an owner that answers slowly
+    // is not waited for format after format.
+    QElapsedTimer elapsed;
+    elapsed.start();
     for (const QString& format : data->formats()) {
         // Qt's own stand-ins (an image as QImage, …) are made again from the real formats.
         if (format.startsWith(QLatin1String("application/x-qt-"))) {
@@ -41,7 +46,7 @@ std::optional<ClipboardContents> QtClipboardWriter::contents(qint64 maxBytes) co
         }
         QByteArray bytes = data->data(format);
         total += format.size() + bytes.size();
-        if (total > maxBytes) {
+        if (total > maxBytes || elapsed.elapsed() > maxReadTime.count()) {
             return std::nullopt;
         }
         saved.append({format, std::move(bytes)});

@@ -94,7 +94,7 @@ std::optional<ClipboardContents> TextInserter::saveClipboard()
     }
     std::optional<ClipboardContents> saved = m_clipboard.contents(maxRestoreBytes);
     if (!saved) {
-        m_log.write(QStringLiteral("clipboard not saved: its contents exceed %1 bytes; it will not be restored")
+        m_log.write(QStringLiteral("clipboard not saved: over %1 bytes or too slow to read; it will not be restored")
                         .arg(maxRestoreBytes));
     }
     return saved;

@@ -411,7 +411,7 @@ TEST_F(ClipboardRestore, ContentsOverTheLimitAreNeitherKeptNorRestored)
     m_clipboard.heldBytes = TextInserter::maxRestoreBytes + 1;
     ASSERT_EQ(subject.insert(QStringLiteral("听写的文字"), false), std::nullopt);
     EXPECT_EQ(m_log.lines().first(),
-              QStringLiteral("clipboard not saved: its contents exceed 8388608 bytes; it will not be restored"));
+              QStringLiteral("clipboard not saved: over 8388608 bytes or too slow to read; it will not be restored"));
     ASSERT_TRUE(waitForLog(QStringLiteral("paste posted")));
     settle();
     EXPECT_TRUE(m_clipboard.restored.isEmpty());
