@@ -196,7 +196,13 @@ Outcome DoubaoPolishClient::evaluate(QNetworkReply* reply, const Transfer& trans
     if (body.isEmpty()) {
         return Outcome::failure(PolishError::invalidResponse().errorDescription());
     }
-    const Outcome extracted = extractText(body);
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        // The parser's words alone are English; the user is told what failed first.
+        return Outcome::failure(PolishError::notJson(parseError.errorString()).errorDescription());
+    }
+    const Outcome extracted = textOf(document);
     if (!extracted.isSuccess()) {
         return extracted;
     }
@@ -214,6 +220,11 @@ Outcome DoubaoPolishClient::extractText(const QByteArray& data)
     if (parseError.error != QJsonParseError::NoError) {
         return Outcome::failure(parseError.errorString());
     }
+    return textOf(document);
+}
+
+Outcome DoubaoPolishClient::textOf(const QJsonDocument& document)
+{
     const Outcome invalid = Outcome::failure(PolishError::invalidResponse().errorDescription());
     if (!document.isObject()) {
         return invalid;

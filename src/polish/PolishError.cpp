@@ -39,6 +39,11 @@ QString PolishError::errorDescription() const
         return QStringLiteral("轻度整理 API Key 含有换行等无法发送的字符。");
     case Kind::invalidResponse:
         return QStringLiteral("豆包轻度整理返回了无法解析的数据。");
+    case Kind::notJson: {
+        const QString words = OutsideText::serviceWords(m_body).trimmed();
+        return words.isEmpty() ? QStringLiteral("豆包轻度整理返回了无法解析的数据。")
+                               : QStringLiteral("豆包轻度整理返回了无法解析的数据（") + words + QStringLiteral("）。");
+    }
     case Kind::emptyResponse:
         return QStringLiteral("豆包轻度整理没有返回文字。");
     case Kind::tooLarge:

@@ -14,7 +14,8 @@ public:
         emptyResponse,
         tooLarge,
         timedOut,
-        transport
+        transport,
+        notJson
     };
     // What went wrong on the way to the service, below HTTP.
     enum class Transport {
@@ -35,6 +36,11 @@ public:
     static PolishError invalidKey() { return PolishError(Kind::invalidKey); }
     static PolishError invalidResponse() { return PolishError(Kind::invalidResponse); }
     static PolishError emptyResponse() { return PolishError(Kind::emptyResponse); }
+    // The body is not JSON at all; `parserMessage` is the JSON parser's own (English) words.
+    static PolishError notJson(QString parserMessage)
+    {
+        return PolishError(Kind::notJson, 0, std::move(parserMessage));
+    }
     // The answer grew past DoubaoPolishClient::maxReplyBytes and was no longer received.
     static PolishError tooLarge() { return PolishError(Kind::tooLarge); }
     // The answer was not complete within the client's deadline, however much of it had arrived.
@@ -64,6 +70,6 @@ private:
 
     Kind m_kind;
     int m_status;
-    QString m_body; // the detail for transport
+    QString m_body; // the library's words for transport and notJson
     Transport m_transport = Transport::failed;
 };

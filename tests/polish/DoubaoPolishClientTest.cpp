@@ -154,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"success_status_201_accepted", R"({"status":201,"content":"好的"})", true, QStringLiteral("好的")}),
     [](const ::testing::TestParamInfo<ReplyCase>& param) { return std::string(param.param.name); });
 
-// An HTML page with status 200 is not JSON: the user sees the JSON parser's own message.
+// An HTML page with status 200 is not JSON: the user is told so in Chinese, with the JSON parser's
+// own message.
 TEST_F(DoubaoPolishClientTest, nonJsonPageReportsTheParserError)
 {
     const QByteArray page = "<html><body>Gateway</body></html>";
@@ -168,8 +169,8 @@ TEST_F(DoubaoPolishClientTest, nonJsonPageReportsTheParserError)
     QJsonDocument::fromJson(page, &parseError);
     ASSERT_EQ(record.calls, 1);
     ASSERT_FALSE(record.outcome.isSuccess());
-    EXPECT_EQ(record.outcome.errorDescription(), parseError.errorString());
-    EXPECT_NE(record.outcome.errorDescription(), invalidResponse);
+    EXPECT_EQ(record.outcome.errorDescription(),
+              QStringLiteral("豆包轻度整理返回了无法解析的数据（") + parseError.errorString() + QStringLiteral("）。"));
 }
 
 // A server that never answers in time ends in the network layer's own error, once, and the call

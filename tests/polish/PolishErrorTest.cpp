@@ -22,6 +22,7 @@ TEST_P(PolishErrorDescriptionTest, composesTheUserMessage)
     EXPECT_EQ(GetParam().error.errorDescription(), GetParam().description);
 }
 
+const QString invalidResponseText = QStringLiteral("豆包轻度整理返回了无法解析的数据。");
 const QString prefix401 = QStringLiteral("豆包轻度整理 API 错误（HTTP 401）：");
 const QString ellipsis = QStringLiteral("…");
 const QString thumbsUpMedium = QStringLiteral("👍🏽");
@@ -61,6 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptionCase{"server_emoji_body_cut_on_character_boundaries",
                         PolishError::server(401, family.repeated(239) + thumbsUpMedium.repeated(2)),
                         prefix401 + family.repeated(239) + thumbsUpMedium + ellipsis},
+        DescriptionCase{"not_json", PolishError::notJson(QStringLiteral("illegal value")),
+                        QStringLiteral("豆包轻度整理返回了无法解析的数据（illegal value）。")},
+        DescriptionCase{"not_json_without_words", PolishError::notJson(QString()), invalidResponseText},
         // Below HTTP: a Chinese sentence says what failed, the library's words follow shortened.
         DescriptionCase{
             "transport_refused",
