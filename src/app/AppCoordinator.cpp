@@ -18,6 +18,9 @@
 #include "app/TextUnits.h"
 #include "app/VocabularySource.h"
 
+#include <atomic>
+#include <memory>
+
 namespace {
 
 QString boolText(bool value)
@@ -38,12 +41,15 @@ QString count(const QString& text)
 const QString tooShortMessage = QStringLiteral("录音时间太短，未进行识别。");
 const QString sessionEndedEarlyMessage = QStringLiteral("识别会话已提前结束，本段录音未识别。");
 const QString quitMessage = QStringLiteral("程序退出，本段录音未识别。");
+const QString nothingToPasteMessage = QStringLiteral("没有可再次粘贴的文字。");
+const QString pasteLastBusyMessage = QStringLiteral("正在听写，结束后才能再次粘贴上一条。");
 
 } // namespace
 
 AppCoordinator::AppCoordinator(CoordinatorComponents components, QObject* parent)
     : QObject(parent)
     , m_c(std::move(components))
+    , m_latency(m_c.clock)
 {
     m_c.hotkey.setCallbacks(
         {[this] { handleHotkeyPressed(); }, [this] { handleHotkeyReleased(); }, [this] { cancelRecording(); }});
@@ -130,6 +136,7 @@ void AppCoordinator::beginRecording()
     setState(State::Recording);
     m_c.hotkey.setCancelEnabled(true);
     m_recordingStartedAt = m_c.clock.now();
+    m_latency.pressed();
     m_activeHistoryID.reset();
     m_latestPartialTranscript.clear();
 
@@ -152,8 +159,16 @@ void AppCoordinator::beginRecording()
     });
 
     // Runs on the capture thread: it touches nothing of ours, only the recogniser's thread-safe entry.
+    // The first chunk's arrival is noted on our thread (directly when it already runs there).
     RecognitionClient* recognizer = &m_c.recognizer;
-    m_c.recorder.setOnPCMChunk([recognizer](const QByteArray& chunk) { recognizer->sendPCM(chunk); });
+    const quint64 dictation = ++m_dictationSerial;
+    auto firstSeen = std::make_shared<std::atomic_bool>(false);
+    m_c.recorder.setOnPCMChunk([this, recognizer, dictation, firstSeen](const QByteArray& chunk) {
+        recognizer->sendPCM(chunk);
+        if (!firstSeen->exchange(true)) {
+            QMetaObject::invokeMethod(this, [this, dictation] { noteFirstAudio(dictation); });
+        }
+    });
 
     if (const ErrorDescription error = m_c.recorder.start()) {
         m_c.log.write(QStringLiteral("audio recorder failed: ") + *error);
@@ -167,6 +182,13 @@ void AppCoordinator::beginRecording()
     // The field focused now is the one the text is for. Asked once capture runs: the question goes
     // over the session bus and must not hold up the microphone.
     m_c.inserter.beginDictation();
+}
+
+void AppCoordinator::noteFirstAudio(quint64 dictation)
+{
+    if (dictation == m_dictationSerial && m_state != State::Idle) {
+        m_latency.firstAudio();
+    }
 }
 
 void AppCoordinator::handlePartial(const QString& text)
@@ -238,6 +260,7 @@ void AppCoordinator::finishRecording()
     if (!isRecording()) {
         return;
     }
+    m_latency.released();
     double duration = 0;
     m_activeHistoryID = storeRecording(QStringLiteral("audio recorder stopped duration="), &duration);
 
@@ -246,6 +269,7 @@ void AppCoordinator::finishRecording()
         m_c.recognizer.cancel();
         m_c.inserter.clearPreedit();
         m_c.history.fail(*m_activeHistoryID, tooShortMessage, QString());
+        storeLatency(*m_activeHistoryID);
         m_activeHistoryID.reset();
         m_c.overlay.hide();
         return;
@@ -321,6 +345,7 @@ void AppCoordinator::handleRecognitionFailure(const QString& description)
     setState(State::Idle);
     if (m_activeHistoryID) {
         m_c.history.fail(*m_activeHistoryID, description, m_latestPartialTranscript);
+        storeLatency(*m_activeHistoryID);
         m_activeHistoryID.reset();
     }
     m_latestPartialTranscript.clear();
@@ -330,6 +355,7 @@ void AppCoordinator::handleRecognitionFailure(const QString& description)
 
 void AppCoordinator::handleTranscript(const QString& received)
 {
+    m_latency.finalTranscript();
     const QString transcript = OutsideText::cleanForInsertion(received);
     m_c.log.write(QStringLiteral("recognition success characters=") + count(transcript));
 
@@ -354,6 +380,7 @@ void AppCoordinator::handleTranscript(const QString& received)
         const PolishSettings polish{m_c.settings.arkAPIKey(), m_c.settings.arkModelID(), m_c.polishEndpoint,
                                     m_c.vocabulary.words()};
         m_pendingRawText = transcript;
+        m_latency.polishStarted();
         QPointer<AppCoordinator> self(this);
         m_c.polisher.polish(transcript, polish, [self, transcript](const Outcome& polished) {
             if (self && self->isProcessing()) {
@@ -370,6 +397,7 @@ void AppCoordinator::handleTranscript(const QString& received)
 void AppCoordinator::handlePolished(const QString& rawText, const Outcome& result)
 {
     m_pendingRawText.clear();
+    m_latency.polishFinished();
     if (!result.isSuccess()) {
         const QString description = result.errorDescription();
         m_c.log.write(QStringLiteral("polish failed; using raw text: ") + description);
@@ -392,29 +420,76 @@ void AppCoordinator::finishWithText(const QString& rawText, const QString& final
                                     const std::optional<StatusLine>& polishNote)
 {
     setState(State::Idle);
-    if (m_activeHistoryID) {
+    const std::optional<QUuid> id = std::exchange(m_activeHistoryID, std::nullopt);
+    if (id) {
         // Completed before inserting, so a failed paste still leaves the text in the history.
-        m_c.history.complete(*m_activeHistoryID, rawText, finalText);
-        m_activeHistoryID.reset();
+        m_c.history.complete(*id, rawText, finalText);
     }
 
     const bool copyOnly = m_c.settings.copyOnly();
-    if (const ErrorDescription error = m_c.inserter.insert(finalText, copyOnly)) {
+    m_latency.textReady();
+    const ErrorDescription error = m_c.inserter.insert(finalText, copyOnly);
+    // Only a paste is timed: a copy, or text that went nowhere, has no paste time.
+    if (!error && !copyOnly) {
+        m_latency.inserted();
+    }
+    if (id) {
+        storeLatency(*id);
+    }
+    const StatusLine done = polishNote.value_or(StatusLine::info(
+        QStringLiteral("轻度整理完成，文字已复制") + (copyOnly ? QStringLiteral("。") : QStringLiteral("并粘贴。"))));
+    showInsertion(finalText, error, done);
+}
+
+bool AppCoordinator::showInsertion(const QString& text, const ErrorDescription& error, const StatusLine& success)
+{
+    if (error) {
         m_c.overlay.show(OverlayPhase::error(*error), insertionErrorOverlaySeconds);
         m_c.settings.setStatus(StatusLine::alert(*error));
-        return;
+        return false;
     }
-
-    const QString preview = TextUnits::graphemeCount(finalText) <= previewLength
-                                ? finalText
-                                : TextUnits::graphemePrefix(finalText, previewLength) + QStringLiteral("…");
+    const QString preview = TextUnits::graphemeCount(text) <= previewLength
+                                ? text
+                                : TextUnits::graphemePrefix(text, previewLength) + QStringLiteral("…");
     m_c.overlay.show(OverlayPhase::success(preview), successOverlaySeconds);
+    m_c.settings.setStatus(success);
+    return true;
+}
 
-    if (polishNote) {
-        m_c.settings.setStatus(*polishNote);
-    } else {
-        m_c.settings.setStatus(StatusLine::info(QStringLiteral("轻度整理完成，文字已复制") +
-                                                (copyOnly ? QStringLiteral("。") : QStringLiteral("并粘贴。"))));
+bool AppCoordinator::pasteLast()
+{
+    m_c.log.write(QStringLiteral("paste last requested recording=") + boolText(isRecording()) +
+                  QStringLiteral(" processing=") + boolText(isProcessing()));
+    if (m_state != State::Idle) {
+        // The overlay belongs to the dictation in flight; the status line says why nothing happens.
+        m_c.settings.setStatus(StatusLine::info(pasteLastBusyMessage));
+        return false;
+    }
+    const QString text = OutsideText::cleanForInsertion(m_c.history.newestCompletedText());
+    if (text.trimmed().isEmpty()) {
+        m_c.log.write(QStringLiteral("paste last refused: no completed text"));
+        m_c.overlay.show(OverlayPhase::error(nothingToPasteMessage), errorOverlaySeconds);
+        m_c.settings.setStatus(StatusLine::info(nothingToPasteMessage));
+        return false;
+    }
+    // The window in front now is the target, as at the start of a dictation.
+    m_c.inserter.beginDictation();
+    const bool copyOnly = m_c.settings.copyOnly();
+    const ErrorDescription error = m_c.inserter.insert(text, copyOnly);
+    m_c.log.write(QStringLiteral("paste last characters=") + count(text) + QStringLiteral(" copyOnly=") +
+                  boolText(copyOnly) + QStringLiteral(" result=") +
+                  (error ? QStringLiteral("error") : QStringLiteral("ok")));
+    return showInsertion(
+        text, error,
+        StatusLine::info(copyOnly ? QStringLiteral("上一条文字已复制。") : QStringLiteral("上一条文字已复制并粘贴。")));
+}
+
+void AppCoordinator::storeLatency(const QUuid& id)
+{
+    const DictationLatency latency = m_latency.latency();
+    m_c.log.write(LatencyMeter::logLine(latency));
+    if (!latency.isEmpty()) {
+        m_c.history.setLatency(id, latency);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppSection.h"
+#include "app/LatencyMeter.h"
 #include "app/Outcome.h"
 #include "app/StatusLine.h"
 
@@ -74,6 +75,11 @@ public:
     void handleHotkeyReleased();
     void cancelRecording();
     void handleRecognition(const Outcome& result);
+    // Puts the newest completed history text into the window in front again, by the same rules as
+    // a dictation's text (copy-only, the window's strategy, the input method where it answers).
+    // Refused while a dictation records or is processed, and when no record has text; the status
+    // line says why. Answers whether the text was handed over.
+    bool pasteLast();
     // The program is quitting: capture stops, the session is closed, and a recording in flight is
     // kept in the history as failed with its audio. Afterwards the coordinator is idle.
     void shutdown();
@@ -104,7 +110,11 @@ private:
     void handlePolished(const QString& rawText, const Outcome& result);
     void finishWithText(const QString& rawText, const QString& finalText,
                         const std::optional<StatusLine>& polishNote = std::nullopt);
+    // Shows what insertion answered: the error, or the text's preview with the status line given.
+    bool showInsertion(const QString& text, const ErrorDescription& error, const StatusLine& success);
     void handlePasteFailed(const QString& message);
+    void noteFirstAudio(quint64 dictation);
+    void storeLatency(const QUuid& id);
     void showError(const QString& message);
     void presentMainWindow(AppSection section);
     // Stops capture and stores the whole recording in the history; answers the record's id and
@@ -122,4 +132,7 @@ private:
     QString m_latestPartialTranscript;
     // The transcript being polished; kept so a quit in the middle loses nothing.
     QString m_pendingRawText;
+    LatencyMeter m_latency;
+    // Counts dictations, so audio that arrives late is not taken for the next one's.
+    quint64 m_dictationSerial = 0;
 };

@@ -19,4 +19,6 @@ public:
     virtual void fail(const QUuid& id, const QString& message, const QString& partialText) = 0;
     // The step timings measured so far; replaces what the record had.
     virtual void setLatency(const QUuid& id, const DictationLatency& latency) = 0;
+    // The final text of the most recently started completed record that has any; "" when none has.
+    virtual QString newestCompletedText() const = 0;
 };

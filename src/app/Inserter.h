@@ -16,7 +16,9 @@ public:
     // changed hands in between, the keystrokes were refused); the message says so to the user.
     virtual void setOnPasteFailed(std::function<void(const QString& message)> handler) = 0;
 
-    // A recording starts: the inserter notes which field has the focus now, the one the text is for.
+    // A recording starts (or a text is about to be pasted again): the inserter notes which field
+    // and window have the focus now, the ones the next insert() is for. Focus elsewhere by then
+    // gets the text copied, not pasted, and insert() or the paste-failed handler says so.
     virtual void beginDictation() = 0;
     // The interim transcript, shown in that field as not-yet-committed text where the path allows.
     virtual void showPreedit(const QString& text) = 0;

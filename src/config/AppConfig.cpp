@@ -13,6 +13,7 @@ const QString keyHotkey = QStringLiteral("hotkey");
 const QString keyHotkeyBehaviorVersion = QStringLiteral("hotkeyBehaviorVersion");
 const QString keyLanguage = QStringLiteral("language");
 const QString keyCopyOnly = QStringLiteral("copyOnly");
+const QString keyRestoreClipboard = QStringLiteral("restoreClipboard");
 const QString keyShowInterimInField = QStringLiteral("showInterimInField");
 const QString keyLaunchAtLogin = QStringLiteral("launchAtLogin");
 const QString keyArkModelID = QStringLiteral("arkModelID");
@@ -89,6 +90,7 @@ void AppConfig::load()
 
     m_language = m_settings.value(keyLanguage, defaultLanguage).toString();
     m_copyOnly = m_settings.value(keyCopyOnly, false).toBool();
+    m_restoreClipboard = m_settings.value(keyRestoreClipboard, false).toBool();
     m_showInterimInField = m_settings.value(keyShowInterimInField, true).toBool();
     m_launchAtLogin = m_settings.value(keyLaunchAtLogin, false).toBool();
     m_storedApiKey = m_secrets.read(SecretAccounts::doubaoAPIKey);
@@ -152,6 +154,13 @@ void AppConfig::setCopyOnly(bool value)
 {
     if (assign(m_copyOnly, value)) {
         Q_EMIT copyOnlyChanged();
+    }
+}
+
+void AppConfig::setRestoreClipboard(bool value)
+{
+    if (assign(m_restoreClipboard, value)) {
+        Q_EMIT restoreClipboardChanged();
     }
 }
 
@@ -245,6 +254,7 @@ std::variant<std::monostate, ConfigError, KeychainError> AppConfig::saveReportin
         {keyHotkey, HotkeyChoices::rawValue(m_hotkey)},
         {keyLanguage, m_language},
         {keyCopyOnly, m_copyOnly},
+        {keyRestoreClipboard, m_restoreClipboard},
         {keyShowInterimInField, m_showInterimInField},
         {keyLaunchAtLogin, m_launchAtLogin},
         {keyArkModelID, m_arkModelID},

@@ -25,6 +25,7 @@ class AppConfig : public QObject, public DictationSettings {
     Q_PROPERTY(QString endpoint READ endpoint WRITE setEndpoint NOTIFY endpointChanged)
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
     Q_PROPERTY(bool copyOnly READ copyOnly WRITE setCopyOnly NOTIFY copyOnlyChanged)
+    Q_PROPERTY(bool restoreClipboard READ restoreClipboard WRITE setRestoreClipboard NOTIFY restoreClipboardChanged)
     Q_PROPERTY(
         bool showInterimInField READ showInterimInField WRITE setShowInterimInField NOTIFY showInterimInFieldChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
@@ -51,6 +52,8 @@ public:
     HotkeyChoice hotkey() const override { return m_hotkey; }
     QString language() const override { return m_language; }
     bool copyOnly() const override { return m_copyOnly; }
+    // After a paste, put back what the clipboard held before.
+    bool restoreClipboard() const { return m_restoreClipboard; }
     bool showInterimInField() const override { return m_showInterimInField; }
     bool launchAtLogin() const { return m_launchAtLogin; }
     // The sound server's name of the microphone to record from; empty for the system default.
@@ -65,6 +68,7 @@ public:
     void setHotkey(HotkeyChoice value);
     void setLanguage(const QString& value);
     void setCopyOnly(bool value);
+    void setRestoreClipboard(bool value);
     void setShowInterimInField(bool value);
     void setLaunchAtLogin(bool value);
     void setMicrophoneSource(const QString& value);
@@ -93,6 +97,7 @@ Q_SIGNALS:
     void hotkeyChanged();
     void languageChanged();
     void copyOnlyChanged();
+    void restoreClipboardChanged();
     void showInterimInFieldChanged();
     void launchAtLoginChanged();
     void microphoneSourceChanged();
@@ -116,6 +121,7 @@ private:
     HotkeyChoice m_hotkey = HotkeyChoice::RightSuper;
     QString m_language;
     bool m_copyOnly = false;
+    bool m_restoreClipboard = false;
     bool m_showInterimInField = true;
     bool m_launchAtLogin = false;
     QString m_microphoneSource;

@@ -419,3 +419,13 @@ QByteArray HistoryStore::wavData(const QByteArray& pcm)
     wav.append(pcm);
     return wav;
 }
+
+QString HistoryStore::newestCompletedText() const
+{
+    for (const InputHistoryEntry& entry : m_entries) {
+        if (entry.state == InputHistoryEntry::State::Completed && !entry.text.trimmed().isEmpty()) {
+            return entry.text;
+        }
+    }
+    return {};
+}

@@ -46,6 +46,7 @@ public:
     void complete(const QUuid& id, const QString& rawText, const QString& finalText) override;
     void fail(const QUuid& id, const QString& message, const QString& partialText) override;
     void setLatency(const QUuid& id, const DictationLatency& latency) override;
+    QString newestCompletedText() const override;
 
     // The local path of the record's WAV file when it still exists, else nothing.
     std::optional<QString> audioURL(const InputHistoryEntry& entry) const;

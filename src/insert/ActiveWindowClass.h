@@ -2,10 +2,30 @@
 
 #include <QString>
 
-// Which application is in front, by the class part of its window's WM_CLASS.
+// A top-level window as the insertion path tells windows apart: its id and the class part of
+// its WM_CLASS. Id 0 means no window could be made out.
+struct WindowIdentity {
+    quint64 id = 0;
+    QString windowClass;
+
+    bool isKnown() const { return id != 0; }
+    // "class(0xid)" for the diagnostic log; "unknown" without a window.
+    QString describe() const
+    {
+        if (!isKnown()) {
+            return QStringLiteral("unknown");
+        }
+        const QString name = windowClass.isEmpty() ? QStringLiteral("-") : windowClass;
+        return name + QStringLiteral("(0x") + QString::number(id, 16) + QLatin1Char(')');
+    }
+};
+
+// Which application is in front, by its window and the class part of that window's WM_CLASS.
 class ActiveWindowClass {
 public:
     virtual ~ActiveWindowClass() = default;
+    // Id 0 when no window is active or the desktop does not say which one is.
+    virtual WindowIdentity activeWindow() const = 0;
     // Empty when no window is active or it has no class.
-    virtual QString activeWindowClass() const = 0;
+    QString activeWindowClass() const { return activeWindow().windowClass; }
 };

@@ -2,6 +2,7 @@
 
 #include "app/Inserter.h"
 #include "insert/InputMethodPath.h"
+#include "insert/InsertError.h"
 
 #include <QObject>
 #include <optional>
@@ -17,7 +18,8 @@ class DiagnosticLog;
 class ChoosingInserter final : public QObject, public Inserter {
     Q_OBJECT
 public:
-    static inline const QString focusChangedMessage = QStringLiteral("焦点已切换，文字已复制，未自动粘贴。");
+    // The same words as the clipboard path's when the window changed.
+    static inline const QString focusChangedMessage = InsertErrors::description(InsertError::FocusChanged);
 
     ChoosingInserter(InputMethodPath& inputMethod, Inserter& fallback, ClipboardWriter& clipboard,
                      const ActiveWindowClass& activeWindow, DiagnosticLog& log, QObject* parent = nullptr);

@@ -10,6 +10,8 @@ QString description(InsertError error)
     case InsertError::SyntheticKeysUnavailable:
         // Fixed text; "辅助功能" keeps the macOS name of the permission to post synthetic keys.
         return QStringLiteral("文字已复制；授予“辅助功能”权限后可自动粘贴。");
+    case InsertError::FocusChanged:
+        return QStringLiteral("焦点已切换，文字已复制，未自动粘贴。");
     }
     return {};
 }

@@ -5,9 +5,12 @@
 
 // How long to wait before the paste keystrokes: long enough for a remote-desktop client to
 // forward the new clipboard first.
+// After the paste, how long the target gets to read the clipboard before earlier contents are put
+// back (only with clipboard restore on).
 struct PasteDelays {
     std::chrono::milliseconds local{60};
     std::chrono::milliseconds remoteDesktop{800};
+    std::chrono::milliseconds restoreClipboard{1000};
 };
 
 // The way the focused application is made to paste.

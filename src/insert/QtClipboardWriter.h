@@ -3,6 +3,7 @@
 #include "insert/ClipboardWriter.h"
 
 #include <QObject>
+#include <chrono>
 
 class QClipboard;
 
@@ -11,13 +12,21 @@ class QClipboard;
 class QtClipboardWriter final : public QObject, public ClipboardWriter {
     Q_OBJECT
 public:
+    static constexpr std::chrono::milliseconds maxReadTime{1500};
+
     explicit QtClipboardWriter(QObject* parent = nullptr);
 
     void setText(const QString& text) override;
     quint64 clipboardChangeCount() const override { return m_changeCount; }
     bool ownsClipboard() const override;
+    // Also nothing when reading the formats takes longer than maxReadTime.
+    std::optional<ClipboardContents> contents(qint64 maxBytes) const override;
+    void setContents(const ClipboardContents& contents) override;
 
 private:
+    // Counts our own change even where the platform does not announce it.
+    void countOwnChange(quint64 before);
+
     QClipboard* m_clipboard;
     quint64 m_changeCount = 0;
 };

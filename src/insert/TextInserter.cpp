@@ -5,6 +5,19 @@
 
 #include <QTimer>
 
+namespace {
+
+qint64 byteCount(const ClipboardContents& contents)
+{
+    qint64 total = 0;
+    for (const auto& [format, bytes] : contents) {
+        total += bytes.size();
+    }
+    return total;
+}
+
+} // namespace
+
 TextInserter::TextInserter(ClipboardWriter& clipboard, KeystrokePoster& keystrokes,
                            const ActiveWindowClass& activeWindow, DiagnosticLog& log, PasteDelays delays,
                            QObject* parent)
@@ -17,8 +30,14 @@ TextInserter::TextInserter(ClipboardWriter& clipboard, KeystrokePoster& keystrok
 {
 }
 
+void TextInserter::beginDictation()
+{
+    m_target = m_activeWindow.activeWindow();
+}
+
 ErrorDescription TextInserter::insert(const QString& text, bool copyOnly)
 {
+    const std::optional<WindowIdentity> target = std::exchange(m_target, std::nullopt);
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
         return InsertErrors::description(InsertError::EmptyText);
@@ -32,12 +51,25 @@ ErrorDescription TextInserter::insert(const QString& text, bool copyOnly)
         return InsertErrors::description(InsertError::SyntheticKeysUnavailable);
     }
 
-    // The window decides the strategy before the copy: a terminal gets its own form of the text.
-    QString activeWindowClass = m_activeWindow.activeWindowClass();
-    if (activeWindowClass.isEmpty()) {
-        activeWindowClass = QStringLiteral("unknown");
+    const WindowIdentity front = m_activeWindow.activeWindow();
+    if (target) {
+        if (!target->isKnown() || !front.isKnown()) {
+            // Without word from the window manager the lock cannot judge; a paste is better than none.
+            m_log.write(QStringLiteral("paste target unknown expected=%1 actual=%2; pasting")
+                            .arg(target->describe(), front.describe()));
+        } else if (target->id != front.id) {
+            m_clipboard.setText(trimmed);
+            m_log.write(QStringLiteral("paste withheld: focus changed expected=%1 actual=%2; text copied")
+                            .arg(target->describe(), front.describe()));
+            return InsertErrors::description(InsertError::FocusChanged);
+        }
     }
+
+    // The window decides the strategy before the copy: a terminal gets its own form of the text.
+    const QString activeWindowClass = front.windowClass.isEmpty() ? QStringLiteral("unknown") : front.windowClass;
     const PasteStrategy strategy = PasteStrategy::forWindowClass(activeWindowClass);
+    const std::optional<ClipboardContents> saved = m_restoreClipboard ? saveClipboard() : std::nullopt;
+    m_pendingRestore.reset();
     m_clipboard.setText(strategy.clipboardText(trimmed));
     const quint64 clipboardChangeCount = m_clipboard.clipboardChangeCount();
 
@@ -47,11 +79,29 @@ ErrorDescription TextInserter::insert(const QString& text, bool copyOnly)
                     .arg(strategy.name(), activeWindowClass)
                     .arg(clipboardChangeCount)
                     .arg(static_cast<double>(delay.count()) / 1000.0, 0, 'f', 2));
-    QTimer::singleShot(delay, this, [this, strategy, clipboardChangeCount] { paste(strategy, clipboardChangeCount); });
+    QTimer::singleShot(delay, this,
+                       [this, strategy, clipboardChangeCount, saved] { paste(strategy, clipboardChangeCount, saved); });
     return std::nullopt;
 }
 
-void TextInserter::paste(const PasteStrategy& strategy, quint64 expectedClipboardChangeCount)
+std::optional<ClipboardContents> TextInserter::saveClipboard()
+{
+    // A restore still due from the previous paste: the clipboard holds our own text, and what the
+    // user had before that is what belongs back.
+    if (m_pendingRestore && m_clipboard.clipboardChangeCount() == m_pendingRestore->clipboardChangeCount &&
+        m_clipboard.ownsClipboard()) {
+        return m_pendingRestore->contents;
+    }
+    std::optional<ClipboardContents> saved = m_clipboard.contents(maxRestoreBytes);
+    if (!saved) {
+        m_log.write(QStringLiteral("clipboard not saved: over %1 bytes or too slow to read; it will not be restored")
+                        .arg(maxRestoreBytes));
+    }
+    return saved;
+}
+
+void TextInserter::paste(const PasteStrategy& strategy, quint64 expectedClipboardChangeCount,
+                         const std::optional<ClipboardContents>& saved)
 {
     // Another copy in the meantime (another program's, or a newer dictation of ours) means the
     // keys would paste something other than this text.
@@ -62,8 +112,34 @@ void TextInserter::paste(const PasteStrategy& strategy, quint64 expectedClipboar
     m_log.write(QStringLiteral("paste posted strategy=%1 result=%2 pasteboardChangeCount=%3")
                     .arg(strategy.name(), posted ? QStringLiteral("true") : QStringLiteral("false"))
                     .arg(m_clipboard.clipboardChangeCount()));
-    if (!posted && m_onPasteFailed) {
-        m_onPasteFailed(InsertErrors::description(clipboardIntact ? PasteFailure::KeystrokesRefused
-                                                                  : PasteFailure::ClipboardTaken));
+    if (!posted) {
+        // The text stays on the clipboard for a manual paste: nothing is restored over it.
+        if (m_onPasteFailed) {
+            m_onPasteFailed(InsertErrors::description(clipboardIntact ? PasteFailure::KeystrokesRefused
+                                                                      : PasteFailure::ClipboardTaken));
+        }
+        return;
     }
+    // An empty clipboard before has nothing to give back; the text stays.
+    if (saved && !saved->isEmpty()) {
+        const quint64 serial = ++m_restoreSerial;
+        m_pendingRestore = PendingRestore{serial, expectedClipboardChangeCount, *saved};
+        QTimer::singleShot(m_delays.restoreClipboard, this, [this, serial] { restoreClipboard(serial); });
+    }
+}
+
+void TextInserter::restoreClipboard(quint64 serial)
+{
+    if (!m_pendingRestore || m_pendingRestore->serial != serial) {
+        return; // a newer paste took it over
+    }
+    const PendingRestore pending = *std::exchange(m_pendingRestore, std::nullopt);
+    if (m_clipboard.clipboardChangeCount() != pending.clipboardChangeCount || !m_clipboard.ownsClipboard()) {
+        m_log.write(QStringLiteral("clipboard not restored: it changed after the paste"));
+        return;
+    }
+    m_clipboard.setContents(pending.contents);
+    m_log.write(QStringLiteral("clipboard restored formats=%1 bytes=%2")
+                    .arg(pending.contents.size())
+                    .arg(byteCount(pending.contents)));
 }

@@ -7,6 +7,7 @@
 #include "insert/PasteStrategy.h"
 
 #include <QObject>
+#include <optional>
 
 class DiagnosticLog;
 
@@ -14,9 +15,15 @@ class DiagnosticLog;
 // window by synthetic paste keystrokes a moment later (longer for a remote-desktop client). The
 // keys are posted only while the clipboard still holds this text; a paste that is not posted
 // after all is logged as such and reported to the paste-failed handler.
+// The window in front at beginDictation() is the target: if another one is in front when the text
+// arrives, the text is only copied. With clipboard restore on, what the clipboard held before is
+// put back a while after a posted paste, unless someone copied something else meanwhile.
 class TextInserter final : public QObject, public Inserter {
     Q_OBJECT
 public:
+    // Clipboard contents larger than this are not kept for restoring.
+    static constexpr qint64 maxRestoreBytes = 8 * 1024 * 1024;
+
     TextInserter(ClipboardWriter& clipboard, KeystrokePoster& keystrokes, const ActiveWindowClass& activeWindow,
                  DiagnosticLog& log, PasteDelays delays = {}, QObject* parent = nullptr);
 
@@ -25,13 +32,20 @@ public:
     {
         m_onPasteFailed = std::move(handler);
     }
+    // Notes the window in front: the one the text is for.
+    void beginDictation() override;
     // The clipboard path has nowhere to show interim text.
-    void beginDictation() override {}
     void showPreedit(const QString&) override {}
     void clearPreedit() override {}
 
+    void setRestoreClipboard(bool restore) { m_restoreClipboard = restore; }
+
 private:
-    void paste(const PasteStrategy& strategy, quint64 expectedClipboardChangeCount);
+    // What to put back after the paste, taken before our text goes onto the clipboard.
+    std::optional<ClipboardContents> saveClipboard();
+    void paste(const PasteStrategy& strategy, quint64 expectedClipboardChangeCount,
+               const std::optional<ClipboardContents>& saved);
+    void restoreClipboard(quint64 serial);
 
     ClipboardWriter& m_clipboard;
     KeystrokePoster& m_keystrokes;
@@ -39,4 +53,17 @@ private:
     DiagnosticLog& m_log;
     PasteDelays m_delays;
     std::function<void(const QString&)> m_onPasteFailed;
+    bool m_restoreClipboard = false;
+    // Noted by beginDictation(), used by the next insert() only.
+    std::optional<WindowIdentity> m_target;
+
+    // A restore waiting for its moment: the earlier contents, to go back only while the clipboard
+    // still holds the pasted text (change count unchanged, still ours).
+    struct PendingRestore {
+        quint64 serial = 0;
+        quint64 clipboardChangeCount = 0;
+        ClipboardContents contents;
+    };
+    std::optional<PendingRestore> m_pendingRestore;
+    quint64 m_restoreSerial = 0;
 };

@@ -31,7 +31,7 @@ QString classOf(Display* display, Window window)
 }
 
 // Nothing when no window manager keeps the property; None when it says no window is active.
-std::optional<Window> activeWindow(Display* display)
+std::optional<Window> netActiveWindow(Display* display)
 {
     const Atom property = XInternAtom(display, "_NET_ACTIVE_WINDOW", True);
     if (property == None) {
@@ -56,17 +56,23 @@ std::optional<Window> activeWindow(Display* display)
     return window;
 }
 
-QString focusedClass(Display* display)
+// The focused window's nearest ancestor (itself included) that has a class; the focused window
+// itself when none has. Id 0 when nothing has the focus.
+WindowIdentity focusedWindow(Display* display)
 {
     Window window = None;
     int revert = 0;
     XGetInputFocus(display, &window, &revert);
     const Window root = DefaultRootWindow(display);
+    if (window == None || window == PointerRoot || window == root) {
+        return {};
+    }
+    const Window focused = window;
     // Depth is bounded in practice; the limit only guards against a broken tree.
-    for (int depth = 0; depth < 64 && window != None && window != PointerRoot && window != root; ++depth) {
+    for (int depth = 0; depth < 64 && window != None && window != root; ++depth) {
         const QString found = classOf(display, window);
         if (!found.isEmpty()) {
-            return found;
+            return {static_cast<quint64>(window), found};
         }
         X11ErrorTrap trap(display);
         Window treeRoot = None;
@@ -82,20 +88,23 @@ QString focusedClass(Display* display)
         }
         window = parent;
     }
-    return {};
+    return {static_cast<quint64>(focused), QString()};
 }
 
 } // namespace
 
-QString X11ActiveWindowClass::activeWindowClass() const
+WindowIdentity X11ActiveWindowClass::activeWindow() const
 {
     Display* display = m_display.get();
     if (display == nullptr) {
         return {};
     }
-    const std::optional<Window> active = activeWindow(display);
+    const std::optional<Window> active = netActiveWindow(display);
     if (!active) {
-        return focusedClass(display);
+        return focusedWindow(display);
     }
-    return *active != None ? classOf(display, *active) : QString();
+    if (*active == None) {
+        return {};
+    }
+    return {static_cast<quint64>(*active), classOf(display, *active)};
 }

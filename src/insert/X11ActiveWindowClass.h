@@ -8,7 +8,7 @@
 // every paste, so it keeps one connection (GUI thread only) instead of opening one per question.
 class X11ActiveWindowClass final : public ActiveWindowClass {
 public:
-    QString activeWindowClass() const override;
+    WindowIdentity activeWindow() const override;
 
 private:
     mutable X11LastingDisplay m_display;

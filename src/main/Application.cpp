@@ -35,18 +35,17 @@ Application::Application(QObject* parent)
                                           DoubaoPolishClient::chatCompletionsEndpoint})
     , m_lifecycle(LifecycleComponents{m_config, *m_settings, m_hotkeySources, m_permissions, m_overlay, m_clock,
                                       [this](const QDateTime& now) { m_history.cleanupExpired(now); }})
-    , m_control(m_controlHotkey, ControlCommands::Actions{[this] { showMainWindow(); },
-                                                          // MERGE: connect --paste-last here once
-                                                          // AppCoordinator::pasteLast() exists:
-                                                          //   [this] { m_coordinator.pasteLast(); }
-                                                          // Unset, the command answers "unavailable".
-                                                          {}})
+    , m_control(m_controlHotkey,
+                ControlCommands::Actions{[this] { showMainWindow(); }, [this] { m_coordinator.pasteLast(); }})
     , m_controlBus(m_control)
 {
     connect(&m_coordinator, &AppCoordinator::stateChanged, &m_control, &ControlCommands::setState);
     // Only one Voxmere runs, so a record still being recognised was left by a run that died.
     m_history.failInterrupted(QStringLiteral("程序意外退出，本段录音未识别。"));
     wireMicrophoneChoice();
+    m_inserter.setRestoreClipboard(m_config.restoreClipboard());
+    connect(&m_config, &AppConfig::restoreClipboardChanged, this,
+            [this] { m_inserter.setRestoreClipboard(m_config.restoreClipboard()); });
 }
 
 void Application::wireMicrophoneChoice()
@@ -107,6 +106,11 @@ void Application::start(AppLifecycle::StartMode mode)
             }
         },
         guarded(&Application::quit),
+        [self] {
+            if (self) {
+                self->m_coordinator.pasteLast();
+            }
+        },
     });
     m_trayStatus.setTray(m_tray.get());
 

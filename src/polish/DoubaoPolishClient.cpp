@@ -42,6 +42,32 @@ bool isHttpStatusError(QNetworkReply::NetworkError error)
            error == QNetworkReply::ProtocolInvalidOperationError;
 }
 
+PolishError::Transport transportFailure(QNetworkReply::NetworkError error)
+{
+    using Transport = PolishError::Transport;
+    switch (error) {
+    case QNetworkReply::HostNotFoundError:
+        return Transport::hostNotFound;
+    case QNetworkReply::ConnectionRefusedError:
+        return Transport::connectionRefused;
+    case QNetworkReply::RemoteHostClosedError:
+        return Transport::connectionClosed;
+    case QNetworkReply::SslHandshakeFailedError:
+        return Transport::tlsFailed;
+    case QNetworkReply::TimeoutError:
+        return Transport::timedOut;
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+        return Transport::proxyFailed;
+    default:
+        return Transport::failed;
+    }
+}
+
 QString decodedUtf8OrEmpty(const QByteArray& bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -154,8 +180,10 @@ Outcome DoubaoPolishClient::evaluate(QNetworkReply* reply, const Transfer& trans
         return Outcome::failure(PolishError::timedOut().errorDescription());
     }
     if (error != QNetworkReply::NoError && !(statusAttribute.isValid() && isHttpStatusError(error))) {
-        // Qt's message can carry the server's own reason phrase.
-        return Outcome::failure(OutsideText::serviceWords(withoutKey(reply->errorString(), apiKey)));
+        // Qt's message can carry the server's own reason phrase; it is quoted after our own words.
+        return Outcome::failure(
+            PolishError::transport(transportFailure(error), withoutKey(reply->errorString(), apiKey))
+                .errorDescription());
     }
     const QByteArray& body = transfer.body;
     if (statusAttribute.isValid()) {
@@ -168,7 +196,13 @@ Outcome DoubaoPolishClient::evaluate(QNetworkReply* reply, const Transfer& trans
     if (body.isEmpty()) {
         return Outcome::failure(PolishError::invalidResponse().errorDescription());
     }
-    const Outcome extracted = extractText(body);
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        // The parser's words alone are English; the user is told what failed first.
+        return Outcome::failure(PolishError::notJson(parseError.errorString()).errorDescription());
+    }
+    const Outcome extracted = textOf(document);
     if (!extracted.isSuccess()) {
         return extracted;
     }
@@ -186,6 +220,11 @@ Outcome DoubaoPolishClient::extractText(const QByteArray& data)
     if (parseError.error != QJsonParseError::NoError) {
         return Outcome::failure(parseError.errorString());
     }
+    return textOf(document);
+}
+
+Outcome DoubaoPolishClient::textOf(const QJsonDocument& document)
+{
     const Outcome invalid = Outcome::failure(PolishError::invalidResponse().errorDescription());
     if (!document.isObject()) {
         return invalid;

@@ -3,6 +3,7 @@
 #include "app/PolishClient.h"
 
 #include <QByteArray>
+#include <QJsonDocument>
 #include <QObject>
 #include <chrono>
 
@@ -43,6 +44,8 @@ private:
     static void receive(QNetworkReply* reply, Transfer& transfer);
     static void stopTransfer(QNetworkReply* reply, Transfer& transfer, Stop reason);
     static Outcome evaluate(QNetworkReply* reply, const Transfer& transfer, const QString& apiKey);
+    // The assistant's text of a parsed response, or invalidResponse.
+    static Outcome textOf(const QJsonDocument& document);
 
     QNetworkAccessManager* m_network;
     std::chrono::milliseconds m_timeout;

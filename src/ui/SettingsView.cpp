@@ -230,6 +230,9 @@ QGroupBox* SettingsView::buildInputBox()
 
     m_copyOnly = new QCheckBox(QStringLiteral("只复制文字，不自动粘贴"), box);
     column->addWidget(m_copyOnly);
+    m_restoreClipboard = new QCheckBox(QStringLiteral("粘贴后恢复剪贴板"), box);
+    m_restoreClipboard->setToolTip(QStringLiteral("自动粘贴完成后，把剪贴板恢复为原来的内容；只复制文字时不恢复。"));
+    column->addWidget(m_restoreClipboard);
     m_showInterim = new QCheckBox(QStringLiteral("边说边显示"), box);
     m_showInterim->setToolTip(QStringLiteral("通过 fcitx5 输入时，说话过程中的识别文字先以下划线显示在输入框里。"));
     column->addWidget(m_showInterim);
@@ -264,6 +267,17 @@ QGroupBox* SettingsView::buildInputBox()
     connect(&m_config, &AppConfig::copyOnlyChanged, this, [this] {
         if (m_copyOnly->isChecked() != m_config.copyOnly()) {
             m_copyOnly->setChecked(m_config.copyOnly());
+        }
+        // Nothing is pasted with copy-only on, so there is nothing to restore after.
+        m_restoreClipboard->setEnabled(!m_config.copyOnly());
+    });
+    m_restoreClipboard->setChecked(m_config.restoreClipboard());
+    m_restoreClipboard->setEnabled(!m_config.copyOnly());
+    connect(m_restoreClipboard, &QCheckBox::toggled, this,
+            [this](bool checked) { m_config.setRestoreClipboard(checked); });
+    connect(&m_config, &AppConfig::restoreClipboardChanged, this, [this] {
+        if (m_restoreClipboard->isChecked() != m_config.restoreClipboard()) {
+            m_restoreClipboard->setChecked(m_config.restoreClipboard());
         }
     });
     m_showInterim->setChecked(m_config.showInterimInField());

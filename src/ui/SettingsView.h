@@ -86,6 +86,7 @@ public:
     QComboBox* languagePicker() const { return m_language; }
     MicrophonePicker* microphonePicker() const { return m_microphone; }
     QCheckBox* copyOnlyBox() const { return m_copyOnly; }
+    QCheckBox* restoreClipboardBox() const { return m_restoreClipboard; }
     QCheckBox* showInterimBox() const { return m_showInterim; }
     // Null when the page was made without a start-at-login service.
     QCheckBox* launchAtLoginBox() const { return m_launchAtLogin; }
@@ -142,6 +143,7 @@ private:
     QComboBox* m_language = nullptr;
     MicrophonePicker* m_microphone = nullptr;
     QCheckBox* m_copyOnly = nullptr;
+    QCheckBox* m_restoreClipboard = nullptr;
     QCheckBox* m_showInterim = nullptr;
     QCheckBox* m_launchAtLogin = nullptr;
     QGroupBox* m_permissionsBox = nullptr;

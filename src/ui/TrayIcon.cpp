@@ -61,6 +61,7 @@ void TrayIcon::buildMenu()
     about->setEnabled(false);
     m_menu.addSeparator();
     add(QStringLiteral("打开主界面…"), m_actions.openMainWindow, {});
+    add(QStringLiteral("再次粘贴上一条"), m_actions.pasteLast, {});
     m_menu.addSeparator();
     add(QStringLiteral("输入历史…"), m_actions.openHistory, QKeySequence(QStringLiteral("Ctrl+H")));
     add(QStringLiteral("常用词库…"), m_actions.openVocabulary, {});

@@ -20,6 +20,8 @@ public:
         std::function<void()> openSettings;
         std::function<void()> requestPermissions;
         std::function<void()> quit;
+        // Pastes the newest completed dictation into the window in front again.
+        std::function<void()> pasteLast;
     };
 
     explicit TrayIcon(Actions actions, QObject* parent = nullptr);

@@ -239,6 +239,8 @@ TEST_P(OutcomeTest, EndsWithTheRightTextMessageAndHistory)
     settings.copyOnlyValue = row.copyOnly;
     acceptance.accept = row.acceptPolish;
     inserter.error = row.insertError;
+    QString stateWhenInserted;
+    inserter.duringInsert = [&] { stateWhenInserted = history.records.at(0).state; };
     recordAndFinish();
 
     const QString transcript = QString::fromUtf8(row.transcript);
@@ -260,7 +262,7 @@ TEST_P(OutcomeTest, EndsWithTheRightTextMessageAndHistory)
     EXPECT_EQ(history.records[0].rawText, transcript);
     EXPECT_EQ(history.records[0].finalText, QString::fromUtf8(row.expectedFinalText));
     // The entry is completed before the text is inserted.
-    EXPECT_EQ(history.calls.last(), QStringLiteral("complete"));
+    EXPECT_EQ(stateWhenInserted, QStringLiteral("completed"));
     EXPECT_EQ(settings.statusMessage(), QString::fromUtf8(row.expectedStatus));
     EXPECT_EQ(overlay.last().phase.kind(), row.expectedOverlay);
     EXPECT_EQ(overlay.last().autoHideAfter, row.expectedAutoHide);
@@ -657,12 +659,13 @@ TEST_F(CoordinatorTest, SuccessfulRightCommandDictationWritesTheseLinesInOrder)
                                QStringLiteral("recognition success characters=8"),
                                QStringLiteral("polish request started rawCharacters=8"),
                                QStringLiteral("polish success finalCharacters=7"),
+                               QStringLiteral("latency pressToFirstAudioMs=- releaseToFinalMs=0 polishMs=0 pasteMs=0"),
                            }));
     EXPECT_EQ(log.systemLines(), (QStringList{
                                      QStringLiteral("Voxmere pipeline: hotkey pressed recording=0 processing=0"),
                                  }));
     EXPECT_EQ(history.calls, (QStringList{QStringLiteral("addRecording"), QStringLiteral("setRawTranscript"),
-                                          QStringLiteral("complete")}));
+                                          QStringLiteral("complete"), QStringLiteral("setLatency")}));
     EXPECT_EQ(status.looks, (QStringList{QStringLiteral("recording"), QStringLiteral("idle")}));
     EXPECT_EQ(overlay.shown.size(), 5u); // recording, locked, transcribing, polishing, success
     EXPECT_EQ(overlay.shown[0].phase, OverlayPhase::recording());

@@ -84,6 +84,7 @@ TEST_F(AppConfigTest, FirstStartOnEmptyStoresHasDefaultsAndWritesOnlyTheMigratio
     EXPECT_EQ(config->hotkey(), HotkeyChoice::RightSuper);
     EXPECT_EQ(config->language(), QStringLiteral("zh-CN"));
     EXPECT_FALSE(config->copyOnly());
+    EXPECT_FALSE(config->restoreClipboard());
     EXPECT_TRUE(config->showInterimInField());
     EXPECT_FALSE(config->launchAtLogin());
     EXPECT_EQ(config->microphoneSource(), QString());
@@ -149,6 +150,7 @@ TEST_F(AppConfigTest, LoadTakesValuesAsStoredAndDefaultsOnlyMissingKeys)
     store("endpoint", "  ws://typed-by-hand \n");
     store("language", " en-US ");
     store("copyOnly", true);
+    store("restoreClipboard", true);
     store("showInterimInField", false);
     store("launchAtLogin", true);
     store("arkModelID", "");
@@ -162,6 +164,7 @@ TEST_F(AppConfigTest, LoadTakesValuesAsStoredAndDefaultsOnlyMissingKeys)
     EXPECT_EQ(config->endpoint(), QStringLiteral("  ws://typed-by-hand \n"));
     EXPECT_EQ(config->language(), QStringLiteral(" en-US "));
     EXPECT_TRUE(config->copyOnly());
+    EXPECT_TRUE(config->restoreClipboard());
     EXPECT_FALSE(config->showInterimInField());
     EXPECT_TRUE(config->launchAtLogin());
     EXPECT_EQ(config->arkModelID(), QString());
@@ -285,6 +288,7 @@ TEST_F(AppConfigTest, SavePersistsEverySettingToDiskButNeverTheKeysOrStatus)
     config->setHotkey(HotkeyChoice::ControlSpace);
     config->setLanguage(QStringLiteral(" en-US "));
     config->setCopyOnly(true);
+    config->setRestoreClipboard(true);
     config->setShowInterimInField(false);
     config->setLaunchAtLogin(true);
     config->setStatus(StatusLine::info(QStringLiteral("已保存")));
@@ -297,11 +301,12 @@ TEST_F(AppConfigTest, SavePersistsEverySettingToDiskButNeverTheKeysOrStatus)
     EXPECT_EQ(disk.value("hotkey").toString(), QStringLiteral("controlSpace"));
     EXPECT_EQ(disk.value("language").toString(), QStringLiteral(" en-US "));
     EXPECT_TRUE(disk.value("copyOnly").toBool());
+    EXPECT_TRUE(disk.value("restoreClipboard").toBool());
     EXPECT_FALSE(disk.value("showInterimInField").toBool());
     EXPECT_TRUE(disk.value("launchAtLogin").toBool());
     EXPECT_EQ(disk.value("arkModelID").toString(), QStringLiteral("my-model"));
     EXPECT_EQ(disk.value("hotkeyBehaviorVersion").toInt(), 5);
-    EXPECT_EQ(disk.allKeys().size(), 9) << disk.allKeys().join(u',').toStdString();
+    EXPECT_EQ(disk.allKeys().size(), 10) << disk.allKeys().join(u',').toStdString();
 
     const QByteArray bytes = fileBytes();
     EXPECT_FALSE(bytes.contains("asr-secret-1234"));
@@ -320,6 +325,7 @@ TEST_F(AppConfigTest, SavePersistsEverySettingToDiskButNeverTheKeysOrStatus)
     EXPECT_EQ(again.resourceID(), QStringLiteral("volc.seedasr.sauc.concurrent"));
     EXPECT_EQ(again.language(), QStringLiteral(" en-US "));
     EXPECT_TRUE(again.copyOnly());
+    EXPECT_TRUE(again.restoreClipboard());
     EXPECT_FALSE(again.showInterimInField());
     EXPECT_TRUE(again.launchAtLogin());
     EXPECT_EQ(again.arkModelID(), QStringLiteral("my-model"));
@@ -516,6 +522,8 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"Hotkey", &AppConfig::hotkeyChanged, [](AppConfig& c) { c.setHotkey(HotkeyChoice::AltSpace); }},
         SignalCase{"Language", &AppConfig::languageChanged, [](AppConfig& c) { c.setLanguage("en-US"); }},
         SignalCase{"CopyOnly", &AppConfig::copyOnlyChanged, [](AppConfig& c) { c.setCopyOnly(true); }},
+        SignalCase{"RestoreClipboard", &AppConfig::restoreClipboardChanged,
+                   [](AppConfig& c) { c.setRestoreClipboard(true); }},
         SignalCase{"ShowInterimInField", &AppConfig::showInterimInFieldChanged,
                    [](AppConfig& c) { c.setShowInterimInField(false); }},
         SignalCase{"LaunchAtLogin", &AppConfig::launchAtLoginChanged, [](AppConfig& c) { c.setLaunchAtLogin(true); }},

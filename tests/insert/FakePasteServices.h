@@ -11,21 +11,41 @@ public:
     QStringList texts;
     quint64 count = 0;
     bool owned = false;
+    // What the clipboard offers now, and the size contents() claims it has.
+    ClipboardContents held;
+    qint64 heldBytes = 0;
+    // Every setContents() call, in order.
+    QList<ClipboardContents> restored;
 
     void setText(const QString& text) override
     {
         texts.append(text);
         ++count;
         owned = true;
+        held = {{QStringLiteral("text/plain"), text.toUtf8()}};
+        heldBytes = held.first().second.size();
     }
     quint64 clipboardChangeCount() const override { return count; }
     bool ownsClipboard() const override { return owned; }
+    std::optional<ClipboardContents> contents(qint64 maxBytes) const override
+    {
+        return heldBytes > maxBytes ? std::nullopt : std::optional<ClipboardContents>(held);
+    }
+    void setContents(const ClipboardContents& contents) override
+    {
+        restored.append(contents);
+        held = contents;
+        ++count;
+        owned = true;
+    }
 
     // Another program copies something: a change we did not make, and the selection is theirs.
-    void takenByAnotherProgram()
+    void takenByAnotherProgram(ClipboardContents offered = {}, qint64 bytes = 0)
     {
         ++count;
         owned = false;
+        held = std::move(offered);
+        heldBytes = bytes;
     }
 };
 
@@ -47,5 +67,6 @@ public:
 class FakeActiveWindow final : public ActiveWindowClass {
 public:
     QString windowClass;
-    QString activeWindowClass() const override { return windowClass; }
+    quint64 id = 0x400001;
+    WindowIdentity activeWindow() const override { return {id, windowClass}; }
 };

@@ -14,6 +14,7 @@ const QString emptyTextMessage = QStringLiteral("豆包没有返回可插入的�
 const QString syntheticKeysMessage = QStringLiteral("文字已复制；授予“辅助功能”权限后可自动粘贴。");
 const QString clipboardTakenMessage = QStringLiteral("剪贴板已被其他程序改写，未自动粘贴；文字已保存在历史记录中。");
 const QString keysRefusedMessage = QStringLiteral("无法模拟粘贴按键；文字已复制，可手动粘贴。");
+const QString focusChangedMessage = QStringLiteral("焦点已切换，文字已复制，未自动粘贴。");
 
 class TextInserterRules : public ::testing::Test {
 protected:
@@ -240,6 +241,205 @@ TEST_F(TextInserterRules, DestroyedInserterPostsNothingLater)
     m_inserter.reset();
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_keystrokes.pastes.empty());
+}
+
+// ---- The window in front at the start is the target -----------------------------------------
+
+struct TargetCase {
+    const char* name;
+    WindowIdentity atStart;
+    WindowIdentity atText;
+    bool pasted;
+    QString expectedLog; // the first line
+};
+
+class TargetWindowLock : public TextInserterRules, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(TargetWindowLock, PastesOnlyIntoTheWindowThatHadTheFocusAtTheStart)
+{
+    TextInserter& subject = inserter(immediate());
+    m_window.id = GetParam().atStart.id;
+    m_window.windowClass = GetParam().atStart.windowClass;
+    subject.beginDictation();
+    m_window.id = GetParam().atText.id;
+    m_window.windowClass = GetParam().atText.windowClass;
+
+    const ErrorDescription result = subject.insert(QStringLiteral(" 听写的文字\n"), false);
+
+    ASSERT_FALSE(m_log.lines().isEmpty());
+    EXPECT_EQ(m_log.lines().first(), GetParam().expectedLog);
+    EXPECT_EQ(m_clipboard.texts, QStringList{QStringLiteral("听写的文字")});
+    if (GetParam().pasted) {
+        EXPECT_EQ(result, std::nullopt);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !m_keystrokes.pastes.empty(); }, 2000));
+    } else {
+        EXPECT_EQ(result, focusChangedMessage);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(m_keystrokes.pastes.empty());
+        EXPECT_EQ(m_log.lines().size(), 1);
+    }
+    EXPECT_TRUE(m_failures.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, TargetWindowLock,
+    ::testing::Values(
+        TargetCase{"SameWindow",
+                   {0x10, QStringLiteral("Gedit")},
+                   {0x10, QStringLiteral("Gedit")},
+                   true,
+                   QStringLiteral("paste scheduled strategy=local-command-v frontmost=Gedit pasteboardChangeCount=1 "
+                                  "delay=0.00")},
+        // Another window of the same program is still another target.
+        TargetCase{
+            "OtherWindowOfTheSameProgram",
+            {0x10, QStringLiteral("Gedit")},
+            {0x11, QStringLiteral("Gedit")},
+            false,
+            QStringLiteral("paste withheld: focus changed expected=Gedit(0x10) actual=Gedit(0x11); text copied")},
+        TargetCase{
+            "OtherProgram",
+            {0x10, QStringLiteral("Gedit")},
+            {0x2a00003, QStringLiteral("kitty")},
+            false,
+            QStringLiteral("paste withheld: focus changed expected=Gedit(0x10) actual=kitty(0x2a00003); text copied")},
+        TargetCase{"WindowWithoutClass",
+                   {0x10, QString()},
+                   {0x20, QString()},
+                   false,
+                   QStringLiteral("paste withheld: focus changed expected=-(0x10) actual=-(0x20); text copied")},
+        // Nothing known about the focus at one end: the lock cannot judge and does not block.
+        TargetCase{"UnknownAtTheStart",
+                   {0, QString()},
+                   {0x20, QStringLiteral("Gedit")},
+                   true,
+                   QStringLiteral("paste target unknown expected=unknown actual=Gedit(0x20); pasting")},
+        TargetCase{"UnknownAtTheText",
+                   {0x10, QStringLiteral("Gedit")},
+                   {0, QString()},
+                   true,
+                   QStringLiteral("paste target unknown expected=Gedit(0x10) actual=unknown; pasting")}),
+    [](const ::testing::TestParamInfo<TargetCase>& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(TextInserterRules, TheTargetHoldsForOneInsertionAndNotForCopyOnly)
+{
+    TextInserter& subject = inserter(immediate());
+    m_window.id = 0x10;
+    subject.beginDictation();
+    m_window.id = 0x20;
+    // Copy-only never pastes, so another window in front changes nothing.
+    EXPECT_EQ(subject.insert(QStringLiteral("一"), true), std::nullopt);
+    // The target was used up: an insertion without a start of its own goes to the window in front.
+    EXPECT_EQ(subject.insert(QStringLiteral("二"), false), std::nullopt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_keystrokes.pastes.size() == 1; }, 2000));
+    EXPECT_EQ(m_clipboard.texts, (QStringList{QStringLiteral("一"), QStringLiteral("二")}));
+}
+
+// ---- Clipboard restore ------------------------------------------------------------------------
+
+const ClipboardContents twoFormats = {{QStringLiteral("text/plain"), QByteArray("before")},
+                                      {QStringLiteral("text/html"), QByteArray("<b>before</b>")}};
+
+class ClipboardRestore : public TextInserterRules {
+protected:
+    TextInserter& restoring(std::chrono::milliseconds restoreDelay = std::chrono::milliseconds(0))
+    {
+        m_clipboard.takenByAnotherProgram(twoFormats, 19);
+        TextInserter& subject = inserter({std::chrono::milliseconds(0), std::chrono::milliseconds(0), restoreDelay});
+        subject.setRestoreClipboard(true);
+        return subject;
+    }
+    bool waitForLog(const QString& start)
+    {
+        return QTest::qWaitFor([&] { return !m_log.linesStartingWith(start).isEmpty(); }, 2000);
+    }
+    // Timers of 0 ms that are due have run.
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+TEST_F(ClipboardRestore, EveryFormatGoesBackAfterAPostedPaste)
+{
+    ASSERT_EQ(restoring().insert(QStringLiteral("听写的文字"), false), std::nullopt);
+    ASSERT_TRUE(waitForLog(QStringLiteral("clipboard restored")));
+    EXPECT_EQ(m_keystrokes.pastes.size(), 1U);
+    EXPECT_EQ(m_clipboard.texts, QStringList{QStringLiteral("听写的文字")});
+    EXPECT_EQ(m_clipboard.restored, QList<ClipboardContents>{twoFormats});
+    EXPECT_EQ(m_log.lines().last(), QStringLiteral("clipboard restored formats=2 bytes=19"));
+}
+
+struct NoRestoreCase {
+    const char* name;
+    std::function<void(FakeClipboard&, FakeKeystrokes&, TextInserter&)> arrange;
+    bool copyOnly;
+};
+
+class ClipboardNotRestored : public ClipboardRestore, public ::testing::WithParamInterface<NoRestoreCase> {};
+
+TEST_P(ClipboardNotRestored, TheDictatedTextStays)
+{
+    TextInserter& subject = restoring();
+    GetParam().arrange(m_clipboard, m_keystrokes, subject);
+    subject.insert(QStringLiteral("听写的文字"), GetParam().copyOnly);
+    settle();
+    EXPECT_TRUE(m_clipboard.restored.isEmpty());
+    EXPECT_EQ(m_clipboard.held.first().second, QByteArray("听写的文字"));
+    EXPECT_TRUE(m_log.linesStartingWith(QStringLiteral("clipboard restored")).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClipboardNotRestored,
+    ::testing::Values(
+        NoRestoreCase{"SettingOff",
+                      [](FakeClipboard&, FakeKeystrokes&, TextInserter& i) { i.setRestoreClipboard(false); }, false},
+        NoRestoreCase{"CopyOnly", [](FakeClipboard&, FakeKeystrokes&, TextInserter&) {}, true},
+        NoRestoreCase{"PasteKeysRefused", [](FakeClipboard&, FakeKeystrokes& k, TextInserter&) { k.succeeds = false; },
+                      false},
+        NoRestoreCase{"NoSyntheticKeys", [](FakeClipboard&, FakeKeystrokes& k, TextInserter&) { k.available = false; },
+                      false},
+        // Nothing to give back: the text is more use than an empty clipboard.
+        NoRestoreCase{"EmptyBefore", [](FakeClipboard& c, FakeKeystrokes&, TextInserter&) { c.held.clear(); }, false}),
+    [](const ::testing::TestParamInfo<NoRestoreCase>& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(ClipboardRestore, ContentsOverTheLimitAreNeitherKeptNorRestored)
+{
+    TextInserter& subject = restoring();
+    m_clipboard.heldBytes = TextInserter::maxRestoreBytes + 1;
+    ASSERT_EQ(subject.insert(QStringLiteral("听写的文字"), false), std::nullopt);
+    EXPECT_EQ(m_log.lines().first(),
+              QStringLiteral("clipboard not saved: over 8388608 bytes or too slow to read; it will not be restored"));
+    ASSERT_TRUE(waitForLog(QStringLiteral("paste posted")));
+    settle();
+    EXPECT_TRUE(m_clipboard.restored.isEmpty());
+}
+
+TEST_F(ClipboardRestore, SomethingCopiedAfterThePasteIsLeftAlone)
+{
+    TextInserter& subject = restoring(std::chrono::milliseconds(30));
+    ASSERT_EQ(subject.insert(QStringLiteral("听写的文字"), false), std::nullopt);
+    ASSERT_TRUE(waitForLog(QStringLiteral("paste posted")));
+    const ClipboardContents theirs = {{QStringLiteral("text/plain"), QByteArray("theirs")}};
+    m_clipboard.takenByAnotherProgram(theirs, 6);
+    ASSERT_TRUE(waitForLog(QStringLiteral("clipboard not restored")));
+    EXPECT_TRUE(m_clipboard.restored.isEmpty());
+    EXPECT_EQ(m_clipboard.held, theirs);
+}
+
+TEST_F(ClipboardRestore, ADictationBeforeTheRestoreKeepsTheOriginalContentsForLater)
+{
+    // The second paste must not save the first dictated text as "what the user had".
+    TextInserter& subject = restoring(std::chrono::milliseconds(150));
+    ASSERT_EQ(subject.insert(QStringLiteral("一"), false), std::nullopt);
+    ASSERT_TRUE(waitForLog(QStringLiteral("paste posted")));
+    ASSERT_EQ(subject.insert(QStringLiteral("二"), false), std::nullopt);
+    ASSERT_TRUE(waitForLog(QStringLiteral("clipboard restored")));
+    // The first paste's restore was due before the second's and did nothing.
+    EXPECT_EQ(m_keystrokes.pastes.size(), 2U);
+    EXPECT_EQ(m_clipboard.restored, QList<ClipboardContents>{twoFormats});
 }
 
 } // namespace

@@ -23,9 +23,17 @@ void setWindowClass(WId window, const QString& instance, const QString& windowCl
 
 QString clipboardSeenByAnotherClient()
 {
+    return clipboardSeenByAnotherClient(QString());
+}
+
+QString clipboardSeenByAnotherClient(const QString& target)
+{
+    QStringList arguments{QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")};
+    if (!target.isEmpty()) {
+        arguments << QStringLiteral("-t") << target;
+    }
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"),
-                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    xclip.start(QStringLiteral("xclip"), arguments);
     if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 5000)) {
         xclip.kill();
         xclip.waitForFinished();

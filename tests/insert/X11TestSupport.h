@@ -12,5 +12,7 @@ void setWindowClass(WId window, const QString& instance, const QString& windowCl
 // The CLIPBOARD contents as another client (xclip) reads them; runs the event loop meanwhile so
 // this process can answer as the selection owner.
 QString clipboardSeenByAnotherClient();
+// The same for one target (a MIME type such as "text/html", or "TARGETS" for the list of them).
+QString clipboardSeenByAnotherClient(const QString& target);
 
 } // namespace X11TestSupport

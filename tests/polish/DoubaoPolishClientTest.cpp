@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -153,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"success_status_201_accepted", R"({"status":201,"content":"好的"})", true, QStringLiteral("好的")}),
     [](const ::testing::TestParamInfo<ReplyCase>& param) { return std::string(param.param.name); });
 
-// An HTML page with status 200 is not JSON: the user sees the JSON parser's own message.
+// An HTML page with status 200 is not JSON: the user is told so in Chinese, with the JSON parser's
+// own message.
 TEST_F(DoubaoPolishClientTest, nonJsonPageReportsTheParserError)
 {
     const QByteArray page = "<html><body>Gateway</body></html>";
@@ -167,8 +169,8 @@ TEST_F(DoubaoPolishClientTest, nonJsonPageReportsTheParserError)
     QJsonDocument::fromJson(page, &parseError);
     ASSERT_EQ(record.calls, 1);
     ASSERT_FALSE(record.outcome.isSuccess());
-    EXPECT_EQ(record.outcome.errorDescription(), parseError.errorString());
-    EXPECT_NE(record.outcome.errorDescription(), invalidResponse);
+    EXPECT_EQ(record.outcome.errorDescription(),
+              QStringLiteral("豆包轻度整理返回了无法解析的数据（") + parseError.errorString() + QStringLiteral("）。"));
 }
 
 // A server that never answers in time ends in the network layer's own error, once, and the call
@@ -538,8 +540,33 @@ TEST_F(DoubaoPolishClientTest, refusesAServerWhoseCertificateIsNotTrusted)
 
     ASSERT_EQ(record.calls, 1);
     EXPECT_FALSE(record.outcome.isSuccess());
-    EXPECT_FALSE(record.outcome.errorDescription().isEmpty());
+    EXPECT_TRUE(record.outcome.errorDescription().startsWith(QStringLiteral("无法连接轻度整理服务：TLS 握手失败（")))
+        << record.outcome.errorDescription().toStdString();
     EXPECT_TRUE(substitute.requests().isEmpty()) << "the request must not be sent over an unverified connection";
+}
+
+// ---- Failures below HTTP are told in a Chinese sentence ---------------------------------------
+
+TEST_F(DoubaoPolishClientTest, aRefusedConnectionIsToldInChineseWithTheLibrarysWords)
+{
+    // A port that was free a moment ago: nothing listens there now.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    DoubaoPolishClient client;
+
+    const CallRecord record =
+        polishAndWait(client, QStringLiteral("你好"),
+                      PolishSettings{testKey,
+                                     QStringLiteral("m"),
+                                     QStringLiteral("https://127.0.0.1:%1/api/v3/chat/completions").arg(port),
+                                     {}});
+
+    ASSERT_EQ(record.calls, 1);
+    ASSERT_FALSE(record.outcome.isSuccess());
+    EXPECT_EQ(record.outcome.errorDescription(),
+              QStringLiteral("无法连接轻度整理服务：服务器拒绝连接（Connection refused）。"));
 }
 
 } // namespace

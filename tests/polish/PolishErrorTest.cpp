@@ -22,6 +22,7 @@ TEST_P(PolishErrorDescriptionTest, composesTheUserMessage)
     EXPECT_EQ(GetParam().error.errorDescription(), GetParam().description);
 }
 
+const QString invalidResponseText = QStringLiteral("豆包轻度整理返回了无法解析的数据。");
 const QString prefix401 = QStringLiteral("豆包轻度整理 API 错误（HTTP 401）：");
 const QString ellipsis = QStringLiteral("…");
 const QString thumbsUpMedium = QStringLiteral("👍🏽");
@@ -60,7 +61,35 @@ INSTANTIATE_TEST_SUITE_P(
         // Shortening never splits an emoji from its modifier or a joined sequence.
         DescriptionCase{"server_emoji_body_cut_on_character_boundaries",
                         PolishError::server(401, family.repeated(239) + thumbsUpMedium.repeated(2)),
-                        prefix401 + family.repeated(239) + thumbsUpMedium + ellipsis}),
+                        prefix401 + family.repeated(239) + thumbsUpMedium + ellipsis},
+        DescriptionCase{"not_json", PolishError::notJson(QStringLiteral("illegal value")),
+                        QStringLiteral("豆包轻度整理返回了无法解析的数据（illegal value）。")},
+        DescriptionCase{"not_json_without_words", PolishError::notJson(QString()), invalidResponseText},
+        // Below HTTP: a Chinese sentence says what failed, the library's words follow shortened.
+        DescriptionCase{
+            "transport_refused",
+            PolishError::transport(PolishError::Transport::connectionRefused, QStringLiteral("Connection refused")),
+            QStringLiteral("无法连接轻度整理服务：服务器拒绝连接（Connection refused）。")},
+        DescriptionCase{
+            "transport_host_not_found",
+            PolishError::transport(PolishError::Transport::hostNotFound,
+                                   QStringLiteral("Host ark.cn-beijing.volces.com not found")),
+            QStringLiteral("无法连接轻度整理服务：找不到服务器（Host ark.cn-beijing.volces.com not found）。")},
+        DescriptionCase{"transport_closed", PolishError::transport(PolishError::Transport::connectionClosed, {}),
+                        QStringLiteral("无法连接轻度整理服务：服务器断开了连接。")},
+        DescriptionCase{"transport_tls", PolishError::transport(PolishError::Transport::tlsFailed, QStringLiteral(" ")),
+                        QStringLiteral("无法连接轻度整理服务：TLS 握手失败。")},
+        DescriptionCase{"transport_timeout",
+                        PolishError::transport(PolishError::Transport::timedOut, QStringLiteral("timed out")),
+                        QStringLiteral("无法连接轻度整理服务：连接超时（timed out）。")},
+        DescriptionCase{"transport_proxy",
+                        PolishError::transport(PolishError::Transport::proxyFailed, QStringLiteral("proxy")),
+                        QStringLiteral("无法连接轻度整理服务：代理服务器出错（proxy）。")},
+        DescriptionCase{"transport_other_detail_made_one_short_line",
+                        PolishError::transport(PolishError::Transport::failed,
+                                               QStringLiteral("bad\r\nthing\u202e") + QString(300, QLatin1Char('z'))),
+                        QStringLiteral("无法连接轻度整理服务：网络错误（bad thing") + QString(231, QLatin1Char('z')) +
+                            ellipsis + QStringLiteral("）。")}),
     [](const ::testing::TestParamInfo<DescriptionCase>& param) { return std::string(param.param.name); });
 
 } // namespace

@@ -559,6 +559,22 @@ TEST_F(SettingsViewTest, NoTextNamesMacKeys)
             EXPECT_FALSE(text.contains(mac)) << text.toStdString();
         }
     }
+
+TEST_F(SettingsViewTest, RestoreClipboardCheckboxFollowsTheModelAndRestsWithCopyOnly)
+{
+    makeView();
+    QCheckBox* box = view->restoreClipboardBox();
+    EXPECT_EQ(box->text(), QStringLiteral("粘贴后恢复剪贴板"));
+    EXPECT_FALSE(box->isChecked());
+    box->click();
+    EXPECT_TRUE(config.restoreClipboard());
+    config.setRestoreClipboard(false);
+    EXPECT_FALSE(box->isChecked());
+    // Nothing is pasted with copy-only on, so there is nothing to restore.
+    view->copyOnlyBox()->click();
+    EXPECT_FALSE(box->isEnabled());
+    config.setCopyOnly(false);
+    EXPECT_TRUE(box->isEnabled());
 }
 
 } // namespace

@@ -171,6 +171,8 @@ public:
     };
     std::vector<Insertion> insertions;
     ErrorDescription error;
+    // Runs inside insert(), e.g. to let the clock move while the text is being delivered.
+    std::function<void()> duringInsert;
 
     std::function<void(const QString&)> onPasteFailed;
 
@@ -178,6 +180,9 @@ public:
     {
         insertions.push_back({text, copyOnly});
         calls << QStringLiteral("insert:") + text;
+        if (duringInsert) {
+            duringInsert();
+        }
         return error;
     }
     void setOnPasteFailed(std::function<void(const QString&)> handler) override { onPasteFailed = std::move(handler); }
@@ -250,6 +255,16 @@ public:
         if (Record* r = find(id)) {
             r->latency = latency;
         }
+    }
+    QString newestCompletedText() const override
+    {
+        // Records are kept in the order they were added: the newest is the last.
+        for (auto r = records.rbegin(); r != records.rend(); ++r) {
+            if (r->state == QStringLiteral("completed") && !r->finalText.trimmed().isEmpty()) {
+                return r->finalText;
+            }
+        }
+        return {};
     }
     Record* find(const QUuid& id)
     {
