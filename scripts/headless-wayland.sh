@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
 # Runs one command inside a private, throw-away Wayland desktop and tears it down afterwards:
-#   scripts/headless-wayland.sh [--] COMMAND [ARGS...]
+#   scripts/headless-wayland.sh [--writable DIR]... [--] COMMAND [ARGS...]
 # It provides sway on its headless backend (software rendering, no input devices: keys come from
 # virtual keyboards such as wtype's), XWayland on a display of its own when the xwayland package is
 # installed, and private XDG folders, HOME included. sway refuses to run as root, so as root the
 # compositor and the command run as the unprivileged user $VOXMERE_WAYLAND_USER (default voxtest,
-# created without a home when missing); that user needs write access where the command writes
-# (ctest: the build folder's Testing/). Every wait has a deadline; the command gets
+# created without a home when missing). --writable DIR gives that user write access to DIR (an ACL
+# entry, taken back afterwards), e.g. the build folder where ctest keeps its logs and test lists.
+# Every wait has a deadline; the command gets
 # $VOXMERE_WAYLAND_TIMEOUT seconds (default 1800).
 # Exports WAYLAND_DISPLAY, SWAYSOCK, XDG_SESSION_TYPE=wayland, DISPLAY (XWayland, when there),
 # VOXMERE_HEADLESS_WAYLAND=1 and VOXMERE_WAYLAND_DIR for the tests.
 set -euo pipefail
 
-if [ "${1:-}" = "--" ]; then
-    shift
-fi
+writable=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --writable)
+        [ $# -ge 2 ] || { echo "$0: --writable needs a folder" >&2; exit 2; }
+        writable+=("$(readlink -f "$2")")
+        shift 2 ;;
+    --)
+        shift
+        break ;;
+    *) break ;;
+    esac
+done
 if [ $# -eq 0 ]; then
     echo "usage: $0 [--] COMMAND [ARGS...]" >&2
     exit 2
@@ -36,6 +47,22 @@ if [ -z "${_VOXMERE_WAYLAND_ROOT:-}" ]; then
         fi
         chown "$user:" "$root"
         chmod 700 "$root"
+        granted=()
+        revoke() {
+            local dir
+            for dir in "${granted[@]}"; do
+                setfacl -R -x "u:$user" "$dir" 2>/dev/null || true
+                setfacl -R -d -x "u:$user" "$dir" 2>/dev/null || true
+            done
+            rm -rf "$root"
+        }
+        trap revoke EXIT
+        for dir in "${writable[@]}"; do
+            command -v setfacl >/dev/null || { log "--writable needs setfacl (package acl)"; exit 1; }
+            setfacl -R -m "u:$user:rwX" "$dir"
+            find "$dir" -type d -exec setfacl -d -m "u:$user:rwX" {} +
+            granted+=("$dir")
+        done
         # A clean environment as the user: only what the command needs is passed on.
         passed=()
         while IFS='=' read -r name _; do
