@@ -46,3 +46,19 @@ QByteArray DesktopSession::preferredQtPlatform(const QProcessEnvironment& enviro
     const DesktopSession session = detect(environment);
     return session.isWayland() && session.hasX11Display() ? QByteArrayLiteral("xcb") : QByteArray();
 }
+
+PreferredQtPlatform::PreferredQtPlatform()
+    : m_chosen(DesktopSession::preferredQtPlatform(QProcessEnvironment::systemEnvironment()))
+{
+    if (!m_chosen.isEmpty()) {
+        qputenv("QT_QPA_PLATFORM", m_chosen);
+    }
+}
+
+void PreferredQtPlatform::restore()
+{
+    if (!m_chosen.isEmpty()) {
+        qunsetenv("QT_QPA_PLATFORM");
+        m_chosen.clear();
+    }
+}

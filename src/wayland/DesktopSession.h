@@ -29,3 +29,21 @@ struct DesktopSession {
     // user chose (QT_QPA_PLATFORM) is kept.
     static QByteArray preferredQtPlatform(const QProcessEnvironment& environment);
 };
+
+// Puts the preferred Qt platform in place for the QApplication about to be made, then takes it
+// back (restore(), once that object exists): programs we start later, such as a browser for a help
+// page, make their own choice.
+class PreferredQtPlatform {
+public:
+    PreferredQtPlatform();
+    ~PreferredQtPlatform() { restore(); }
+    PreferredQtPlatform(const PreferredQtPlatform&) = delete;
+    PreferredQtPlatform& operator=(const PreferredQtPlatform&) = delete;
+
+    // The platform set, or empty when Qt was left to choose.
+    QByteArray chosen() const { return m_chosen; }
+    void restore();
+
+private:
+    QByteArray m_chosen;
+};
