@@ -17,6 +17,14 @@ public:
     QString activeWindowClass() const override { return {}; }
 };
 
+// A Wayland session whose compositor we cannot reach: the text still goes on the clipboard, and
+// every paste is reported as not posted.
+class UnreachableCompositorKeys final : public KeystrokePoster {
+public:
+    bool canPost() const override { return true; }
+    bool postPaste(bool) override { return false; }
+};
+
 } // namespace
 
 InsertionBackends::InsertionBackends(const DesktopSession& session, DiagnosticLog& log)
@@ -25,11 +33,18 @@ InsertionBackends::InsertionBackends(const DesktopSession& session, DiagnosticLo
     if (session.isWayland()) {
         m_connection = std::make_unique<WaylandConnection>();
         if (!m_connection->open(session.waylandDisplay.toLocal8Bit())) {
-            log.write(QStringLiteral("wayland connection failed; using the X11 clipboard and keys"));
             m_connection.reset();
+            // XTest keys would reach X clients only and report a paste into any other window as done.
+            m_clipboard = std::make_unique<QtClipboardWriter>();
+            m_keystrokes = std::make_unique<UnreachableCompositorKeys>();
+            m_activeWindow = std::make_unique<UnknownActiveWindow>();
+            m_description = QStringLiteral("clipboard=qt keys=none window=unknown");
+            log.write(QStringLiteral("wayland connection failed"));
         }
     }
-    if (m_connection) {
+    if (m_clipboard) {
+        // Chosen above.
+    } else if (m_connection) {
         const WaylandProtocols protocols = m_connection->protocols();
         log.write(QStringLiteral("wayland protocols %1").arg(protocols.describe()));
         QStringList chosen;

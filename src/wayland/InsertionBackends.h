@@ -13,8 +13,8 @@ class WaylandConnection;
 // The clipboard, paste keys and focused-window services for this session, chosen once at start:
 // in a Wayland session each one that the compositor's protocols allow speaks Wayland over our own
 // connection; in an X11 session (or where no compositor answers) the X11 ones are used as before.
-// A Wayland session never falls back to XTest keys: they would reach X clients only and report a
-// paste into a native window as done.
+// A Wayland session never falls back to XTest keys, not even when its compositor cannot be
+// reached: they would reach X clients only and report a paste into a native window as done.
 class InsertionBackends final {
 public:
     InsertionBackends(const DesktopSession& session, DiagnosticLog& log);
