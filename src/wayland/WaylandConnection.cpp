@@ -129,6 +129,32 @@ bool WaylandConnection::roundtrip(std::chrono::milliseconds deadline)
     return done;
 }
 
+void WaylandConnection::dispatchFor(std::chrono::milliseconds duration)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+    const int fd = isAlive() ? wl_display_get_fd(m_display) : -1;
+    while (isAlive()) {
+        while (wl_display_prepare_read(m_display) != 0) {
+            wl_display_dispatch_pending(m_display);
+        }
+        wl_display_flush(m_display);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            wl_display_cancel_read(m_display);
+            break;
+        }
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, static_cast<int>(left.count())) > 0) {
+            if (wl_display_read_events(m_display) < 0) {
+                break;
+            }
+        } else {
+            wl_display_cancel_read(m_display);
+        }
+        wl_display_dispatch_pending(m_display);
+    }
+}
+
 void WaylandConnection::flush()
 {
     if (isAlive()) {

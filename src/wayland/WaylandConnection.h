@@ -57,6 +57,9 @@ public:
     // Sends what is queued and waits until the compositor has handled it and every event it sent
     // in reply has been dispatched. False when the deadline passed or the connection broke.
     bool roundtrip(std::chrono::milliseconds deadline);
+    // Handles the compositor's events for this long, for a change it has made to reach the other
+    // clients before we go on.
+    void dispatchFor(std::chrono::milliseconds duration);
     // Sends queued requests without waiting.
     void flush();
 

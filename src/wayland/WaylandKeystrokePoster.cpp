@@ -3,20 +3,22 @@
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wayland/WaylandConnection.h"
 
-#include <cstring>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
 
 namespace {
 
 constexpr std::uint32_t keymapFormatXkbV1 = 1; // wl_keyboard.keymap_format.xkb_v1
 constexpr std::uint32_t keyReleased = 0;
 constexpr std::uint32_t keyPressed = 1;
-// Real modifier bits of an xkb keymap: Shift is the first, Control the third.
+// The keymap is compiled with the evdev rules, so a key's code is its evdev code; the real modifier
+// bits of an xkb keymap are fixed: Shift is the first, Control the third.
 constexpr std::uint32_t shiftMask = 1U << 0;
 constexpr std::uint32_t controlMask = 1U << 2;
 
@@ -29,9 +31,11 @@ std::uint32_t nowMilliseconds()
 
 } // namespace
 
-WaylandKeystrokePoster::WaylandKeystrokePoster(WaylandConnection& connection, std::chrono::milliseconds deadline)
+WaylandKeystrokePoster::WaylandKeystrokePoster(WaylandConnection& connection, std::chrono::milliseconds deadline,
+                                               std::chrono::milliseconds switchSettle)
     : m_connection(connection)
     , m_deadline(deadline)
+    , m_switchSettle(switchSettle)
 {
     if (connection.seat() != nullptr) {
         m_manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
@@ -51,55 +55,28 @@ WaylandKeystrokePoster::~WaylandKeystrokePoster()
     m_connection.flush();
 }
 
-const char* WaylandKeystrokePoster::keymap()
+WaylandKeystrokePoster::Keymap WaylandKeystrokePoster::compileKeymap()
 {
-    // Keycodes are evdev codes + 8; every level an application might look at is spelt out, so the
-    // keymap compiles without any include files on the reading side.
-    return R"(xkb_keymap {
-xkb_keycodes "voxmere" {
-    minimum = 8;
-    maximum = 255;
-    <LCTL> = 37;
-    <LFSH> = 50;
-    <AB04> = 55;
-};
-xkb_types "voxmere" {
-    virtual_modifiers NumLock;
-    type "ONE_LEVEL" {
-        modifiers = none;
-        level_name[Level1] = "Any";
-    };
-    type "TWO_LEVEL" {
-        modifiers = Shift;
-        map[Shift] = Level2;
-        level_name[Level1] = "Base";
-        level_name[Level2] = "Shift";
-    };
-    type "ALPHABETIC" {
-        modifiers = Shift+Lock;
-        map[Shift] = Level2;
-        map[Lock] = Level2;
-        level_name[Level1] = "Base";
-        level_name[Level2] = "Caps";
-    };
-};
-xkb_compatibility "voxmere" {
-    interpret Control_L {
-        action = SetMods(modifiers=Control);
-    };
-    interpret Shift_L {
-        action = SetMods(modifiers=Shift);
-    };
-};
-xkb_symbols "voxmere" {
-    key <LCTL> { [ Control_L ] };
-    key <LFSH> { [ Shift_L ] };
-    key <AB04> { type = "ALPHABETIC", [ v, V ] };
-    modifier_map Control { <LCTL> };
-    modifier_map Shift { <LFSH> };
-};
-};
-)";
+    // A complete keymap: the compositor passes it on to every client the keys reach, XWayland
+    // included, and X clients started while it is in force read it from there. A keymap with only
+    // the three keys we press leaves them unable to start.
+    Keymap result;
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
+    if (context == nullptr) {
+        return result;
+    }
+    const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
+    xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (keymap != nullptr) {
+        char* text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+        if (text != nullptr) {
+            result.text = QByteArray(text);
+            std::free(text);
+        }
+        xkb_keymap_unref(keymap);
+    }
+    xkb_context_unref(context);
+    return result;
 }
 
 bool WaylandKeystrokePoster::isAvailable() const
@@ -120,8 +97,14 @@ bool WaylandKeystrokePoster::ensureKeyboard()
     if (!isAvailable()) {
         return false;
     }
-    const char* text = keymap();
-    const size_t size = std::strlen(text) + 1; // the compositor expects the terminating NUL
+    if (m_keymap.text.isEmpty()) {
+        m_keymap = compileKeymap();
+        if (m_keymap.text.isEmpty()) {
+            return false;
+        }
+    }
+    const char* text = m_keymap.text.constData();
+    const size_t size = static_cast<size_t>(m_keymap.text.size()) + 1; // with the terminating NUL
     const int fd = memfd_create("voxmere-keymap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) {
         return false;
@@ -164,6 +147,8 @@ bool WaylandKeystrokePoster::postPaste(bool withShift)
     if (!m_connection.roundtrip(m_deadline)) {
         return false;
     }
+    // The focused window takes in the new keyboard (keymap, focus anew) before the first key.
+    m_connection.dispatchFor(m_switchSettle);
     std::uint32_t mods = controlMask;
     zwp_virtual_keyboard_v1_key(m_keyboard, nowMilliseconds(), KEY_LEFTCTRL, keyPressed);
     zwp_virtual_keyboard_v1_modifiers(m_keyboard, mods, 0, 0, 0);

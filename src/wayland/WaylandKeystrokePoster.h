@@ -2,6 +2,7 @@
 
 #include "insert/KeystrokePoster.h"
 
+#include <QByteArray>
 #include <chrono>
 
 class WaylandConnection;
@@ -13,8 +14,11 @@ struct zwp_virtual_keyboard_v1;
 // before the first key, or that key is lost.
 class WaylandKeystrokePoster final : public KeystrokePoster {
 public:
+    // deadline: for each answer of the compositor; switchSettle: how long the focused window gets to
+    // take in our keyboard before the keys.
     explicit WaylandKeystrokePoster(WaylandConnection& connection,
-                                    std::chrono::milliseconds deadline = std::chrono::milliseconds(1000));
+                                    std::chrono::milliseconds deadline = std::chrono::milliseconds(1000),
+                                    std::chrono::milliseconds switchSettle = std::chrono::milliseconds(50));
     ~WaylandKeystrokePoster() override;
     WaylandKeystrokePoster(const WaylandKeystrokePoster&) = delete;
     WaylandKeystrokePoster& operator=(const WaylandKeystrokePoster&) = delete;
@@ -27,14 +31,19 @@ public:
     bool canPost() const override;
     bool postPaste(bool withShift) override;
 
-    // The keymap the keyboard uploads: Control, Shift and V only, at their evdev codes.
-    static const char* keymap();
+    // The keymap the keyboard uploads (US layout), as keymap text; empty when it does not compile.
+    struct Keymap {
+        QByteArray text;
+    };
+    static Keymap compileKeymap();
 
 private:
     bool ensureKeyboard();
 
     WaylandConnection& m_connection;
     std::chrono::milliseconds m_deadline;
+    std::chrono::milliseconds m_switchSettle;
     zwp_virtual_keyboard_manager_v1* m_manager = nullptr;
     zwp_virtual_keyboard_v1* m_keyboard = nullptr;
+    Keymap m_keymap;
 };

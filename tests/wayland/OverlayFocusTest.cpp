@@ -55,7 +55,8 @@ TEST(WaylandOverlay, CardShowsTopCentreWhileTheTargetKeepsFocusUpToThePaste)
     ASSERT_EQ(session.value(QStringLiteral("XDG_SESSION_TYPE")), QStringLiteral("wayland"));
     LineProcess card;
     ASSERT_TRUE(card.start(QStringLiteral(VOXMERE_OVERLAY_CARD_PROBE), {}, session));
-    EXPECT_EQ(card.waitForLineStartingWith(QStringLiteral("PLATFORM:"), 15000), QStringLiteral("PLATFORM:xcb"));
+    EXPECT_EQ(card.waitForLineStartingWith(QStringLiteral("PLATFORM:"), 15000), QStringLiteral("PLATFORM:xcb"))
+        << card.standardError().toStdString();
     const QString shown = card.waitForLineStartingWith(QStringLiteral("SHOWN:"), 15000);
     ASSERT_FALSE(shown.isEmpty()) << card.standardError().toStdString();
 
