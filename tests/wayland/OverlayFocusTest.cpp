@@ -49,6 +49,21 @@ TEST(WaylandOverlay, CardShowsTopCentreWhileTheTargetKeepsFocusUpToThePaste)
         target.start(QStringLiteral(VOXMERE_WAYLAND_PASTE_TARGET), {QStringLiteral("--app-id"), targetId}, native));
     ASSERT_TRUE(QTest::qWaitFor([&] { return WaylandDesktop::focusedWindow() == targetId; }, 15000));
 
+    // A paste first: the compositor then hands our virtual keyboard's keymap to XWayland, and an X
+    // client started after it (our card) must still come up.
+    WaylandConnection connection;
+    ASSERT_TRUE(connection.open());
+    WaylandClipboardWriter clipboard(connection);
+    WaylandKeystrokePoster keys(connection);
+    WaylandActiveWindowClass activeWindow(connection);
+    RecordingDiagnosticLog log;
+    TextInserter inserter(clipboard, keys, activeWindow, log, PasteDelays{std::chrono::milliseconds(0), {}});
+    const QString first = QStringLiteral("先粘贴一段");
+    EXPECT_EQ(inserter.insert(first, false), std::nullopt);
+    ASSERT_EQ(
+        target.waitForLine([&first](const QString& line) { return line == QStringLiteral("TEXT:") + first; }, 10000),
+        QStringLiteral("TEXT:") + first);
+
     // Started as a desktop starts it: the session's variables, no Qt platform forced.
     QProcessEnvironment session = QProcessEnvironment::systemEnvironment();
     session.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -80,18 +95,10 @@ TEST(WaylandOverlay, CardShowsTopCentreWhileTheTargetKeepsFocusUpToThePaste)
     }
 
     // The paste still lands in the target, not in the card.
-    WaylandConnection connection;
-    ASSERT_TRUE(connection.open());
-    WaylandClipboardWriter clipboard(connection);
-    WaylandKeystrokePoster keys(connection);
-    WaylandActiveWindowClass activeWindow(connection);
-    RecordingDiagnosticLog log;
-    TextInserter inserter(clipboard, keys, activeWindow, log, PasteDelays{std::chrono::milliseconds(0), {}});
-    const QString text = QStringLiteral("卡片显示时粘贴");
-    EXPECT_EQ(inserter.insert(text, false), std::nullopt);
-    EXPECT_EQ(
-        target.waitForLine([&text](const QString& line) { return line == QStringLiteral("TEXT:") + text; }, 10000),
-        QStringLiteral("TEXT:") + text);
+    const QString second = QStringLiteral("卡片显示时粘贴");
+    EXPECT_EQ(inserter.insert(second, false), std::nullopt);
+    const QString expected = QStringLiteral("TEXT:") + first + second;
+    EXPECT_EQ(target.waitForLine([&expected](const QString& line) { return line == expected; }, 10000), expected);
     EXPECT_EQ(WaylandDesktop::focusedWindow(), targetId);
 }
 
