@@ -11,6 +11,7 @@
 #include "wayland/WaylandDesktop.h"
 #include "wayland/WaylandKeystrokePoster.h"
 
+#include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -87,6 +88,22 @@ TEST_F(WaylandInsertion, ANewerCopyOfOursReplacesTheOlderOne)
     EXPECT_TRUE(clipboard.ownsClipboard());
     EXPECT_EQ(WaylandDesktop::readClipboard(QStringLiteral("text/plain;charset=utf-8")),
               std::optional(QStringLiteral("第二次").toUtf8()));
+}
+
+TEST_F(WaylandInsertion, AReaderThatStopsEarlyDoesNotHarmUsOrTheNextReader)
+{
+    const auto connection = connect();
+    WaylandClipboardWriter clipboard(*connection);
+    // Far more than a pipe holds, so the reader goes away while we are still writing.
+    const QString large = QString(QStringLiteral("长文本")).repeated(200000);
+    clipboard.setText(large);
+    QProcess reader;
+    reader.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("wl-paste --no-newline | head -c 9")});
+    ASSERT_TRUE(QTest::qWaitFor([&reader] { return reader.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(reader.readAllStandardOutput(), QStringLiteral("长文本").toUtf8());
+    // Still running (no SIGPIPE), still the owner, and the next reader gets every byte.
+    EXPECT_TRUE(clipboard.ownsClipboard());
+    EXPECT_EQ(WaylandDesktop::readClipboard(QStringLiteral("text/plain;charset=utf-8")), std::optional(large.toUtf8()));
 }
 
 TEST_F(WaylandInsertion, WithoutDataControlTheClipboardIsNotClaimed)
