@@ -48,17 +48,36 @@ if [ -z "${_VOXMERE_WAYLAND_ROOT:-}" ]; then
         chown "$user:" "$root"
         chmod 700 "$root"
         granted=()
+        traversable=()
         revoke() {
             local dir
             for dir in "${granted[@]}"; do
                 setfacl -R -x "u:$user" "$dir" 2>/dev/null || true
                 setfacl -R -d -x "u:$user" "$dir" 2>/dev/null || true
             done
+            for dir in "${traversable[@]}"; do
+                setfacl -x "u:$user" "$dir" 2>/dev/null || true
+            done
             rm -rf "$root"
         }
         trap revoke EXIT
+        # The user must reach this script and the writable folders (a checkout under /root, say):
+        # folders on the way that it cannot enter get an entry for it alone, taken back afterwards.
+        let_through() {
+            local dir=$1
+            while [ "$dir" != / ] && [ -n "$dir" ]; do
+                if ! setpriv --reuid="$user" --regid="$user" --clear-groups test -x "$dir"; then
+                    command -v setfacl >/dev/null || { log "$dir is closed to $user and setfacl (package acl) is missing"; exit 1; }
+                    setfacl -m "u:$user:x" "$dir"
+                    traversable+=("$dir")
+                fi
+                dir=$(dirname "$dir")
+            done
+        }
+        let_through "$(dirname "$script")"
         for dir in "${writable[@]}"; do
             command -v setfacl >/dev/null || { log "--writable needs setfacl (package acl)"; exit 1; }
+            let_through "$(dirname "$dir")"
             setfacl -R -m "u:$user:rwX" "$dir"
             find "$dir" -type d -exec setfacl -d -m "u:$user:rwX" {} +
             granted+=("$dir")
