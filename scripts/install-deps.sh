@@ -7,10 +7,13 @@ packages=(
     cmake ninja-build g++ pkg-config qt6-base-dev qt6-websockets-dev
     libsecret-1-dev zlib1g-dev libxtst-dev libxi-dev libx11-dev libpulse-dev libsoxr-dev
     libevdev-dev libgtest-dev libgmock-dev libbenchmark-dev libfcitx5core-dev fcitx5-modules-dev
+    libwayland-dev libxkbcommon-dev
     # run and test (never dbus-x11: it autostarts a bus whose keyring prompts on the display)
     xvfb x11-utils x11-apps xdotool xclip openbox trayer imagemagick pulseaudio pulseaudio-utils
     espeak-ng sox dbus gnome-keyring libsecret-1-0 libsecret-tools openssl ca-certificates python3
     fonts-noto-cjk qt6-qpa-plugins fcitx5 fcitx5-frontend-qt6
+    # the headless Wayland desktop (scripts/headless-wayland.sh)
+    sway xwayland wtype wl-clipboard qt6-wayland acl
 )
 
 missing=()

@@ -10,6 +10,8 @@ cmake --preset asan
 cmake --build --preset asan
 # Tools (substitute services) are built above; the tests find them in the build tree.
 VOXMERE_FCITX5_ADDON_DIR="$PWD/build/asan/src/fcitx5-addon" \
-    scripts/headless-desktop.sh -- ctest --preset asan --parallel "$(nproc)" "$@"
+    scripts/headless-desktop.sh -- ctest --preset asan --parallel "$(nproc)" -LE wayland "$@"
+# The Wayland tests in their own headless sway session, as an unprivileged user.
+scripts/headless-wayland.sh --writable build/asan -- ctest --preset asan -L wayland "$@"
 # About 20 s per target; a crash or a failed cap assertion fails the run.
 scripts/fuzz.sh "${VOXMERE_FUZZ_SECONDS:-20}"

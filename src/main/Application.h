@@ -21,10 +21,7 @@
 #include "hotkey/HotkeyMonitor.h"
 #include "insert/ChoosingInserter.h"
 #include "insert/InputMethodInserter.h"
-#include "insert/QtClipboardWriter.h"
 #include "insert/TextInserter.h"
-#include "insert/X11ActiveWindowClass.h"
-#include "insert/XTestKeystrokePoster.h"
 #include "permissions/LinuxPermissionsProbe.h"
 #include "polish/ConservativePolishRule.h"
 #include "polish/DoubaoPolishClient.h"
@@ -32,6 +29,7 @@
 #include "ui/MicrophoneSources.h"
 #include "ui/OverlayController.h"
 #include "vocabulary/VocabularyStore.h"
+#include "wayland/InsertionBackends.h"
 
 #include <QObject>
 #include <QSettings>
@@ -111,9 +109,8 @@ private:
     // Commands from other programs, heard like the keyboard.
     ControlHotkeySource m_controlHotkey;
     CompositeHotkeySource m_hotkeySources;
-    QtClipboardWriter m_clipboard;
-    XTestKeystrokePoster m_keystrokes;
-    X11ActiveWindowClass m_activeWindow;
+    // Clipboard, paste keys and focused window: X11 or Wayland, as the session allows.
+    InsertionBackends m_insertion;
     TextInserter m_inserter;
     InputMethodInserter m_inputMethod;
     // Per dictation: the input method where it can, else the clipboard inserter above.

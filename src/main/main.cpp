@@ -3,6 +3,7 @@
 #include "main/QuitSignals.h"
 #include "main/SelfTest.h"
 #include "main/SingleInstance.h"
+#include "wayland/DesktopSession.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -87,7 +88,10 @@ int main(int argc, char* argv[])
         return runControlCommand(*command);
     }
 
+    // In a Wayland session our windows run through XWayland (see DesktopSession).
+    PreferredQtPlatform platform;
     QApplication app(argc, argv);
+    platform.restore();
     QApplication::setApplicationName(QStringLiteral("voxmere"));
     QApplication::setApplicationDisplayName(QStringLiteral("声笺输入法"));
     QApplication::setDesktopFileName(QStringLiteral("local.tarvek.Voxmere"));

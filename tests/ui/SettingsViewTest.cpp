@@ -559,6 +559,7 @@ TEST_F(SettingsViewTest, NoTextNamesMacKeys)
             EXPECT_FALSE(text.contains(mac)) << text.toStdString();
         }
     }
+}
 
 TEST_F(SettingsViewTest, RestoreClipboardCheckboxFollowsTheModelAndRestsWithCopyOnly)
 {

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# Runs one command inside a private, throw-away Wayland desktop and tears it down afterwards:
+#   scripts/headless-wayland.sh [--writable DIR]... [--] COMMAND [ARGS...]
+# It provides sway on its headless backend (software rendering, no input devices: keys come from
+# virtual keyboards such as wtype's), XWayland on a display of its own when the xwayland package is
+# installed, and private XDG folders, HOME included. sway refuses to run as root, so as root the
+# compositor and the command run as the unprivileged user $VOXMERE_WAYLAND_USER (default voxtest,
+# created without a home when missing). --writable DIR gives that user write access to DIR (an ACL
+# entry, taken back afterwards), e.g. the build folder where ctest keeps its logs and test lists.
+# Every wait has a deadline; the command gets
+# $VOXMERE_WAYLAND_TIMEOUT seconds (default 1800).
+# Exports WAYLAND_DISPLAY, SWAYSOCK, XDG_SESSION_TYPE=wayland, DISPLAY (XWayland, when there),
+# VOXMERE_HEADLESS_WAYLAND=1 and VOXMERE_WAYLAND_DIR for the tests.
+set -euo pipefail
+
+writable=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --writable)
+        [ $# -ge 2 ] || { echo "$0: --writable needs a folder" >&2; exit 2; }
+        writable+=("$(readlink -f "$2")")
+        shift 2 ;;
+    --)
+        shift
+        break ;;
+    *) break ;;
+    esac
+done
+if [ $# -eq 0 ]; then
+    echo "usage: $0 [--] COMMAND [ARGS...]" >&2
+    exit 2
+fi
+
+log() { echo "headless-wayland: $*" >&2; }
+script=$(readlink -f "$0")
+
+if [ -z "${_VOXMERE_WAYLAND_ROOT:-}" ]; then
+    for tool in sway swaymsg; do
+        command -v "$tool" >/dev/null || { log "$tool is not installed (scripts/install-deps.sh)"; exit 1; }
+    done
+    root=$(mktemp -d /tmp/voxmere-wayland.XXXXXX)
+    trap 'rm -rf "$root"' EXIT
+    if [ "$(id -u)" -eq 0 ]; then
+        user=${VOXMERE_WAYLAND_USER:-voxtest}
+        if ! id "$user" >/dev/null 2>&1; then
+            useradd -M -s /usr/sbin/nologin "$user"
+        fi
+        chown "$user:" "$root"
+        chmod 700 "$root"
+        granted=()
+        traversable=()
+        revoke() {
+            local dir
+            for dir in "${granted[@]}"; do
+                setfacl -R -x "u:$user" "$dir" 2>/dev/null || true
+                setfacl -R -d -x "u:$user" "$dir" 2>/dev/null || true
+            done
+            for dir in "${traversable[@]}"; do
+                setfacl -x "u:$user" "$dir" 2>/dev/null || true
+            done
+            rm -rf "$root"
+        }
+        trap revoke EXIT
+        # The user must reach this script and the writable folders (a checkout under /root, say):
+        # folders on the way that it cannot enter get an entry for it alone, taken back afterwards.
+        let_through() {
+            local dir=$1
+            while [ "$dir" != / ] && [ -n "$dir" ]; do
+                if ! setpriv --reuid="$user" --regid="$user" --clear-groups test -x "$dir"; then
+                    command -v setfacl >/dev/null || { log "$dir is closed to $user and setfacl (package acl) is missing"; exit 1; }
+                    setfacl -m "u:$user:x" "$dir"
+                    traversable+=("$dir")
+                fi
+                dir=$(dirname "$dir")
+            done
+        }
+        let_through "$(dirname "$script")"
+        for dir in "${writable[@]}"; do
+            command -v setfacl >/dev/null || { log "--writable needs setfacl (package acl)"; exit 1; }
+            let_through "$(dirname "$dir")"
+            setfacl -R -m "u:$user:rwX" "$dir"
+            find "$dir" -type d -exec setfacl -d -m "u:$user:rwX" {} +
+            granted+=("$dir")
+        done
+        # A clean environment as the user: only what the command needs is passed on.
+        passed=()
+        while IFS='=' read -r name _; do
+            case "$name" in
+            VOXMERE_* | CTEST_* | GTEST_* | QT_LOGGING_RULES | ASAN_OPTIONS | UBSAN_OPTIONS | LSAN_OPTIONS)
+                passed+=("$name=${!name}") ;;
+            esac
+        done < <(env)
+        set +e
+        setpriv --reuid="$user" --regid="$user" --init-groups \
+            env -i PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 TERM="${TERM:-dumb}" "${passed[@]}" \
+            _VOXMERE_WAYLAND_ROOT="$root" "$script" -- "$@"
+        status=$?
+        set -e
+        exit $status
+    fi
+    chmod 700 "$root"
+    set +e
+    _VOXMERE_WAYLAND_ROOT="$root" "$script" -- "$@"
+    status=$?
+    set -e
+    exit $status
+fi
+
+# From here on: the unprivileged user, inside the private folder.
+root=$_VOXMERE_WAYLAND_ROOT
+pids=()
+cleanup() {
+    local rc=$?
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[$i]}" 2>/dev/null || true
+    done
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        wait "${pids[$i]}" 2>/dev/null || true
+    done
+    exit $rc
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+wait_for() { # wait_for SECONDS COMMAND...
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@" >/dev/null 2>&1; do
+        if [ $SECONDS -ge $deadline ]; then
+            return 1
+        fi
+        sleep 0.05
+    done
+}
+
+export HOME="$root/home"
+export XDG_RUNTIME_DIR="$root/runtime"
+export XDG_CONFIG_HOME="$root/config"
+export XDG_DATA_HOME="$root/data"
+export XDG_CACHE_HOME="$root/cache"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY SWAYSOCK
+
+xwayland=disable
+if command -v Xwayland >/dev/null; then
+    xwayland=force # started with sway, so DISPLAY works at once
+fi
+cat >"$root/sway.conf" <<CONF
+output HEADLESS-1 resolution 1280x800
+xwayland $xwayland
+exec sh -c 'printf %s "\$DISPLAY" > "$root/x11-display.tmp" && mv "$root/x11-display.tmp" "$root/x11-display"'
+CONF
+
+WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$root/sway.conf" >"$root/sway.log" 2>&1 &
+pids+=($!)
+sway_pid=$!
+
+wayland_socket() { compgen -G "$XDG_RUNTIME_DIR/wayland-[0-9]" >/dev/null; }
+wait_for 20 wayland_socket || { log "sway did not start"; cat "$root/sway.log" >&2; exit 1; }
+WAYLAND_DISPLAY=$(basename "$(compgen -G "$XDG_RUNTIME_DIR/wayland-[0-9]" | head -n 1)")
+export WAYLAND_DISPLAY
+export SWAYSOCK="$XDG_RUNTIME_DIR/sway-ipc.$(id -u).$sway_pid.sock"
+wait_for 20 swaymsg -t get_version || { log "sway IPC did not answer"; cat "$root/sway.log" >&2; exit 1; }
+wait_for 20 test -e "$root/x11-display" || { log "sway did not run its exec line"; exit 1; }
+x11_display=$(cat "$root/x11-display")
+if [ "$xwayland" = force ]; then
+    if [ -z "$x11_display" ]; then
+        log "XWayland did not start"
+        cat "$root/sway.log" >&2
+        exit 1
+    fi
+    export DISPLAY="$x11_display"
+    x_ready() { [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ]; }
+    wait_for 20 x_ready || { log "XWayland on $DISPLAY did not come up"; exit 1; }
+fi
+
+export XDG_SESSION_TYPE=wayland
+export VOXMERE_HEADLESS_WAYLAND=1
+export VOXMERE_WAYLAND_DIR="$root"
+log "ready on WAYLAND_DISPLAY=$WAYLAND_DISPLAY DISPLAY=${DISPLAY:-none} as $(id -un)"
+
+set +e
+timeout --kill-after=10 "${VOXMERE_WAYLAND_TIMEOUT:-1800}" "$@"
+status=$?
+set -e
+exit $status
