@@ -14,7 +14,7 @@ namespace {
 // The compositor does not say which window is in front: every paste takes the plain strategy.
 class UnknownActiveWindow final : public ActiveWindowClass {
 public:
-    QString activeWindowClass() const override { return {}; }
+    WindowIdentity activeWindow() const override { return {}; }
 };
 
 // A Wayland session whose compositor we cannot reach: the text still goes on the clipboard, and

@@ -54,7 +54,7 @@ WaylandActiveWindowClass::~WaylandActiveWindowClass()
     m_connection.flush();
 }
 
-QString WaylandActiveWindowClass::activeWindowClass() const
+WindowIdentity WaylandActiveWindowClass::activeWindow() const
 {
     if (m_manager == nullptr) {
         return {};
@@ -63,7 +63,10 @@ QString WaylandActiveWindowClass::activeWindowClass() const
     m_connection.roundtrip(m_deadline);
     const auto active =
         std::find_if(m_toplevels.begin(), m_toplevels.end(), [](const auto& toplevel) { return toplevel->activated; });
-    return active != m_toplevels.end() ? (*active)->appId : QString();
+    if (active == m_toplevels.end()) {
+        return {};
+    }
+    return WindowIdentity{(*active)->serial, (*active)->appId};
 }
 
 WaylandActiveWindowClass::Toplevel* WaylandActiveWindowClass::find(zwlr_foreign_toplevel_handle_v1* handle)
@@ -115,6 +118,7 @@ void WaylandActiveWindowClass::onToplevel(void* data, zwlr_foreign_toplevel_mana
     };
     auto toplevel = std::make_unique<Toplevel>();
     toplevel->handle = handle;
+    toplevel->serial = self->m_nextSerial++;
     self->m_toplevels.push_back(std::move(toplevel));
     zwlr_foreign_toplevel_handle_v1_add_listener(handle, &handleListener, self);
 }

@@ -23,11 +23,13 @@ public:
     WaylandActiveWindowClass& operator=(const WaylandActiveWindowClass&) = delete;
 
     bool isAvailable() const { return m_manager != nullptr; }
-    QString activeWindowClass() const override;
+    // The id is our own serial for the toplevel handle (the protocol gives none), stable while it lives.
+    WindowIdentity activeWindow() const override;
 
 private:
     struct Toplevel {
         zwlr_foreign_toplevel_handle_v1* handle = nullptr;
+        quint64 serial = 0;
         QString appId;
         bool activated = false;
         // Changes take effect together on the handle's done event.
@@ -45,4 +47,5 @@ private:
     std::chrono::milliseconds m_deadline;
     zwlr_foreign_toplevel_manager_v1* m_manager = nullptr;
     std::vector<std::unique_ptr<Toplevel>> m_toplevels;
+    quint64 m_nextSerial = 1;
 };

@@ -5,6 +5,7 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -144,18 +145,42 @@ const QList<QByteArray>& WaylandClipboardWriter::textMimeTypes()
 
 void WaylandClipboardWriter::setText(const QString& text)
 {
+    const QByteArray utf8 = text.toUtf8();
+    Formats formats;
+    for (const QByteArray& type : textMimeTypes()) {
+        formats.append({type, utf8});
+    }
+    offer(std::move(formats));
+}
+
+std::optional<ClipboardContents> WaylandClipboardWriter::contents(qint64) const
+{
+    return std::nullopt;
+}
+
+void WaylandClipboardWriter::setContents(const ClipboardContents& contents)
+{
+    Formats formats;
+    for (const auto& [type, bytes] : contents) {
+        formats.append({type.toUtf8(), bytes});
+    }
+    offer(std::move(formats));
+}
+
+void WaylandClipboardWriter::offer(Formats formats)
+{
     const quint64 ours = ++m_changeCount;
     dropSource();
     if (m_device == nullptr || !m_connection.isAlive()) {
         return;
     }
-    m_text = text.toUtf8();
+    m_formats = std::move(formats);
     static const zwlr_data_control_source_v1_listener sourceListener{&WaylandClipboardWriter::onSend,
                                                                      &WaylandClipboardWriter::onCancelled};
     m_source = zwlr_data_control_manager_v1_create_data_source(m_manager);
     zwlr_data_control_source_v1_add_listener(m_source, &sourceListener, this);
-    for (const QByteArray& type : textMimeTypes()) {
-        zwlr_data_control_source_v1_offer(m_source, type.constData());
+    for (const auto& format : std::as_const(m_formats)) {
+        zwlr_data_control_source_v1_offer(m_source, format.first.constData());
     }
     zwlr_data_control_device_v1_set_selection(m_device, m_source);
     // The compositor answers with a selection event about our own source; waiting for it here
@@ -171,11 +196,13 @@ void WaylandClipboardWriter::setText(const QString& text)
 void WaylandClipboardWriter::serve(const char* mimeType, int fd)
 {
     const QByteArray type(mimeType);
-    if (m_source == nullptr || !textMimeTypes().contains(type)) {
+    const auto format = std::find_if(m_formats.cbegin(), m_formats.cend(),
+                                     [&type](const auto& offered) { return offered.first == type; });
+    if (m_source == nullptr || format == m_formats.cend()) {
         ::close(fd);
         return;
     }
-    new Transfer(fd, m_text, m_timeouts.transfer, this);
+    new Transfer(fd, format->second, m_timeouts.transfer, this);
 }
 
 void WaylandClipboardWriter::dropSource()

@@ -41,6 +41,11 @@ public:
     void setText(const QString& text) override;
     quint64 clipboardChangeCount() const override { return m_changeCount; }
     bool ownsClipboard() const override { return m_source != nullptr; }
+    // Not read back on Wayland yet (each format of another program's selection would have to be
+    // received through a pipe), so "粘贴后恢复剪贴板" has nothing to restore here: always nothing.
+    std::optional<ClipboardContents> contents(qint64 maxBytes) const override;
+    // Serves exactly these formats until another program copies something.
+    void setContents(const ClipboardContents& contents) override;
 
     // The types the text is offered as, the UTF-8 ones first.
     static const QList<QByteArray>& textMimeTypes();
@@ -48,6 +53,8 @@ public:
 private:
     class Transfer;
 
+    using Formats = QList<std::pair<QByteArray, QByteArray>>; // MIME type, bytes
+    void offer(Formats formats);
     void serve(const char* mimeType, int fd);
     void dropSource();
 
@@ -64,6 +71,6 @@ private:
     zwlr_data_control_device_v1* m_device = nullptr;
     zwlr_data_control_source_v1* m_source = nullptr;
     zwlr_data_control_offer_v1* m_currentOffer = nullptr;
-    QByteArray m_text;
+    Formats m_formats;
     quint64 m_changeCount = 0;
 };
