@@ -134,6 +134,7 @@ void AppCoordinator::beginRecording()
     }
 
     setState(State::Recording);
+    m_captureNotice.clear();
     m_c.hotkey.setCancelEnabled(true);
     m_recordingStartedAt = m_c.clock.now();
     m_latency.pressed();
@@ -436,9 +437,21 @@ void AppCoordinator::finishWithText(const QString& rawText, const QString& final
     if (id) {
         storeLatency(*id);
     }
-    const StatusLine done = polishNote.value_or(StatusLine::info(
+    StatusLine done = polishNote.value_or(StatusLine::info(
         QStringLiteral("轻度整理完成，文字已复制") + (copyOnly ? QStringLiteral("。") : QStringLiteral("并粘贴。"))));
+    if (!m_captureNotice.isEmpty()) {
+        done = StatusLine::alert(done.text + std::exchange(m_captureNotice, QString()));
+    }
     showInsertion(finalText, error, done);
+}
+
+void AppCoordinator::noteCaptureNotice(const QString& text)
+{
+    m_c.log.write(QStringLiteral("microphone: ") + text);
+    m_c.settings.setStatus(StatusLine::alert(text));
+    if (m_state != State::Idle) {
+        m_captureNotice = text;
+    }
 }
 
 bool AppCoordinator::showInsertion(const QString& text, const ErrorDescription& error, const StatusLine& success)

@@ -80,6 +80,9 @@ public:
     // Refused while a dictation records or is processed, and when no record has text; the status
     // line says why. Answers whether the text was handed over.
     bool pasteLast();
+    // The recorder had to change microphones (or lost its one) during this dictation: the status
+    // line says so at once, and again with the dictation's result so that line does not hide it.
+    void noteCaptureNotice(const QString& text);
     // The program is quitting: capture stops, the session is closed, and a recording in flight is
     // kept in the history as failed with its audio. Afterwards the coordinator is idle.
     void shutdown();
@@ -112,6 +115,7 @@ private:
                         const std::optional<StatusLine>& polishNote = std::nullopt);
     // Shows what insertion answered: the error, or the text's preview with the status line given.
     bool showInsertion(const QString& text, const ErrorDescription& error, const StatusLine& success);
+    QString m_captureNotice; // of the dictation in progress
     void handlePasteFailed(const QString& message);
     void noteFirstAudio(quint64 dictation);
     void storeLatency(const QUuid& id);

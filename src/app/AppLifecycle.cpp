@@ -72,7 +72,7 @@ void AppLifecycle::start(StartMode mode)
     } else if (inputMonitoring) {
         m_c.settings.setStatus(StatusLine::alert(QStringLiteral("快捷键监听未启动；请检查输入监控权限。")));
     } else {
-        m_c.settings.setStatus(StatusLine::alert(QStringLiteral("请允许“输入监控”权限，然后退出并重新打开 App。")));
+        m_c.settings.setStatus(StatusLine::alert(QStringLiteral("快捷键监听未启动：请按“输入监控设置”中的说明处理，或在桌面的快捷键设置中绑定 voxmere --toggle。")));
     }
     present(AppSection::Settings);
 }
@@ -93,7 +93,7 @@ bool AppLifecycle::saveSettings()
         return true;
     }
     m_c.settings.setStatus(
-        StatusLine::alert(QStringLiteral("已保存，但快捷键监听未启动；请允许输入监控权限并重启 App。")));
+        StatusLine::alert(QStringLiteral("已保存，但快捷键监听未启动：请按“输入监控设置”中的说明处理后再保存一次，或在桌面的快捷键设置中绑定 voxmere --toggle。")));
     return false;
 }
 

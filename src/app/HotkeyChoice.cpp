@@ -72,4 +72,12 @@ bool isSingleModifier(HotkeyChoice choice)
     return choice == HotkeyChoice::RightSuper || choice == HotkeyChoice::RightAlt;
 }
 
+QString usage(HotkeyChoice choice)
+{
+    if (choice == HotkeyChoice::RightSuper) {
+        return title(choice) + QStringLiteral("开始/结束");
+    }
+    return title(choice) + QStringLiteral("说话，松开结束");
+}
+
 } // namespace HotkeyChoices

@@ -29,6 +29,10 @@ std::optional<HotkeyChoice> fromRawValue(const QString& raw);
 // naming the keys as a Linux keyboard labels them.
 QString title(HotkeyChoice choice);
 
+// How the shortcut records, for a tool tip: "按一下右侧 Super/Win 键开始/结束" for the tap key,
+// "<title>说话，松开结束" for the held ones.
+QString usage(HotkeyChoice choice);
+
 // The Linux evdev key code of the key that starts the recording: KEY_RIGHTMETA (126) for
 // rightCommand, KEY_RIGHTALT (100) for rightOption, KEY_SPACE (57) for the three chords.
 int keyCode(HotkeyChoice choice);

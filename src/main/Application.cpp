@@ -56,12 +56,7 @@ void Application::wireMicrophoneChoice()
     // Told on the capture thread while recording: the status line is the GUI thread's.
     m_recorder.setOnNotice([this](const QString& text) {
         QMetaObject::invokeMethod(
-            this,
-            [this, text] {
-                m_log.write(QStringLiteral("microphone: ") + text);
-                m_config.setStatus(StatusLine::alert(text));
-            },
-            Qt::QueuedConnection);
+            this, [this, text] { m_coordinator.noteCaptureNotice(text); }, Qt::QueuedConnection);
     });
     connect(&m_soundSources, &PulseSourceList::sourcesChanged, this, [this] {
         QList<MicrophoneSources::Source> choices;
@@ -114,6 +109,7 @@ void Application::start(AppLifecycle::StartMode mode)
         },
     });
     m_trayStatus.setTray(m_tray.get());
+    m_tray->setHotkeyUsage(HotkeyChoices::usage(m_config.hotkey()));
 
     buildMainWindow();
     m_coordinator.setMainWindow(m_windowController.get());
@@ -135,7 +131,16 @@ void Application::buildMainWindow()
 {
     QPointer<Application> self(this);
     SettingsActions actions;
-    actions.onSave = [self] { return self ? self->m_lifecycle.saveSettings() : false; };
+    actions.onSave = [self] {
+        if (!self || !self->m_lifecycle.saveSettings()) {
+            return false;
+        }
+        // The shortcut in use changes with a save, not while the picker is being turned.
+        if (self->m_tray) {
+            self->m_tray->setHotkeyUsage(HotkeyChoices::usage(self->m_config.hotkey()));
+        }
+        return true;
+    };
     actions.onTry = [self] {
         if (self) {
             self->m_lifecycle.showTryHint();

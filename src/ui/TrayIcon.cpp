@@ -5,8 +5,6 @@
 
 namespace {
 
-const QString trayToolTip = QStringLiteral("声笺输入法 — 按一下右侧 Super/Win 键开始/结束，Esc 取消");
-
 QPixmap drawnMicrophone(int size)
 {
     QPixmap pixmap(size, size);
@@ -32,7 +30,7 @@ TrayIcon::TrayIcon(Actions actions, QObject* parent)
 {
     buildMenu();
     m_tray.setContextMenu(&m_menu);
-    m_tray.setToolTip(trayToolTip);
+    m_tray.setToolTip(idleToolTip());
     m_tray.setIcon(idleStatusImage());
     // A left click opens the main window; the menu stays on the context click.
     connect(&m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -71,11 +69,24 @@ void TrayIcon::buildMenu()
     add(QStringLiteral("退出"), m_actions.quit, QKeySequence(QStringLiteral("Ctrl+Q")));
 }
 
+QString TrayIcon::idleToolTip() const
+{
+    return QStringLiteral("声笺输入法 — ") + m_hotkeyUsage + QStringLiteral("，Esc 取消");
+}
+
+void TrayIcon::setHotkeyUsage(const QString& usage)
+{
+    m_hotkeyUsage = usage;
+    if (!m_recordingShown) {
+        m_tray.setToolTip(idleToolTip());
+    }
+}
+
 void TrayIcon::showIdle()
 {
     m_recordingShown = false;
     m_tray.setIcon(idleStatusImage());
-    m_tray.setToolTip(trayToolTip);
+    m_tray.setToolTip(idleToolTip());
 }
 
 void TrayIcon::showRecording()

@@ -26,6 +26,9 @@ public:
 
     explicit TrayIcon(Actions actions, QObject* parent = nullptr);
 
+    // The idle tool tip names the recording shortcut in use, e.g. "按住右侧 Alt 说话，松开结束".
+    void setHotkeyUsage(const QString& usage);
+
     void showIdle() override;
     void showRecording() override;
 
@@ -39,9 +42,11 @@ public:
 
 private:
     void buildMenu();
+    QString idleToolTip() const;
 
     Actions m_actions;
     QMenu m_menu;
     QSystemTrayIcon m_tray;
     bool m_recordingShown = false;
+    QString m_hotkeyUsage = QStringLiteral("按一下右侧 Super/Win 键开始/结束");
 };

@@ -639,6 +639,26 @@ TEST_F(CoordinatorTest, StatusSeverityIsSetByWhatHappened)
     EXPECT_EQ(settings.status(), StatusLine::alert(QStringLiteral("需要麦克风权限才能录音。")));
 }
 
+// A microphone that went away mid-dictation is said at once and again with the result: the
+// result's own line must not hide it, and it does not outlive its dictation.
+TEST_F(CoordinatorTest, MicrophoneNoticeSurvivesTheDictationsResultLine)
+{
+    const QString notice = QStringLiteral("所选麦克风“USB”已不可用，已改用系统默认麦克风。");
+    settings.hotkeyChoice = HotkeyChoice::RightSuper;
+    run(QStringLiteral("P"));
+    coordinator->noteCaptureNotice(notice);
+    EXPECT_EQ(settings.status(), StatusLine::alert(notice));
+    run(QStringLiteral("1 P"));
+    recognizer.complete(Outcome::success(QStringLiteral("文字")));
+    polisher.complete(Outcome::success(QStringLiteral("文字。")));
+    EXPECT_EQ(settings.status(), StatusLine::alert(QStringLiteral("轻度整理完成，文字已复制并粘贴。") + notice));
+
+    recordAndFinish();
+    recognizer.complete(Outcome::success(QStringLiteral("文字")));
+    polisher.complete(Outcome::success(QStringLiteral("文字。")));
+    EXPECT_EQ(settings.status(), StatusLine::info(QStringLiteral("轻度整理完成，文字已复制并粘贴。")));
+}
+
 // ---- the diagnostic trace of one whole dictation --------------------------------------------------
 
 TEST_F(CoordinatorTest, SuccessfulRightCommandDictationWritesTheseLinesInOrder)

@@ -109,8 +109,8 @@ TEST_P(ReadinessTest, TellsWhyTheHotkeyIsNotReadyAndShowsSettings)
 INSTANTIATE_TEST_SUITE_P(
     Rows, ReadinessTest,
     ::testing::Values(ReadinessRow{"monitorDidNotStart", false, true, "快捷键监听未启动；请检查输入监控权限。"},
-                      ReadinessRow{"noInputMonitoring", true, false, "请允许“输入监控”权限，然后退出并重新打开 App。"},
-                      ReadinessRow{"neither", false, false, "请允许“输入监控”权限，然后退出并重新打开 App。"}),
+                      ReadinessRow{"noInputMonitoring", true, false, "快捷键监听未启动：请按“输入监控设置”中的说明处理，或在桌面的快捷键设置中绑定 voxmere --toggle。"},
+                      ReadinessRow{"neither", false, false, "快捷键监听未启动：请按“输入监控设置”中的说明处理，或在桌面的快捷键设置中绑定 voxmere --toggle。"}),
     [](const ::testing::TestParamInfo<ReadinessRow>& row) { return std::string(row.param.name); });
 
 TEST_F(LifecycleTest, HotkeyCallbacksReachTheCoordinator)
@@ -144,7 +144,7 @@ TEST_F(LifecycleTest, SaveThatCannotStartTheMonitorSaysSo)
 {
     hotkey.startResult = false;
     EXPECT_FALSE(lifecycle->saveSettings());
-    EXPECT_EQ(settings.statusMessage(), QStringLiteral("已保存，但快捷键监听未启动；请允许输入监控权限并重启 App。"));
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("已保存，但快捷键监听未启动：请按“输入监控设置”中的说明处理后再保存一次，或在桌面的快捷键设置中绑定 voxmere --toggle。"));
     EXPECT_TRUE(overlay.shown.empty());
 }
 
@@ -267,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                            true,
                            false,
                            {AppSection::Settings},
-                           "请允许“输入监控”权限，然后退出并重新打开 App。"},
+                           "快捷键监听未启动：请按“输入监控设置”中的说明处理，或在桌面的快捷键设置中绑定 voxmere --toggle。"},
         BackgroundStartRow{"noMicrophone",
                            true,
                            true,

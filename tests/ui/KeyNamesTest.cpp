@@ -1,4 +1,5 @@
 #include "UiTestSupport.h"
+#include "app/HotkeyChoice.h"
 #include "history/HistoryStore.h"
 #include "ui/HistoryView.h"
 #include "ui/TrayIcon.h"
@@ -25,6 +26,8 @@ TEST(KeyNames, HistoryEmptyStateAndTrayToolTipNameLinuxKeys)
 
     TrayIcon tray(TrayIcon::Actions{});
     EXPECT_EQ(tray.trayIcon()->toolTip(), QStringLiteral("声笺输入法 — 按一下右侧 Super/Win 键开始/结束，Esc 取消"));
+    tray.setHotkeyUsage(HotkeyChoices::usage(HotkeyChoice::ControlSpace));
+    EXPECT_EQ(tray.trayIcon()->toolTip(), QStringLiteral("声笺输入法 — 按住 Ctrl + 空格说话，松开结束，Esc 取消"));
     tray.showRecording();
     tray.showIdle();
     texts << tray.trayIcon()->toolTip();

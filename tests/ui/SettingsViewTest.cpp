@@ -350,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StatusCase{"saved", StatusLine::info(QStringLiteral("已保存。按一下右侧 Super/Win 键开始录音。")), false},
         StatusCase{"savedButListenerDown",
-                   StatusLine::alert(QStringLiteral("已保存，但快捷键监听未启动；请允许输入监控权限并重启 App。")),
+                   StatusLine::alert(QStringLiteral("已保存，但快捷键监听未启动：请按“输入监控设置”中的说明处理后再保存一次，或在桌面的快捷键设置中绑定 voxmere --toggle。")),
                    true},
         // The colour follows the severity, not the words: a note that mentions a failure stays grey.
         StatusCase{"noteMentioningFailure", StatusLine::info(QStringLiteral("整理失败的说明")), false},
