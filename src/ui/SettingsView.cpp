@@ -1,11 +1,11 @@
 #include "ui/SettingsView.h"
 
 #include "app/HotkeyChoice.h"
-#include "app/PermissionsProbe.h"
 #include "config/AppConfig.h"
 #include "desktop/LoginAutostart.h"
 #include "ui/MicrophonePicker.h"
 #include "ui/OverlayPresentation.h"
+#include "ui/PermissionsSection.h"
 #include "ui/SecretField.h"
 #include "ui/Symbols.h"
 #include "ui/UiStyle.h"
@@ -52,10 +52,8 @@ const LanguageEntry languages[] = {{"自动 / 中英文混合", "zh-CN"}, {"英�
 SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, SettingsActions actions, QWidget* parent)
     : QScrollArea(parent)
     , m_config(config)
-    , m_permissions(permissions)
     , m_actions(std::move(actions))
     , m_saveConfirmationReset(this)
-    , m_permissionRefresh(this)
 {
     setWidgetResizable(true);
     setMinimumSize(560, 580);
@@ -73,7 +71,16 @@ SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, Set
     if (m_actions.autostart != nullptr) {
         column->addWidget(buildStartupBox());
     }
-    column->addWidget(buildPermissionsBox());
+    m_permissionsSection = new PermissionsSection(permissions,
+                                                  PermissionsSection::Actions{
+                                                      m_actions.onRequestPermissions,
+                                                      m_actions.onOpenInputMonitoringHelp,
+                                                      m_actions.onOpenAccessibilityHelp,
+                                                      m_actions.inputMethodStatus,
+                                                  },
+                                                  page);
+    connect(m_permissionsSection, &PermissionsSection::shownChanged, this, &SettingsView::permissionsShown);
+    column->addWidget(m_permissionsSection);
     column->addWidget(buildLinkBox(QStringLiteral("本地输入历史"), QStringLiteral("自动保存原始录音与识别文字"),
                                    QStringLiteral("记录保留 30 天，过期后自动清理；历史文字可一键复制。"),
                                    QStringLiteral("打开输入历史"), m_actions.onOpenHistory));
@@ -88,12 +95,6 @@ SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, Set
     m_saveConfirmationReset.setSingleShot(true);
     m_saveConfirmationReset.setInterval(defaultSaveConfirmation);
     connect(&m_saveConfirmationReset, &QTimer::timeout, this, [this] { setSavedConfirmation(false); });
-    m_permissionRefresh.setObjectName(QStringLiteral("permissionRefresh"));
-    m_permissionRefresh.setSingleShot(true);
-    m_permissionRefresh.setInterval(defaultPermissionRefresh);
-    connect(&m_permissionRefresh, &QTimer::timeout, this, &SettingsView::refreshPermissions);
-    m_probes.setMaxThreadCount(1);
-    m_probes.setObjectName(QStringLiteral("permissionProbes"));
 
     // Return saves from anywhere on the page, the way a dialog's default button does; the
     // button's own enabled state keeps a second save out during the confirmation.
@@ -104,9 +105,26 @@ SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, Set
     }
 }
 
-SettingsView::~SettingsView()
+SettingsView::~SettingsView() = default;
+
+void SettingsView::refreshPermissions()
 {
-    m_probes.waitForDone();
+    m_permissionsSection->refresh();
+}
+
+QList<bool> SettingsView::shownPermissions() const
+{
+    return m_permissionsSection->shown();
+}
+
+QGroupBox* SettingsView::permissionsBox() const
+{
+    return m_permissionsSection;
+}
+
+QWidget* SettingsView::permissionRows() const
+{
+    return m_permissionsSection->rows();
 }
 
 void SettingsView::showEvent(QShowEvent* event)
@@ -124,7 +142,7 @@ void SettingsView::setSaveConfirmationDelay(std::chrono::milliseconds delay)
 
 void SettingsView::setPermissionRefreshDelay(std::chrono::milliseconds delay)
 {
-    m_permissionRefresh.setInterval(delay);
+    m_permissionsSection->setRefreshDelay(delay);
 }
 
 QWidget* SettingsView::buildHeader()
@@ -341,63 +359,6 @@ void SettingsView::buildMicrophoneRow(QGroupBox& box, QVBoxLayout& column)
         UiStyle::helpText(QStringLiteral("录音时使用的麦克风；所选麦克风拔出或不可用时，自动改用系统默认麦克风。")));
 }
 
-QGroupBox* SettingsView::buildPermissionsBox()
-{
-    m_permissionsBox = new QGroupBox(QStringLiteral("系统权限"));
-    auto* column = boxColumn(*m_permissionsBox, 9);
-    column->setAlignment(Qt::AlignHCenter);
-
-    auto* rows = new QWidget(m_permissionsBox);
-    rows->setObjectName(QStringLiteral("permissionRows"));
-    auto* rowColumn = new QVBoxLayout(rows);
-    rowColumn->setContentsMargins(0, 0, 0, 0);
-    rowColumn->setSpacing(9);
-    for (const QString& title :
-         {QStringLiteral("麦克风"), QStringLiteral("辅助功能（自动粘贴）"), QStringLiteral("输入监控（全局快捷键）")}) {
-        auto* line = new QHBoxLayout;
-        auto* icon = new QLabel(rows);
-        icon->setFixedSize(16, 16);
-        line->addWidget(icon);
-        line->addWidget(new QLabel(title, rows));
-        line->addStretch(1);
-        QLabel* state =
-            UiStyle::styledLabel(QStringLiteral("待授权"), UiStyle::TextStyle::Caption, QFont::Normal, rows);
-        UiStyle::setTextColor(*state, UiStyle::secondaryColor());
-        line->addWidget(state);
-        rowColumn->addLayout(line);
-        m_permissionRowWidgets.append(PermissionRow{icon, state});
-    }
-    if (m_actions.inputMethodStatus) {
-        buildInputMethodRow(*rows, *rowColumn);
-    }
-
-    auto* buttons = new QHBoxLayout;
-    auto* request = new QPushButton(QStringLiteral("申请所需权限"), rows);
-    connect(request, &QPushButton::clicked, this, &SettingsView::requestPermissions);
-    buttons->addWidget(request);
-    auto* inputHelp = new QPushButton(QStringLiteral("输入监控设置"), rows);
-    connect(inputHelp, &QPushButton::clicked, this, [this] {
-        if (m_actions.onOpenInputMonitoringHelp) {
-            m_actions.onOpenInputMonitoringHelp();
-        }
-    });
-    buttons->addWidget(inputHelp);
-    auto* accessibilityHelp = new QPushButton(QStringLiteral("辅助功能设置"), rows);
-    connect(accessibilityHelp, &QPushButton::clicked, this, [this] {
-        if (m_actions.onOpenAccessibilityHelp) {
-            m_actions.onOpenAccessibilityHelp();
-        }
-    });
-    buttons->addWidget(accessibilityHelp);
-    buttons->addStretch(1);
-    rowColumn->addLayout(buttons);
-    column->addWidget(rows);
-    m_permissionRows = rows;
-    // Until the first probe answers, every permission shows as still to be granted.
-    showPermissions(m_shownPermissions);
-    return m_permissionsBox;
-}
-
 QGroupBox* SettingsView::buildLinkBox(const QString& title, const QString& headline, const QString& help,
                                       const QString& buttonTitle, const std::function<void()>& action)
 {
@@ -476,91 +437,6 @@ void SettingsView::showStatus()
     m_status->setText(status.text);
     UiStyle::setTextColor(*m_status, status.severity == StatusLine::Severity::Alert ? AccentColors::red()
                                                                                     : UiStyle::secondaryColor());
-}
-
-void SettingsView::refreshPermissions()
-{
-    if (m_probeRunning) {
-        m_probeAgain = true;
-        return;
-    }
-    m_probeRunning = true;
-    m_probes.start([this] {
-        const QList<bool> granted{m_permissions.microphoneAuthorized(), m_permissions.accessibilityTrusted(),
-                                  m_permissions.inputMonitoringAllowed()};
-        // Asking fcitx5 is a session-bus round trip: it belongs off the GUI thread as well.
-        const std::optional<InputMethodStatus> inputMethod =
-            m_actions.inputMethodStatus ? std::optional(m_actions.inputMethodStatus()) : std::nullopt;
-        // Queued to the page; dropped if the page is gone by then.
-        QMetaObject::invokeMethod(
-            this,
-            [this, granted, inputMethod] {
-                m_probeRunning = false;
-                showPermissions(granted);
-                if (inputMethod) {
-                    showInputMethod(*inputMethod);
-                }
-                if (m_probeAgain) {
-                    m_probeAgain = false;
-                    refreshPermissions();
-                }
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void SettingsView::showPermissions(const QList<bool>& granted)
-{
-    // Rows are updated in place: the same widgets at the same size, so nothing on the page moves.
-    m_shownPermissions = granted;
-    for (qsizetype i = 0; i < m_permissionRowWidgets.size() && i < granted.size(); ++i) {
-        const PermissionRow& row = m_permissionRowWidgets[i];
-        row.icon->setPixmap(Symbols::pixmap(
-            granted[i] ? Symbols::Symbol::CheckmarkCircleFill : Symbols::Symbol::ExclamationmarkCircleFill,
-            granted[i] ? AccentColors::green() : AccentColors::orange(), 16, devicePixelRatioF()));
-        row.state->setText(granted[i] ? QStringLiteral("已允许") : QStringLiteral("待授权"));
-    }
-    Q_EMIT permissionsShown();
-}
-
-void SettingsView::buildInputMethodRow(QWidget& rows, QVBoxLayout& column)
-{
-    auto* line = new QHBoxLayout;
-    m_inputMethodIcon = new QLabel(&rows);
-    m_inputMethodIcon->setFixedSize(16, 16);
-    line->addWidget(m_inputMethodIcon);
-    line->addWidget(new QLabel(QStringLiteral("输入法上屏（fcitx5）"), &rows));
-    line->addStretch(1);
-    m_inputMethodState = UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, &rows);
-    m_inputMethodState->setObjectName(QStringLiteral("inputMethodState"));
-    UiStyle::setTextColor(*m_inputMethodState, UiStyle::secondaryColor());
-    line->addWidget(m_inputMethodState);
-    column.addLayout(line);
-    m_inputMethodHelp = UiStyle::helpText(QString());
-    m_inputMethodHelp->setObjectName(QStringLiteral("inputMethodHelp"));
-    m_inputMethodHelp->hide();
-    column.addWidget(m_inputMethodHelp);
-}
-
-void SettingsView::showInputMethod(const InputMethodStatus& status)
-{
-    if (m_inputMethodIcon == nullptr) {
-        return;
-    }
-    m_inputMethodIcon->setPixmap(Symbols::pixmap(
-        status.available ? Symbols::Symbol::CheckmarkCircleFill : Symbols::Symbol::ExclamationmarkCircleFill,
-        status.available ? AccentColors::green() : AccentColors::orange(), 16, devicePixelRatioF()));
-    m_inputMethodState->setText(status.state);
-    m_inputMethodHelp->setText(status.help);
-    m_inputMethodHelp->setVisible(!status.help.isEmpty());
-}
-
-void SettingsView::requestPermissions()
-{
-    if (m_actions.onRequestPermissions) {
-        m_actions.onRequestPermissions();
-    }
-    m_permissionRefresh.start();
 }
 
 void SettingsView::save()

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "ui/PermissionsSection.h"
+
 #include <QList>
 #include <QPointer>
 #include <QScrollArea>
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -22,14 +23,6 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class SecretField;
-
-// The input-method path as the permissions box shows it.
-struct InputMethodStatus {
-    bool available = false;
-    QString state;
-    // What the user can do about it; empty when nothing.
-    QString help;
-};
 
 // What the settings page can ask of the rest of the program.
 struct SettingsActions {
@@ -58,10 +51,9 @@ class SettingsView : public QScrollArea {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds defaultSaveConfirmation{2000};
-    static constexpr std::chrono::milliseconds defaultPermissionRefresh{1000};
+    static constexpr std::chrono::milliseconds defaultPermissionRefresh = PermissionsSection::defaultRefreshDelay;
 
     SettingsView(AppConfig& config, PermissionsProbe& permissions, SettingsActions actions, QWidget* parent = nullptr);
-    // Waits for a probe still running.
     ~SettingsView() override;
 
     // Reads the permission statuses again on a worker thread and shows them when they arrive. Called
@@ -75,7 +67,7 @@ public:
 
     // Statuses as last read into the permissions box: microphone, paste, global hotkey. All false
     // until the first probe has answered.
-    QList<bool> shownPermissions() const { return m_shownPermissions; }
+    QList<bool> shownPermissions() const;
 
     SecretField* apiKeyField() const { return m_apiKey; }
     SecretField* arkAPIKeyField() const { return m_arkAPIKey; }
@@ -92,9 +84,9 @@ public:
     QCheckBox* launchAtLoginBox() const { return m_launchAtLogin; }
     QLabel* statusLabel() const { return m_status; }
     QPushButton* saveButton() const { return m_save; }
-    QGroupBox* permissionsBox() const { return m_permissionsBox; }
+    QGroupBox* permissionsBox() const;
     // The content of the permissions box: built once, its rows updated in place.
-    QWidget* permissionRows() const { return m_permissionRows; }
+    QWidget* permissionRows() const;
 
 Q_SIGNALS:
     // A probe's answers are on the page.
@@ -110,7 +102,6 @@ private:
     QGroupBox* buildInputBox();
     QGroupBox* buildStartupBox();
     void buildMicrophoneRow(QGroupBox& box, QVBoxLayout& column);
-    QGroupBox* buildPermissionsBox();
     QGroupBox* buildLinkBox(const QString& title, const QString& headline, const QString& help,
                             const QString& buttonTitle, const std::function<void()>& action);
     QWidget* buildFooter();
@@ -123,15 +114,10 @@ private:
     void showLaunchAtLogin();
     void setLaunchAtLogin(bool enabled);
     void showStatus();
-    void buildInputMethodRow(QWidget& rows, QVBoxLayout& column);
-    void showInputMethod(const InputMethodStatus& status);
-    void showPermissions(const QList<bool>& granted);
     void save();
     void setSavedConfirmation(bool confirmed);
-    void requestPermissions();
 
     AppConfig& m_config;
-    PermissionsProbe& m_permissions;
     SettingsActions m_actions;
 
     SecretField* m_apiKey = nullptr;
@@ -146,26 +132,10 @@ private:
     QCheckBox* m_restoreClipboard = nullptr;
     QCheckBox* m_showInterim = nullptr;
     QCheckBox* m_launchAtLogin = nullptr;
-    QGroupBox* m_permissionsBox = nullptr;
-    QWidget* m_permissionRows = nullptr;
-    QLabel* m_inputMethodIcon = nullptr;
-    QLabel* m_inputMethodState = nullptr;
-    QLabel* m_inputMethodHelp = nullptr;
-    struct PermissionRow {
-        QLabel* icon = nullptr;
-        QLabel* state = nullptr;
-    };
-    QList<PermissionRow> m_permissionRowWidgets;
-    QList<bool> m_shownPermissions{false, false, false};
-    bool m_probeRunning = false;
-    bool m_probeAgain = false;
+    PermissionsSection* m_permissionsSection = nullptr;
     QLabel* m_status = nullptr;
     QPushButton* m_save = nullptr;
 
     bool m_savedConfirmation = false;
     QTimer m_saveConfirmationReset;
-    QTimer m_permissionRefresh;
-    // The probe asks the X server and the sound server, which can take a while: never on the GUI
-    // thread. Declared last so it is finished before anything it reports to goes.
-    QThreadPool m_probes;
 };

@@ -121,17 +121,28 @@ TEST_F(PulseMicrophonePermissionTest, QuestionsOpenNothingOnTheSoundServer)
     events.start(QStringLiteral("pactl"), {QStringLiteral("-s"), server.address(), QStringLiteral("subscribe")});
     ASSERT_TRUE(events.waitForStarted(5000));
     QString seen;
-    const auto waitForEvent = [&](const QString& text) {
+    const auto waitForEvent = [&](const QString& text, int timeoutMs = 10000) {
         return QTest::qWaitFor(
             [&] {
                 seen += QString::fromUtf8(events.readAllStandardOutput());
                 return seen.contains(text);
             },
-            10000);
+            timeoutMs);
     };
-    // The feed is live once it reports a change made after it started.
-    ASSERT_TRUE(pactl({QStringLiteral("set-sink-mute"), QStringLiteral("voxmere_private"), QStringLiteral("1")}));
-    ASSERT_TRUE(waitForEvent(QStringLiteral("'change' on sink")));
+    // The feed is live once it reports a change made after it started. pactl subscribes a moment
+    // after it has started, so a change made in between goes unreported: change it until one is.
+    bool live = false;
+    bool muted = false;
+    const auto toggleMute = [&] {
+        muted = !muted;
+        return pactl({QStringLiteral("set-sink-mute"), QStringLiteral("voxmere_private"),
+                      muted ? QStringLiteral("1") : QStringLiteral("0")});
+    };
+    for (int attempt = 0; attempt < 20 && !live; ++attempt) {
+        ASSERT_TRUE(toggleMute());
+        live = waitForEvent(QStringLiteral("'change' on sink"), 500);
+    }
+    ASSERT_TRUE(live);
     seen.clear();
 
     PulseMicrophonePermission permission(
@@ -146,7 +157,7 @@ TEST_F(PulseMicrophonePermissionTest, QuestionsOpenNothingOnTheSoundServer)
     }
     EXPECT_EQ(authorised, 200);
     // A change after the questions marks the end of what they could have caused.
-    ASSERT_TRUE(pactl({QStringLiteral("set-sink-mute"), QStringLiteral("voxmere_private"), QStringLiteral("0")}));
+    ASSERT_TRUE(toggleMute());
     ASSERT_TRUE(waitForEvent(QStringLiteral("'change' on sink")));
     EXPECT_FALSE(seen.contains(QStringLiteral("source-output"))) << seen.toStdString();
     EXPECT_EQ(seen.count(QStringLiteral("'new' on client")), 1) << "only the marker's own pactl";
