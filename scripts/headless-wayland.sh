@@ -12,6 +12,10 @@
 # entry, taken back afterwards), e.g. the build folder where ctest keeps its logs and test lists.
 # Every wait has a deadline; the command gets
 # $VOXMERE_WAYLAND_TIMEOUT seconds (default 1800).
+# As root it also makes a throw-away CA that the whole machine trusts for the time of the run, and
+# a server certificate for localhost signed by it, so TLS clients that only know the system store
+# verify a local service: VOXMERE_WAYLAND_TLS_DIR holds ca.pem, server.pem and server.key. The CA's
+# key is destroyed as soon as it has signed, so nothing else can be issued under it.
 # Exports WAYLAND_DISPLAY, SWAYSOCK, XDG_SESSION_TYPE=wayland, DISPLAY (XWayland, when there),
 # VOXMERE_HEADLESS_WAYLAND=1 and VOXMERE_WAYLAND_DIR for the tests, and VOXMERE_WAYLAND_SOUND=1 /
 # VOXMERE_WAYLAND_KEYRING=1 when the sound server / the keyring runs.
@@ -62,9 +66,37 @@ if [ -z "${_VOXMERE_WAYLAND_ROOT:-}" ]; then
             for dir in "${traversable[@]}"; do
                 setfacl -x "u:$user" "$dir" 2>/dev/null || true
             done
+            if [ -n "${trusted_ca:-}" ]; then
+                rm -f "$trusted_ca"
+                update-ca-certificates --fresh >/dev/null 2>&1 || log "could not rebuild the CA store"
+            fi
             rm -rf "$root"
         }
         trap revoke EXIT
+        trust_test_ca() {
+            local tls=$root/tls
+            local installed=/usr/local/share/ca-certificates/voxmere-wayland-test-ca.crt
+            command -v openssl >/dev/null && command -v update-ca-certificates >/dev/null || return 0
+            mkdir -m 700 "$tls"
+            printf '%s\n' "subjectAltName=DNS:localhost,IP:127.0.0.1" "basicConstraints=CA:FALSE" \
+                "keyUsage=digitalSignature,keyEncipherment" "extendedKeyUsage=serverAuth" >"$tls/server.ext"
+            (
+                cd "$tls" &&
+                    openssl ecparam -name prime256v1 -genkey -noout -out ca.key &&
+                    openssl req -x509 -new -key ca.key -sha256 -days 2 -subj "/CN=Voxmere Wayland Test CA" -out ca.pem &&
+                    openssl ecparam -name prime256v1 -genkey -noout -out server.key &&
+                    openssl req -new -key server.key -subj /CN=localhost -out server.csr &&
+                    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -sha256 \
+                        -extfile server.ext -out server.pem
+            ) >"$root/openssl.log" 2>&1 || { log "could not make a test CA"; cat "$root/openssl.log" >&2; exit 1; }
+            rm -f "$tls/ca.key" "$tls/server.csr" "$tls/server.ext" "$tls/ca.srl"
+            trusted_ca=$installed
+            cp "$tls/ca.pem" "$installed"
+            update-ca-certificates >/dev/null 2>&1 || { log "update-ca-certificates failed"; exit 1; }
+            chown -R "$user:" "$tls"
+            export VOXMERE_WAYLAND_TLS_DIR=$tls
+        }
+        trust_test_ca
         # The user must reach this script and the writable folders (a checkout under /root, say):
         # folders on the way that it cannot enter get an entry for it alone, taken back afterwards.
         let_through() {
