@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/HotkeySourcesSection.h"
+
 #include <QList>
 #include <QPointer>
 #include <QScrollArea>
@@ -10,6 +12,7 @@
 #include <functional>
 
 class AppConfig;
+class HotkeySourcesSection;
 class LoginAutostart;
 class MicrophonePicker;
 class MicrophoneSources;
@@ -49,6 +52,9 @@ struct SettingsActions {
     // The sound server's microphones for the microphone picker, kept current by the program and
     // outliving the page; unset offers only the system default and the stored choice.
     MicrophoneSources* microphones = nullptr;
+    // The hotkey sources working now; unset leaves the "快捷键来源" section out.
+    std::function<HotkeySources()> hotkeySources;
+    std::function<void()> onOpenControlCommandsHelp;
 };
 
 // The 设置 page: both service keys, the recognition settings, shortcut, language and copy-only
@@ -93,6 +99,7 @@ public:
     QLabel* statusLabel() const { return m_status; }
     QPushButton* saveButton() const { return m_save; }
     QGroupBox* permissionsBox() const { return m_permissionsBox; }
+    HotkeySourcesSection* hotkeySourcesSection() const { return m_hotkeySources; }
     // The content of the permissions box: built once, its rows updated in place.
     QWidget* permissionRows() const { return m_permissionRows; }
 
@@ -121,6 +128,7 @@ private:
     void showLanguage();
     // The checkbox follows the entry on disk, not the settings file.
     void showLaunchAtLogin();
+    void showHotkeySources();
     void setLaunchAtLogin(bool enabled);
     void showStatus();
     void buildInputMethodRow(QWidget& rows, QVBoxLayout& column);
@@ -147,6 +155,7 @@ private:
     QCheckBox* m_showInterim = nullptr;
     QCheckBox* m_launchAtLogin = nullptr;
     QGroupBox* m_permissionsBox = nullptr;
+    HotkeySourcesSection* m_hotkeySources = nullptr;
     QWidget* m_permissionRows = nullptr;
     QLabel* m_inputMethodIcon = nullptr;
     QLabel* m_inputMethodState = nullptr;
