@@ -211,6 +211,18 @@ protected:
         ASSERT_EQ(player.exitCode(), 0) << "paplay failed";
     }
 
+    // The diagnostic log's messages since voxmere started, without their time stamps.
+    QStringList logMessages() const
+    {
+        QStringList messages;
+        for (const QByteArray& line : readFile(m_logPath).mid(m_logOffset).split('\n')) {
+            if (const qsizetype space = line.indexOf(' '); space > 0) {
+                messages.append(QString::fromUtf8(line.mid(space + 1)));
+            }
+        }
+        return messages;
+    }
+
     QJsonArray historyEntries() const
     {
         return QJsonDocument::fromJson(readFile(m_historyDir + QStringLiteral("/history.json"))).array();
@@ -237,6 +249,12 @@ TEST_F(SwayDictationTest, HoldingACompositorBoundKeyDictatesIntoANativeWaylandPr
     ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("--no-repeat %1 exec '%2' --press").arg(boundKey, program)));
     ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("--release %1 exec '%2' --release").arg(boundKey, program)));
     ASSERT_NO_FATAL_FAILURE(startTarget());
+
+    // The log names what works here: the X11 grab reaches XWayland windows only, no keyboard
+    // devices are readable, the commands are.
+    EXPECT_TRUE(logMessages().contains(QStringLiteral(
+        "hotkey sources session=wayland compositor=sway active=xwayland-grab,control-commands global=false")))
+        << logMessages().join(QLatin1Char('\n')).toStdString();
 
     // One virtual keyboard presses and later releases the key. The pause before the press lets
     // the compositor take its keymap, which would otherwise swallow the first key.
