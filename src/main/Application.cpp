@@ -46,6 +46,11 @@ Application::Application(QObject* parent)
     // Only one Voxmere runs, so a record still being recognised was left by a run that died.
     m_history.failInterrupted(QStringLiteral("程序意外退出，本段录音未识别。"));
     wireMicrophoneChoice();
+    if (DesktopSession::current().isWayland()) {
+        // The insertion services chose once; their description is fixed for the run.
+        m_permissions.setWaylandPasteKeys(
+            m_insertion.describe().split(QLatin1Char(' ')).contains(QStringLiteral("keys=virtual-keyboard")));
+    }
     m_inserter.setRestoreClipboard(m_config.restoreClipboard());
     connect(&m_config, &AppConfig::restoreClipboardChanged, this,
             [this] { m_inserter.setRestoreClipboard(m_config.restoreClipboard()); });
