@@ -200,10 +200,18 @@ protected:
             << "the paste target did not get the focus";
     }
 
+    // Made before the key goes down, so the whole hold is left for speaking.
+    void makeSpeech()
+    {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), speechPath(), spokenPhrase}),
+                  0);
+    }
+
+    QString speechPath() const { return m_work.filePath(QStringLiteral("speech.wav")); }
+
     void speakIntoMicrophone()
     {
-        const QString path = m_work.filePath(QStringLiteral("speech.wav"));
-        ASSERT_EQ(QProcess::execute(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), path, spokenPhrase}), 0);
+        const QString path = speechPath();
         QProcess player;
         player.setProcessChannelMode(QProcess::ForwardedChannels);
         player.start(QStringLiteral("paplay"), {QStringLiteral("--device=vmic"), path});
@@ -249,6 +257,7 @@ TEST_F(SwayDictationTest, HoldingACompositorBoundKeyDictatesIntoANativeWaylandPr
     ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("--no-repeat %1 exec '%2' --press").arg(boundKey, program)));
     ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("--release %1 exec '%2' --release").arg(boundKey, program)));
     ASSERT_NO_FATAL_FAILURE(startTarget());
+    ASSERT_NO_FATAL_FAILURE(makeSpeech());
 
     // The log names what works here: the X11 grab reaches XWayland windows only, no keyboard
     // devices are readable, the commands are.
