@@ -3,14 +3,22 @@
 #   scripts/headless-wayland.sh [--writable DIR]... [--] COMMAND [ARGS...]
 # It provides sway on its headless backend (software rendering, no input devices: keys come from
 # virtual keyboards such as wtype's), XWayland on a display of its own when the xwayland package is
-# installed, and private XDG folders, HOME included. sway refuses to run as root, so as root the
+# installed, and private XDG folders, HOME included. When installed, it also runs what a user's
+# session has besides the compositor: a private D-Bus session with an unlocked gnome-keyring and
+# PulseAudio with a virtual microphone "vmic_src" fed through the sink "vmic" (play into it with
+# paplay --device=vmic file.wav). sway refuses to run as root, so as root the
 # compositor and the command run as the unprivileged user $VOXMERE_WAYLAND_USER (default voxtest,
 # created without a home when missing). --writable DIR gives that user write access to DIR (an ACL
 # entry, taken back afterwards), e.g. the build folder where ctest keeps its logs and test lists.
 # Every wait has a deadline; the command gets
 # $VOXMERE_WAYLAND_TIMEOUT seconds (default 1800).
+# As root it also makes a throw-away CA that the whole machine trusts for the time of the run, and
+# a server certificate for localhost signed by it, so TLS clients that only know the system store
+# verify a local service: VOXMERE_WAYLAND_TLS_DIR holds ca.pem, server.pem and server.key. The CA's
+# key is destroyed as soon as it has signed, so nothing else can be issued under it.
 # Exports WAYLAND_DISPLAY, SWAYSOCK, XDG_SESSION_TYPE=wayland, DISPLAY (XWayland, when there),
-# VOXMERE_HEADLESS_WAYLAND=1 and VOXMERE_WAYLAND_DIR for the tests.
+# VOXMERE_HEADLESS_WAYLAND=1 and VOXMERE_WAYLAND_DIR for the tests, and VOXMERE_WAYLAND_SOUND=1 /
+# VOXMERE_WAYLAND_KEYRING=1 when the sound server / the keyring runs.
 set -euo pipefail
 
 writable=()
@@ -58,9 +66,37 @@ if [ -z "${_VOXMERE_WAYLAND_ROOT:-}" ]; then
             for dir in "${traversable[@]}"; do
                 setfacl -x "u:$user" "$dir" 2>/dev/null || true
             done
+            if [ -n "${trusted_ca:-}" ]; then
+                rm -f "$trusted_ca"
+                update-ca-certificates --fresh >/dev/null 2>&1 || log "could not rebuild the CA store"
+            fi
             rm -rf "$root"
         }
         trap revoke EXIT
+        trust_test_ca() {
+            local tls=$root/tls
+            local installed=/usr/local/share/ca-certificates/voxmere-wayland-test-ca.crt
+            command -v openssl >/dev/null && command -v update-ca-certificates >/dev/null || return 0
+            mkdir -m 700 "$tls"
+            printf '%s\n' "subjectAltName=DNS:localhost,IP:127.0.0.1" "basicConstraints=CA:FALSE" \
+                "keyUsage=digitalSignature,keyEncipherment" "extendedKeyUsage=serverAuth" >"$tls/server.ext"
+            (
+                cd "$tls" &&
+                    openssl ecparam -name prime256v1 -genkey -noout -out ca.key &&
+                    openssl req -x509 -new -key ca.key -sha256 -days 2 -subj "/CN=Voxmere Wayland Test CA" -out ca.pem &&
+                    openssl ecparam -name prime256v1 -genkey -noout -out server.key &&
+                    openssl req -new -key server.key -subj /CN=localhost -out server.csr &&
+                    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -sha256 \
+                        -extfile server.ext -out server.pem
+            ) >"$root/openssl.log" 2>&1 || { log "could not make a test CA"; cat "$root/openssl.log" >&2; exit 1; }
+            rm -f "$tls/ca.key" "$tls/server.csr" "$tls/server.ext" "$tls/ca.srl"
+            trusted_ca=$installed
+            cp "$tls/ca.pem" "$installed"
+            update-ca-certificates >/dev/null 2>&1 || { log "update-ca-certificates failed"; exit 1; }
+            chown -R "$user:" "$tls"
+            export VOXMERE_WAYLAND_TLS_DIR=$tls
+        }
+        trust_test_ca
         # The user must reach this script and the writable folders (a checkout under /root, say):
         # folders on the way that it cannot enter get an entry for it alone, taken back afterwards.
         let_through() {
@@ -108,6 +144,12 @@ fi
 
 # From here on: the unprivileged user, inside the private folder.
 root=$_VOXMERE_WAYLAND_ROOT
+
+# The whole run lives inside its own session bus; the bus ends with it.
+if [ -z "${_VOXMERE_WAYLAND_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
+    export _VOXMERE_WAYLAND_BUS=1
+    exec dbus-run-session -- "$script" -- "$@"
+fi
 pids=()
 cleanup() {
     local rc=$?
@@ -142,6 +184,34 @@ export XDG_CACHE_HOME="$root/cache"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY SWAYSOCK
+
+# Sound server with a virtual microphone, kept busy by a silent stream so capture starts at once.
+if command -v pulseaudio >/dev/null && command -v pactl >/dev/null; then
+    pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
+        --load=module-native-protocol-unix \
+        --load="module-null-sink sink_name=vmic" \
+        --load="module-remap-source master=vmic.monitor source_name=vmic_src" >"$root/pulse.log" 2>&1 &
+    pids+=($!)
+    wait_for 15 pactl info || { log "PulseAudio did not start"; cat "$root/pulse.log" >&2; exit 1; }
+    pactl set-default-source vmic_src
+    pacat --playback --device=vmic --latency-msec=20 --raw --rate=16000 --channels=1 --format=s16le /dev/zero \
+        >"$root/pacat.log" 2>&1 &
+    pids+=($!)
+    export VOXMERE_WAYLAND_SOUND=1
+fi
+
+# Secret Service: an unlocked login keyring on the private bus.
+if [ -n "${_VOXMERE_WAYLAND_BUS:-}" ] && command -v gnome-keyring-daemon >/dev/null; then
+    printf %s "voxmere-test" | gnome-keyring-daemon --foreground --unlock --components=secrets \
+        >"$root/keyring.env" 2>"$root/keyring.log" &
+    pids+=($!)
+    secrets_ready() {
+        dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
+    }
+    wait_for 15 secrets_ready || { log "gnome-keyring did not start"; cat "$root/keyring.log" >&2; exit 1; }
+    export VOXMERE_WAYLAND_KEYRING=1
+fi
 
 xwayland=disable
 if command -v Xwayland >/dev/null; then

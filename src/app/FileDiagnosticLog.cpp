@@ -12,7 +12,19 @@
 
 QString FileDiagnosticLog::defaultPath()
 {
-    return QStringLiteral("/tmp/voxmere-hotkey.log");
+    return pathIn(QStringLiteral("/tmp"));
+}
+
+QString FileDiagnosticLog::pathIn(const QString& directory)
+{
+    // Another user's file there (left by a run as root, say) would take every line of ours: that
+    // user's log stays theirs and ours gets the user id in its name.
+    const QString shared = directory + QStringLiteral("/voxmere-hotkey.log");
+    struct stat info {};
+    if (::lstat(shared.toLocal8Bit().constData(), &info) != 0 || info.st_uid == ::geteuid()) {
+        return shared;
+    }
+    return directory + QStringLiteral("/voxmere-hotkey-%1.log").arg(::geteuid());
 }
 
 FileDiagnosticLog::FileDiagnosticLog(QString path)

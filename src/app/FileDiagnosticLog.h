@@ -14,7 +14,9 @@
 // links and a line is dropped unless the opened file is a regular file owned by this user.
 class FileDiagnosticLog final : public DiagnosticLog {
 public:
+    // /tmp/voxmere-hotkey.log, or /tmp/voxmere-hotkey-<uid>.log when another user owns that one.
     static QString defaultPath();
+    static QString pathIn(const QString& directory);
     // One message is one line: line breaks, tabs and other control or bidi characters are written
     // as visible escapes (\n, \u{1b}), so text from outside can never forge or hide a line.
     static QString escapeLine(const QString& message);

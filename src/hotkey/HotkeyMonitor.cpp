@@ -51,6 +51,7 @@ bool HotkeyMonitor::start()
     // the desktop-wide secondary monitor beside working grabs.
     const bool rawEvents = m_globalOpen && m_global->listenRaw();
     const bool primary = grabbed || rawEvents;
+    m_desktopKeysActive = primary;
 
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
         QCoreApplication::instance()->installEventFilter(this);
@@ -66,6 +67,7 @@ bool HotkeyMonitor::start()
             }
         });
         rawKeyboardOpen = result == 0;
+        m_keyboardDevicesActive = rawKeyboardOpen;
         m_log.write(QStringLiteral("raw HID monitor open result=%1").arg(result));
     }
 
@@ -99,6 +101,8 @@ void HotkeyMonitor::stop()
         m_filterInstalled = false;
     }
     m_raw->close();
+    m_desktopKeysActive = false;
+    m_keyboardDevicesActive = false;
     m_escapeGrabbed = false;
     m_pressed = false;
     m_singleModifier.reset();

@@ -41,6 +41,10 @@ public:
     void setCancelEnabled(bool enabled) override;
     // True while the hotkey's own key events are taken away from the focused window.
     bool suppressesHotkeyEvents() const { return m_suppressesHotkeyEvents; }
+    // What the last start() got working: the desktop key source (grab or raw events), and the
+    // keyboard devices under /dev/input for the single-modifier choices.
+    bool desktopKeysActive() const { return m_desktopKeysActive; }
+    bool keyboardDevicesActive() const { return m_keyboardDevicesActive; }
 
     // Stops, then installs every source for the current choice. True when hotkeys can be observed.
     bool start() override;
@@ -78,6 +82,8 @@ private:
     bool m_escapePressed = false;
     bool m_cancelEnabled = false;
     bool m_suppressesHotkeyEvents = false;
+    bool m_desktopKeysActive = false;
+    bool m_keyboardDevicesActive = false;
 
     bool m_globalOpen = false;
     bool m_escapeGrabbed = false;

@@ -3,6 +3,7 @@
 #include "config/SettingsFile.h"
 #include "main/MainWindowFrame.h"
 #include "permissions/Permissions.h"
+#include "ui/HotkeySourcesSection.h"
 #include "ui/MainAppView.h"
 #include "ui/MainWindowController.h"
 #include "ui/TrayIcon.h"
@@ -11,6 +12,7 @@
 #include <QDesktopServices>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QUrl>
 
 Application::Application(QObject* parent)
     : QObject(parent)
@@ -44,6 +46,11 @@ Application::Application(QObject* parent)
     // Only one Voxmere runs, so a record still being recognised was left by a run that died.
     m_history.failInterrupted(QStringLiteral("程序意外退出，本段录音未识别。"));
     wireMicrophoneChoice();
+    if (DesktopSession::current().isWayland()) {
+        // The insertion services chose once; their description is fixed for the run.
+        m_permissions.setWaylandPasteKeys(
+            m_insertion.describe().split(QLatin1Char(' ')).contains(QStringLiteral("keys=virtual-keyboard")));
+    }
     m_inserter.setRestoreClipboard(m_config.restoreClipboard());
     connect(&m_config, &AppConfig::restoreClipboardChanged, this,
             [this] { m_inserter.setRestoreClipboard(m_config.restoreClipboard()); });
@@ -115,10 +122,36 @@ void Application::start(AppLifecycle::StartMode mode)
     m_coordinator.setMainWindow(m_windowController.get());
     m_lifecycle.setMainWindow(m_windowController.get());
     m_lifecycle.start(mode);
+    m_log.write(hotkeySources().logLine());
 
     if (const QString why = m_controlBus.registerOn(QDBusConnection::sessionBus()); !why.isEmpty()) {
         m_log.write(QStringLiteral("control bus service unavailable: ") + why);
     }
+}
+
+HotkeySources Application::hotkeySources() const
+{
+    HotkeySources sources;
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const DesktopSession session = DesktopSession::detect(environment);
+    switch (session.kind) {
+    case DesktopSession::Kind::X11:
+        sources.session = HotkeySources::Session::X11;
+        break;
+    case DesktopSession::Kind::Wayland:
+        sources.session = HotkeySources::Session::Wayland;
+        sources.compositor = HotkeySources::compositorName(environment);
+        break;
+    case DesktopSession::Kind::Unknown:
+        break;
+    }
+    sources.keyboardGrab = m_hotkey.desktopKeysActive();
+    sources.keyboardDevices = m_hotkey.keyboardDevicesActive();
+    // Served by the single-instance socket from the moment this instance runs.
+    sources.controlCommands = true;
+    // No GlobalShortcuts portal source yet.
+    sources.portal = false;
+    return sources;
 }
 
 QByteArray Application::controlAnswer(ControlCommand command)
@@ -132,14 +165,16 @@ void Application::buildMainWindow()
     QPointer<Application> self(this);
     SettingsActions actions;
     actions.onSave = [self] {
-        if (!self || !self->m_lifecycle.saveSettings()) {
+        if (!self) {
             return false;
         }
+        const bool saved = self->m_lifecycle.saveSettings();
+        self->m_log.write(self->hotkeySources().logLine());
         // The shortcut in use changes with a save, not while the picker is being turned.
-        if (self->m_tray) {
+        if (saved && self->m_tray) {
             self->m_tray->setHotkeyUsage(HotkeyChoices::usage(self->m_config.hotkey()));
         }
-        return true;
+        return saved;
     };
     actions.onTry = [self] {
         if (self) {
@@ -156,6 +191,12 @@ void Application::buildMainWindow()
     };
     actions.onOpenAccessibilityHelp = [] {
         QDesktopServices::openUrl(Permissions::helpPageUrl(Permissions::HelpPage::Accessibility));
+    };
+    actions.hotkeySources = [self] { return self ? self->hotkeySources() : HotkeySources{}; };
+    actions.onOpenControlCommandsHelp = [] {
+        QUrl page = Permissions::helpPageUrl(Permissions::HelpPage::InputMonitoring);
+        page.setFragment(QStringLiteral("control-commands"));
+        QDesktopServices::openUrl(page);
     };
     actions.autostart = &m_autostart;
     actions.inputMethodStatus = [self]() -> InputMethodStatus {

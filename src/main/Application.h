@@ -12,11 +12,11 @@
 #include "audio/PulseSourceList.h"
 #include "config/AppConfig.h"
 #include "config/KeychainStore.h"
-#include "desktop/XdgAutostart.h"
 #include "control/CompositeHotkeySource.h"
 #include "control/ControlBusService.h"
 #include "control/ControlCommands.h"
 #include "control/ControlHotkeySource.h"
+#include "desktop/XdgAutostart.h"
 #include "history/HistoryStore.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "insert/ChoosingInserter.h"
@@ -26,6 +26,7 @@
 #include "polish/ConservativePolishRule.h"
 #include "polish/DoubaoPolishClient.h"
 #include "ui/AppNavigation.h"
+#include "ui/HotkeySourcesSection.h"
 #include "ui/MicrophoneSources.h"
 #include "ui/OverlayController.h"
 #include "vocabulary/VocabularyStore.h"
@@ -60,6 +61,8 @@ public:
     QByteArray controlAnswer(ControlCommand command);
 
 private:
+    // The hotkey sources working now, for the settings page and the log.
+    HotkeySources hotkeySources() const;
     // The tray icon appears in start(); until then the pipeline's icon changes go nowhere.
     class TrayStatus final : public StatusIndicator {
     public:

@@ -81,6 +81,10 @@ SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, Set
                                                   page);
     connect(m_permissionsSection, &PermissionsSection::shownChanged, this, &SettingsView::permissionsShown);
     column->addWidget(m_permissionsSection);
+    if (m_actions.hotkeySources) {
+        m_hotkeySources = new HotkeySourcesSection(m_actions.onOpenControlCommandsHelp, page);
+        column->addWidget(m_hotkeySources);
+    }
     column->addWidget(buildLinkBox(QStringLiteral("本地输入历史"), QStringLiteral("自动保存原始录音与识别文字"),
                                    QStringLiteral("记录保留 30 天，过期后自动清理；历史文字可一键复制。"),
                                    QStringLiteral("打开输入历史"), m_actions.onOpenHistory));
@@ -133,6 +137,14 @@ void SettingsView::showEvent(QShowEvent* event)
     refreshPermissions();
     // The entry may have been removed or edited by hand since the page was last on show.
     showLaunchAtLogin();
+    showHotkeySources();
+}
+
+void SettingsView::showHotkeySources()
+{
+    if (m_hotkeySources != nullptr) {
+        m_hotkeySources->showSources(m_actions.hotkeySources());
+    }
 }
 
 void SettingsView::setSaveConfirmationDelay(std::chrono::milliseconds delay)
@@ -443,6 +455,8 @@ void SettingsView::save()
 {
     const bool saved = m_actions.onSave ? m_actions.onSave() : false;
     setSavedConfirmation(saved);
+    // Saving starts the hotkey listener again, for a choice the sources may serve differently.
+    showHotkeySources();
     if (saved) {
         m_saveConfirmationReset.start();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/HotkeySourcesSection.h"
 #include "ui/PermissionsSection.h"
 
 #include <QList>
@@ -11,6 +12,7 @@
 #include <functional>
 
 class AppConfig;
+class HotkeySourcesSection;
 class LoginAutostart;
 class MicrophonePicker;
 class MicrophoneSources;
@@ -42,6 +44,9 @@ struct SettingsActions {
     // The sound server's microphones for the microphone picker, kept current by the program and
     // outliving the page; unset offers only the system default and the stored choice.
     MicrophoneSources* microphones = nullptr;
+    // The hotkey sources working now; unset leaves the "快捷键来源" section out.
+    std::function<HotkeySources()> hotkeySources;
+    std::function<void()> onOpenControlCommandsHelp;
 };
 
 // The 设置 page: both service keys, the recognition settings, shortcut, language and copy-only
@@ -85,6 +90,7 @@ public:
     QLabel* statusLabel() const { return m_status; }
     QPushButton* saveButton() const { return m_save; }
     QGroupBox* permissionsBox() const;
+    HotkeySourcesSection* hotkeySourcesSection() const { return m_hotkeySources; }
     // The content of the permissions box: built once, its rows updated in place.
     QWidget* permissionRows() const;
 
@@ -112,6 +118,7 @@ private:
     void showLanguage();
     // The checkbox follows the entry on disk, not the settings file.
     void showLaunchAtLogin();
+    void showHotkeySources();
     void setLaunchAtLogin(bool enabled);
     void showStatus();
     void save();
@@ -133,6 +140,7 @@ private:
     QCheckBox* m_showInterim = nullptr;
     QCheckBox* m_launchAtLogin = nullptr;
     PermissionsSection* m_permissionsSection = nullptr;
+    HotkeySourcesSection* m_hotkeySources = nullptr;
     QLabel* m_status = nullptr;
     QPushButton* m_save = nullptr;
 

@@ -114,4 +114,29 @@ TEST_F(FileDiagnosticLogTest, NeverFollowsALinkPlantedAtThePath)
     EXPECT_TRUE(QFileInfo(path()).isSymLink());
 }
 
+// The shared name in a world-writable folder is ours unless another user got there first; then
+// that file is left alone and our lines go to a name of our own, where they are really written.
+TEST_F(FileDiagnosticLogTest, AnotherUsersFileAtTheSharedNameLeavesUsAPathOfOurOwn)
+{
+    const QString shared = path();
+    EXPECT_EQ(FileDiagnosticLog::pathIn(m_dir.path()), shared) << "no file yet";
+
+    QFile own(shared);
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.close();
+    EXPECT_EQ(FileDiagnosticLog::pathIn(m_dir.path()), shared) << "our own file";
+
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving the file to another user needs root";
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 65534, 65534), 0);
+    const QString ours = m_dir.filePath(QStringLiteral("voxmere-hotkey-0.log"));
+    ASSERT_EQ(FileDiagnosticLog::pathIn(m_dir.path()), ours);
+    FileDiagnosticLog log(FileDiagnosticLog::pathIn(m_dir.path()));
+    log.write(QStringLiteral("kept"));
+    log.flush();
+    EXPECT_TRUE(readFile(ours).endsWith(QStringLiteral(" kept\n")));
+    EXPECT_EQ(readFile(shared), QString());
+}
+
 } // namespace

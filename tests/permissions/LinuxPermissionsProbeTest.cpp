@@ -52,4 +52,35 @@ TEST(LinuxPermissionsProbe, NoDisplayAndNoReadableKeyboardMeansNothing)
     EXPECT_FALSE(probe.inputMonitoringAllowed());
 }
 
+// In a Wayland session the X server's XTest is no answer: its keys reach XWayland windows only.
+// The paste keys are there exactly when the compositor took a virtual keyboard, whatever XTest
+// says; an X11 session keeps asking the X server.
+TEST(LinuxPermissionsProbe, AWaylandSessionJudgesPasteKeysByTheVirtualKeyboardNotXTest)
+{
+    VOXMERE_REQUIRE_DESKTOP();
+    PrivateXServer withoutXTest({QStringLiteral("-extension"), QStringLiteral("XTEST")});
+    ASSERT_TRUE(withoutXTest.isRunning());
+    struct Case {
+        const char* name;
+        QByteArray display; // "" is the test desktop, which has XTest
+        std::optional<bool> waylandPasteKeys;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"X11 with XTest", {}, std::nullopt, true},
+        {"X11 without XTest", withoutXTest.displayName(), std::nullopt, false},
+        {"Wayland with a virtual keyboard, XWayland without XTest", withoutXTest.displayName(), true, true},
+        {"Wayland without a virtual keyboard, XWayland with XTest", {}, false, false},
+    };
+    for (const Case& c : cases) {
+        FakeMicrophone microphone;
+        QTemporaryDir noDevices;
+        LinuxPermissionsProbe probe(microphone, c.display, noDevices.path());
+        if (c.waylandPasteKeys) {
+            probe.setWaylandPasteKeys(*c.waylandPasteKeys);
+        }
+        EXPECT_EQ(probe.accessibilityTrusted(), c.expected) << c.name;
+    }
+}
+
 } // namespace
