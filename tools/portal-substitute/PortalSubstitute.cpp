@@ -112,6 +112,10 @@ bool PortalSubstitute::handleMessage(const QDBusMessage& message, const QDBusCon
     }
     const QString interface = message.interface();
     const QString member = message.member();
+    if (interface.startsWith(QLatin1String("org.freedesktop.DBus."))) {
+        // Introspection and peer calls: Qt's own answers do.
+        return false;
+    }
     if (message.path() != desktopPath) {
         if (member == QLatin1String("Close") && (interface == requestInterface || interface == sessionInterface)) {
             closeObject(message);
@@ -121,6 +125,8 @@ bool PortalSubstitute::handleMessage(const QDBusMessage& message, const QDBusCon
     }
     if (interface == controlInterface) {
         control(message);
+    } else if (interface == globalShortcuts && m_behaviour.withoutGlobalShortcuts) {
+        m_bus.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("No such interface")));
     } else if ((interface == globalShortcuts || interface == remoteDesktop) &&
                member == QLatin1String("CreateSession")) {
         createSession(message, interface);

@@ -28,6 +28,8 @@ public:
         QString triggerDescription;
         // Start grants no keyboard.
         bool withoutKeyboard = false;
+        // Like a desktop whose portal predates GlobalShortcuts: its calls are unknown methods.
+        bool withoutGlobalShortcuts = false;
     };
 
     PortalSubstitute(QDBusConnection bus, Behaviour behaviour);

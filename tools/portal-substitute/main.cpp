@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -36,7 +37,9 @@ int main(int argc, char** argv)
                                      QStringLiteral("TEXT"));
     const QCommandLineOption noKeyboard(QStringLiteral("no-keyboard"),
                                         QStringLiteral("Start grants no keyboard device."));
-    parser.addOptions({create, bind, select, start, trigger, noKeyboard});
+    const QCommandLineOption noShortcuts(QStringLiteral("without-global-shortcuts"),
+                                         QStringLiteral("Offer no GlobalShortcuts interface (an older desktop)."));
+    parser.addOptions({create, bind, select, start, trigger, noKeyboard, noShortcuts});
     parser.process(app);
 
     PortalSubstitute::Behaviour behaviour;
@@ -53,6 +56,7 @@ int main(int argc, char** argv)
     }
     behaviour.triggerDescription = parser.value(trigger);
     behaviour.withoutKeyboard = parser.isSet(noKeyboard);
+    behaviour.withoutGlobalShortcuts = parser.isSet(noShortcuts);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
@@ -65,8 +69,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot register the portal object\n");
         return 1;
     }
-    if (!bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
-        std::fprintf(stderr, "org.freedesktop.portal.Desktop is taken: %s\n", qPrintable(bus.lastError().message()));
+    // Takes the name over from a substitute that is still going away, and lets the next one take it.
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> owned = bus.interface()->registerService(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QDBusConnectionInterface::ReplaceExistingService,
+        QDBusConnectionInterface::AllowReplacement);
+    if (!owned.isValid() || owned.value() != QDBusConnectionInterface::ServiceRegistered) {
+        std::fprintf(stderr, "org.freedesktop.portal.Desktop is taken\n");
         return 1;
     }
     std::puts("READY");
