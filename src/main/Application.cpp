@@ -3,6 +3,7 @@
 #include "config/SettingsFile.h"
 #include "main/MainWindowFrame.h"
 #include "permissions/Permissions.h"
+#include "portal/PortalRemoteDesktopKeys.h"
 #include "ui/MainAppView.h"
 #include "ui/MainWindowController.h"
 #include "ui/TrayIcon.h"
@@ -11,6 +12,20 @@
 #include <QDesktopServices>
 #include <QPointer>
 #include <QSystemTrayIcon>
+
+namespace {
+
+// In a Wayland session the portals are used (global shortcuts, paste keys): tell them who we are
+// before the first call. Answers whether they are to be used.
+bool registerWithPortals(const DesktopSession& session)
+{
+    if (session.isWayland()) {
+        Portal::registerHostApp(QDBusConnection::sessionBus(), QGuiApplication::desktopFileName());
+    }
+    return session.isWayland();
+}
+
+} // namespace
 
 Application::Application(QObject* parent)
     : QObject(parent)
@@ -23,8 +38,15 @@ Application::Application(QObject* parent)
     , m_recordingRetry(RetryComponents{m_retryRecognizer, m_polisher, m_polishRule, m_vocabulary, m_history, m_history,
                                        m_config, m_log, DoubaoPolishClient::chatCompletionsEndpoint})
     , m_hotkey(m_config.hotkey(), m_log)
-    , m_hotkeySources({&m_hotkey, &m_controlHotkey})
-    , m_insertion(DesktopSession::current(), m_log)
+    , m_portalHotkey(QDBusConnection::sessionBus(), m_log, registerWithPortals(DesktopSession::current()))
+    , m_hotkeySources({&m_hotkey, &m_controlHotkey, &m_portalHotkey})
+    , m_insertion(DesktopSession::current(), m_log,
+                  [this]() -> std::unique_ptr<KeystrokePoster> {
+                      auto keys =
+                          std::make_unique<PortalRemoteDesktopKeys>(QDBusConnection::sessionBus(), *m_settings, m_log);
+                      keys->start();
+                      return keys;
+                  })
     , m_inserter(m_insertion.clipboard(), m_insertion.keystrokes(), m_insertion.activeWindow(), m_log)
     , m_choosingInserter(m_inputMethod, m_inserter, m_insertion.clipboard(), m_insertion.activeWindow(), m_log)
     , m_permissions(m_microphone)
@@ -40,6 +62,9 @@ Application::Application(QObject* parent)
                 ControlCommands::Actions{[this] { showMainWindow(); }, [this] { m_coordinator.pasteLast(); }})
     , m_controlBus(m_control)
 {
+    const bool wayland = DesktopSession::current().isWayland();
+    m_log.write(wayland ? QStringLiteral("hotkey sources keyboard control global-shortcuts-portal")
+                        : QStringLiteral("hotkey sources keyboard control"));
     connect(&m_coordinator, &AppCoordinator::stateChanged, &m_control, &ControlCommands::setState);
     // Only one Voxmere runs, so a record still being recognised was left by a run that died.
     m_history.failInterrupted(QStringLiteral("程序意外退出，本段录音未识别。"));

@@ -12,11 +12,11 @@
 #include "audio/PulseSourceList.h"
 #include "config/AppConfig.h"
 #include "config/KeychainStore.h"
-#include "desktop/XdgAutostart.h"
 #include "control/CompositeHotkeySource.h"
 #include "control/ControlBusService.h"
 #include "control/ControlCommands.h"
 #include "control/ControlHotkeySource.h"
+#include "desktop/XdgAutostart.h"
 #include "history/HistoryStore.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "insert/ChoosingInserter.h"
@@ -25,6 +25,7 @@
 #include "permissions/LinuxPermissionsProbe.h"
 #include "polish/ConservativePolishRule.h"
 #include "polish/DoubaoPolishClient.h"
+#include "portal/PortalGlobalShortcutsSource.h"
 #include "ui/AppNavigation.h"
 #include "ui/MicrophoneSources.h"
 #include "ui/OverlayController.h"
@@ -108,6 +109,8 @@ private:
     HotkeyMonitor m_hotkey;
     // Commands from other programs, heard like the keyboard.
     ControlHotkeySource m_controlHotkey;
+    // The desktop's GlobalShortcuts portal, in a Wayland session only.
+    PortalGlobalShortcutsSource m_portalHotkey;
     CompositeHotkeySource m_hotkeySources;
     // Clipboard, paste keys and focused window: X11 or Wayland, as the session allows.
     InsertionBackends m_insertion;

@@ -43,6 +43,18 @@ QString objectPathFrom(const QVariant& value)
     return path;
 }
 
+void registerHostApp(QDBusConnection bus, const QString& appId)
+{
+    if (appId.isEmpty() || !bus.isConnected()) {
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(objectPath),
+                                                       QStringLiteral("org.freedesktop.host.portal.Registry"),
+                                                       QStringLiteral("Register"));
+    call.setArguments({appId, QVariantMap()});
+    bus.asyncCall(call);
+}
+
 void closeSession(QDBusConnection bus, const QString& sessionHandle)
 {
     if (sessionHandle.isEmpty() || !bus.isConnected()) {

@@ -31,6 +31,10 @@ QString requestPath(const QString& uniqueName, const QString& token);
 QString newToken();
 // A session handle from a result (string or object path); "" when it is not a sane object path.
 QString objectPathFrom(const QVariant& value);
+// Tells the portal which desktop entry this (unsandboxed) program is, so its consent dialogs and
+// stored permissions carry our name; must go out before any other portal call. Portals before 1.19
+// do not offer it and go by the process instead; the answer is not awaited.
+void registerHostApp(QDBusConnection bus, const QString& appId);
 // Asks the portal to close the session; the answer is not awaited.
 void closeSession(QDBusConnection bus, const QString& sessionHandle);
 } // namespace Portal
