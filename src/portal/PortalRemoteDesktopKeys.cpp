@@ -14,6 +14,8 @@ constexpr uint keyboardDevice = 1;
 // Remembered until the user revokes it.
 constexpr uint persistUntilRevoked = 2;
 
+constexpr qint64 reopenIntervalMs = 60000;
+
 constexpr int keysymControlL = 0xffe3;
 constexpr int keysymShiftL = 0xffe1;
 constexpr int keysymV = 0x0076;
@@ -199,6 +201,12 @@ void PortalRemoteDesktopKeys::onSessionClosed(const QDBusMessage&)
     }
     m_log.write(QStringLiteral("remote desktop portal: the desktop closed the session"));
     setState(State::Idle);
+    if (m_lastReopen.isValid() && m_lastReopen.elapsed() < reopenIntervalMs) {
+        m_log.write(QStringLiteral("remote desktop portal: closed again within a minute; not reopening it"));
+        return;
+    }
+    m_lastReopen.start();
+    start();
 }
 
 bool PortalRemoteDesktopKeys::postPaste(bool withShift)

@@ -4,6 +4,7 @@
 #include "portal/PortalRequest.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -15,7 +16,8 @@ class QSettings;
 // give ordinary clients no virtual keyboard (GNOME, KDE). The session asks for the keyboard only
 // and to be remembered (persist_mode 2); the restore token the desktop hands back is kept in the
 // settings so the user consents once. The token is never logged. Until the session has started,
-// canPost() and postPaste() are false.
+// canPost() and postPaste() are false. A session the desktop closes is reopened with the stored
+// permission, at most once a minute, so a desktop that keeps closing it is not pestered.
 class PortalRemoteDesktopKeys final : public QObject, public KeystrokePoster {
     Q_OBJECT
 
@@ -59,5 +61,7 @@ private:
     const Portal::Deadlines m_deadlines;
     State m_state = State::Idle;
     QString m_session;
+    // When the session was last reopened after the desktop closed it.
+    QElapsedTimer m_lastReopen;
     QPointer<PortalRequest> m_request;
 };

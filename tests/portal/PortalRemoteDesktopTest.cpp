@@ -189,22 +189,36 @@ TEST_F(PortalRemoteDesktopTest, ATokenThatCouldNotHaveComeFromAPortalIsNotSent)
               QStringList(3, QStringLiteral("SELECT_DEVICES types=1 persist_mode=2 restore_token=none")));
 }
 
-TEST_F(PortalRemoteDesktopTest, SessionClosedByTheDesktopStopsPostingAndReopensWithTheStoredToken)
+TEST_F(PortalRemoteDesktopTest, SessionClosedByTheDesktopIsReopenedWithTheStoredTokenButNotInALoop)
 {
     ASSERT_TRUE(portal.start());
     auto keys = makeKeys();
+    QList<State> states;
+    bool postableWhenIdle = true;
+    QObject::connect(keys.get(), &PortalRemoteDesktopKeys::stateChanged, keys.get(), [&](State state) {
+        states.append(state);
+        if (state == State::Idle) {
+            postableWhenIdle = keys->canPost();
+        }
+    });
     keys->start();
     ASSERT_TRUE(waitForState(*keys, State::Started));
-    ASSERT_TRUE(portal.control(QStringLiteral("CloseSessions")));
-    ASSERT_TRUE(waitForState(*keys, State::Idle));
-    EXPECT_FALSE(keys->canPost());
 
-    // This paste is not posted; it opens the session again for the next one.
-    EXPECT_FALSE(keys->postPaste(false));
-    ASSERT_TRUE(waitForState(*keys, State::Started));
+    ASSERT_TRUE(portal.control(QStringLiteral("CloseSessions")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return states.size() == 5 && keys->state() == State::Started; }, 5000));
+    EXPECT_EQ(states, (QList<State>{State::Starting, State::Started, State::Idle, State::Starting, State::Started}));
+    EXPECT_FALSE(postableWhenIdle);
     EXPECT_EQ(portal.linesStartingWith(QStringLiteral("SELECT_DEVICES")).value(1),
               QStringLiteral("SELECT_DEVICES types=1 persist_mode=2 restore_token=restore-1"));
     EXPECT_TRUE(keys->postPaste(false));
+
+    // Closed again at once: left closed, nothing posted, no third session.
+    ASSERT_TRUE(portal.control(QStringLiteral("CloseSessions")));
+    ASSERT_TRUE(waitForState(*keys, State::Idle));
+    QTest::qWait(200);
+    EXPECT_EQ(keys->state(), State::Idle);
+    EXPECT_FALSE(keys->canPost());
+    EXPECT_EQ(portal.linesStartingWith(QStringLiteral("CREATE_SESSION")).size(), 2);
     EXPECT_EQ(portal.violations(), QStringList());
 }
 
