@@ -3,6 +3,7 @@
 #include "config/SettingsFile.h"
 #include "main/MainWindowFrame.h"
 #include "permissions/Permissions.h"
+#include "portal/PortalRemoteDesktopKeys.h"
 #include "ui/HotkeySourcesSection.h"
 #include "ui/MainAppView.h"
 #include "ui/MainWindowController.h"
@@ -13,6 +14,20 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QUrl>
+
+namespace {
+
+// In a Wayland session the portals are used (global shortcuts, paste keys): tell them who we are
+// before the first call. Answers whether they are to be used.
+bool registerWithPortals(const DesktopSession& session)
+{
+    if (session.isWayland()) {
+        Portal::registerHostApp(QDBusConnection::sessionBus(), QGuiApplication::desktopFileName());
+    }
+    return session.isWayland();
+}
+
+} // namespace
 
 Application::Application(QObject* parent)
     : QObject(parent)
@@ -25,8 +40,15 @@ Application::Application(QObject* parent)
     , m_recordingRetry(RetryComponents{m_retryRecognizer, m_polisher, m_polishRule, m_vocabulary, m_history, m_history,
                                        m_config, m_log, DoubaoPolishClient::chatCompletionsEndpoint})
     , m_hotkey(m_config.hotkey(), m_log)
-    , m_hotkeySources({&m_hotkey, &m_controlHotkey})
-    , m_insertion(DesktopSession::current(), m_log)
+    , m_portalHotkey(QDBusConnection::sessionBus(), m_log, registerWithPortals(DesktopSession::current()))
+    , m_hotkeySources({&m_hotkey, &m_controlHotkey, &m_portalHotkey})
+    , m_insertion(DesktopSession::current(), m_log,
+                  [this]() -> std::unique_ptr<KeystrokePoster> {
+                      auto keys =
+                          std::make_unique<PortalRemoteDesktopKeys>(QDBusConnection::sessionBus(), *m_settings, m_log);
+                      keys->start();
+                      return keys;
+                  })
     , m_inserter(m_insertion.clipboard(), m_insertion.keystrokes(), m_insertion.activeWindow(), m_log)
     , m_choosingInserter(m_inputMethod, m_inserter, m_insertion.clipboard(), m_insertion.activeWindow(), m_log)
     , m_permissions(m_microphone)
@@ -149,8 +171,8 @@ HotkeySources Application::hotkeySources() const
     sources.keyboardDevices = m_hotkey.keyboardDevicesActive();
     // Served by the single-instance socket from the moment this instance runs.
     sources.controlCommands = true;
-    // No GlobalShortcuts portal source yet.
-    sources.portal = false;
+    // Bound once the desktop's consent has come back; until then (or refused) it hears nothing.
+    sources.portal = m_portalHotkey.state() == PortalGlobalShortcutsSource::State::Bound;
     return sources;
 }
 

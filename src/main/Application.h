@@ -25,6 +25,7 @@
 #include "permissions/LinuxPermissionsProbe.h"
 #include "polish/ConservativePolishRule.h"
 #include "polish/DoubaoPolishClient.h"
+#include "portal/PortalGlobalShortcutsSource.h"
 #include "ui/AppNavigation.h"
 #include "ui/HotkeySourcesSection.h"
 #include "ui/MicrophoneSources.h"
@@ -111,6 +112,8 @@ private:
     HotkeyMonitor m_hotkey;
     // Commands from other programs, heard like the keyboard.
     ControlHotkeySource m_controlHotkey;
+    // The desktop's GlobalShortcuts portal, in a Wayland session only.
+    PortalGlobalShortcutsSource m_portalHotkey;
     CompositeHotkeySource m_hotkeySources;
     // Clipboard, paste keys and focused window: X11 or Wayland, as the session allows.
     InsertionBackends m_insertion;

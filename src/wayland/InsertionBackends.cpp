@@ -27,7 +27,8 @@ public:
 
 } // namespace
 
-InsertionBackends::InsertionBackends(const DesktopSession& session, DiagnosticLog& log)
+InsertionBackends::InsertionBackends(const DesktopSession& session, DiagnosticLog& log,
+                                     KeysFactory keysWithoutVirtualKeyboard)
 {
     log.write(QStringLiteral("desktop %1").arg(session.describe()));
     if (session.isWayland()) {
@@ -57,8 +58,13 @@ InsertionBackends::InsertionBackends(const DesktopSession& session, DiagnosticLo
             m_clipboard = std::make_unique<QtClipboardWriter>();
             chosen << QStringLiteral("clipboard=qt");
         }
-        m_keystrokes = std::make_unique<WaylandKeystrokePoster>(*m_connection);
-        chosen << (protocols.canPostKeys() ? QStringLiteral("keys=virtual-keyboard") : QStringLiteral("keys=none"));
+        if (!protocols.canPostKeys() && keysWithoutVirtualKeyboard) {
+            m_keystrokes = keysWithoutVirtualKeyboard();
+            chosen << QStringLiteral("keys=remote-desktop-portal");
+        } else {
+            m_keystrokes = std::make_unique<WaylandKeystrokePoster>(*m_connection);
+            chosen << (protocols.canPostKeys() ? QStringLiteral("keys=virtual-keyboard") : QStringLiteral("keys=none"));
+        }
         if (protocols.canTellActiveWindow()) {
             m_activeWindow = std::make_unique<WaylandActiveWindowClass>(*m_connection);
             chosen << QStringLiteral("window=foreign-toplevel");

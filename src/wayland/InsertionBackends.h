@@ -5,6 +5,7 @@
 #include "insert/KeystrokePoster.h"
 #include "wayland/DesktopSession.h"
 
+#include <functional>
 #include <memory>
 
 class DiagnosticLog;
@@ -17,7 +18,11 @@ class WaylandConnection;
 // reached: they would reach X clients only and report a paste into a native window as done.
 class InsertionBackends final {
 public:
-    InsertionBackends(const DesktopSession& session, DiagnosticLog& log);
+    // Paste keys made elsewhere (the desktop portal's keyboard), for a Wayland compositor that gives
+    // us no virtual keyboard; without it such a session posts none.
+    using KeysFactory = std::function<std::unique_ptr<KeystrokePoster>()>;
+
+    InsertionBackends(const DesktopSession& session, DiagnosticLog& log, KeysFactory keysWithoutVirtualKeyboard = {});
     ~InsertionBackends();
     InsertionBackends(const InsertionBackends&) = delete;
     InsertionBackends& operator=(const InsertionBackends&) = delete;

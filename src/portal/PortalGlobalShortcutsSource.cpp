@@ -1,0 +1,289 @@
+#include "portal/PortalGlobalShortcutsSource.h"
+
+#include "app/DiagnosticLog.h"
+#include "app/OutsideText.h"
+#include "portal/PortalShortcut.h"
+
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+
+namespace {
+
+const QString description = QStringLiteral("声笺输入法：录音");
+
+} // namespace
+
+PortalGlobalShortcutsSource::PortalGlobalShortcutsSource(QDBusConnection bus, DiagnosticLog& log, bool enabled,
+                                                         Portal::Deadlines deadlines, QObject* parent)
+    : QObject(parent)
+    , m_bus(std::move(bus))
+    , m_log(log)
+    , m_enabled(enabled)
+    , m_deadlines(deadlines)
+{
+    PortalShortcuts::registerTypes();
+}
+
+PortalGlobalShortcutsSource::~PortalGlobalShortcutsSource()
+{
+    stop();
+}
+
+bool PortalGlobalShortcutsSource::start()
+{
+    if (!m_enabled) {
+        return false;
+    }
+    const bool sameChoice = m_sessionChoice == m_choice;
+    if (sameChoice && (m_state == State::Creating || m_state == State::Binding || m_state == State::Bound)) {
+        return true;
+    }
+    if (sameChoice && m_state == State::Refused) {
+        // Asking again on every start would put the consent dialog up in a loop.
+        m_log.write(QStringLiteral("global shortcuts portal: refused before; not asking again for this hotkey"));
+        return false;
+    }
+    stop();
+    watchPortal(true);
+    m_sessionChoice = m_choice;
+    if (HotkeyChoices::isSingleModifier(m_choice)) {
+        m_log.write(QStringLiteral("global shortcuts portal: a lone modifier cannot be bound; asking for %1 instead")
+                        .arg(PortalShortcuts::preferredTrigger(m_choice)));
+    }
+    createSession();
+    return true;
+}
+
+void PortalGlobalShortcutsSource::stop()
+{
+    if (m_request) {
+        m_request->cancel();
+    }
+    m_request.clear();
+    endSession();
+    watchPortal(false);
+    m_pressed = false;
+    m_sessionChoice.reset();
+    if (m_state != State::Idle) {
+        setState(State::Idle);
+    }
+}
+
+void PortalGlobalShortcutsSource::setState(State state)
+{
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
+
+void PortalGlobalShortcutsSource::createSession()
+{
+    setState(State::Creating);
+    QVariantMap options{{QStringLiteral("session_handle_token"), Portal::newToken()}};
+    m_request = PortalRequest::start(
+        m_bus, QString::fromLatin1(interfaceName), QStringLiteral("CreateSession"), {}, options, m_deadlines,
+        [this](const PortalRequest::Outcome& outcome) {
+            m_request.clear();
+            if (outcome.kind == PortalRequest::Outcome::Kind::Cancelled) {
+                m_log.write(QStringLiteral("global shortcuts portal: session refused"));
+                setState(State::Refused);
+                return;
+            }
+            if (outcome.kind != PortalRequest::Outcome::Kind::Success) {
+                m_log.write(QStringLiteral("global shortcuts portal unavailable: %1")
+                                .arg(outcome.error.isEmpty() ? QStringLiteral("session not created") : outcome.error));
+                setState(State::Failed);
+                return;
+            }
+            m_session = Portal::objectPathFrom(outcome.results.value(QStringLiteral("session_handle")));
+            if (m_session.isEmpty()) {
+                m_log.write(QStringLiteral("global shortcuts portal: no usable session handle in the answer"));
+                setState(State::Failed);
+                return;
+            }
+            watchSession(true);
+            bindShortcuts();
+        },
+        this);
+}
+
+void PortalGlobalShortcutsSource::bindShortcuts()
+{
+    setState(State::Binding);
+    const QString trigger = PortalShortcuts::preferredTrigger(m_choice);
+    const QList<PortalShortcut> shortcuts{
+        {QString::fromLatin1(shortcutId),
+         {{QStringLiteral("description"), description}, {QStringLiteral("preferred_trigger"), trigger}}}};
+    m_request = PortalRequest::start(
+        m_bus, QString::fromLatin1(interfaceName), QStringLiteral("BindShortcuts"),
+        {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString()}, {}, m_deadlines,
+        [this](const PortalRequest::Outcome& outcome) {
+            m_request.clear();
+            switch (outcome.kind) {
+            case PortalRequest::Outcome::Kind::Success:
+                break;
+            case PortalRequest::Outcome::Kind::Cancelled:
+                m_log.write(QStringLiteral("global shortcuts portal: the user declined the shortcut"));
+                endSession();
+                setState(State::Refused);
+                return;
+            case PortalRequest::Outcome::Kind::Other:
+                m_log.write(QStringLiteral("global shortcuts portal: binding ended without a shortcut"));
+                endSession();
+                setState(State::Failed);
+                return;
+            case PortalRequest::Outcome::Kind::Failed:
+                m_log.write(QStringLiteral("global shortcuts portal: binding failed: %1").arg(outcome.error));
+                endSession();
+                setState(State::Failed);
+                return;
+            }
+            const std::optional<QList<PortalShortcut>> bound =
+                PortalShortcuts::fromVariant(outcome.results.value(QStringLiteral("shortcuts")));
+            QString described;
+            if (bound) {
+                described = PortalShortcuts::triggerDescription(*bound, QString::fromLatin1(shortcutId));
+            }
+            m_log.write(QStringLiteral("global shortcuts portal: bound, trigger %1")
+                            .arg(described.isEmpty() ? QStringLiteral("not described") : described));
+            setState(State::Bound);
+        },
+        this);
+}
+
+void PortalGlobalShortcutsSource::endSession()
+{
+    if (m_session.isEmpty()) {
+        return;
+    }
+    watchSession(false);
+    Portal::closeSession(m_bus, m_session);
+    m_session.clear();
+}
+
+void PortalGlobalShortcutsSource::watchSession(bool watch)
+{
+    const QString service = QString::fromLatin1(Portal::service);
+    const QString interface = QString::fromLatin1(Portal::sessionInterface);
+    if (watch) {
+        m_bus.connect(service, m_session, interface, QStringLiteral("Closed"), this,
+                      SLOT(onSessionClosed(QDBusMessage)));
+    } else {
+        m_bus.disconnect(service, m_session, interface, QStringLiteral("Closed"), this,
+                         SLOT(onSessionClosed(QDBusMessage)));
+    }
+}
+
+void PortalGlobalShortcutsSource::watchPortal(bool watch)
+{
+    if (watch == m_watchingPortal) {
+        return;
+    }
+    m_watchingPortal = watch;
+    const QString service = QString::fromLatin1(Portal::service);
+    const QString path = QString::fromLatin1(Portal::objectPath);
+    const QString interface = QString::fromLatin1(interfaceName);
+    // Signal matching on the bus goes by slot signature; the slots check the arguments themselves.
+    if (watch) {
+        m_bus.connect(service, path, interface, QStringLiteral("Activated"), this, SLOT(onActivated(QDBusMessage)));
+        m_bus.connect(service, path, interface, QStringLiteral("Deactivated"), this, SLOT(onDeactivated(QDBusMessage)));
+        m_bus.connect(service, path, interface, QStringLiteral("ShortcutsChanged"), this,
+                      SLOT(onShortcutsChanged(QDBusMessage)));
+    } else {
+        m_bus.disconnect(service, path, interface, QStringLiteral("Activated"), this, SLOT(onActivated(QDBusMessage)));
+        m_bus.disconnect(service, path, interface, QStringLiteral("Deactivated"), this,
+                         SLOT(onDeactivated(QDBusMessage)));
+        m_bus.disconnect(service, path, interface, QStringLiteral("ShortcutsChanged"), this,
+                         SLOT(onShortcutsChanged(QDBusMessage)));
+    }
+}
+
+std::optional<QString> PortalGlobalShortcutsSource::ourShortcut(const QDBusMessage& message) const
+{
+    const QVariantList arguments = message.arguments();
+    if (m_state != State::Bound || message.signature() != QLatin1String("osta{sv}") || arguments.size() != 4) {
+        return std::nullopt;
+    }
+    if (arguments.at(0).value<QDBusObjectPath>().path() != m_session) {
+        return std::nullopt;
+    }
+    return arguments.at(1).toString();
+}
+
+void PortalGlobalShortcutsSource::onActivated(const QDBusMessage& message)
+{
+    const std::optional<QString> id = ourShortcut(message);
+    if (!id) {
+        return;
+    }
+    if (*id != QLatin1String(shortcutId)) {
+        m_log.write(
+            QStringLiteral("global shortcuts portal: ignored unknown shortcut %1").arg(OutsideText::serviceWords(*id)));
+        return;
+    }
+    if (!m_pressed) {
+        m_pressed = true;
+        queue(true);
+    }
+}
+
+void PortalGlobalShortcutsSource::onDeactivated(const QDBusMessage& message)
+{
+    const std::optional<QString> id = ourShortcut(message);
+    if (!id || *id != QLatin1String(shortcutId)) {
+        return;
+    }
+    if (m_pressed) {
+        m_pressed = false;
+        queue(false);
+    }
+}
+
+void PortalGlobalShortcutsSource::onShortcutsChanged(const QDBusMessage& message)
+{
+    const QVariantList arguments = message.arguments();
+    if (m_session.isEmpty() || arguments.size() != 2 || arguments.at(0).value<QDBusObjectPath>().path() != m_session) {
+        return;
+    }
+    const std::optional<QList<PortalShortcut>> shortcuts = PortalShortcuts::fromVariant(arguments.at(1));
+    if (!shortcuts) {
+        m_log.write(QStringLiteral("global shortcuts portal: ignored a malformed ShortcutsChanged"));
+        return;
+    }
+    const QString trigger = PortalShortcuts::triggerDescription(*shortcuts, QString::fromLatin1(shortcutId));
+    m_log.write(QStringLiteral("global shortcuts portal: trigger changed to %1")
+                    .arg(trigger.isEmpty() ? QStringLiteral("none") : trigger));
+}
+
+void PortalGlobalShortcutsSource::onSessionClosed(const QDBusMessage&)
+{
+    if (m_session.isEmpty()) {
+        return;
+    }
+    m_log.write(QStringLiteral("global shortcuts portal: the desktop closed the session"));
+    watchSession(false);
+    m_session.clear();
+    if (m_request) {
+        m_request->cancel();
+        m_request.clear();
+    }
+    // A key held when the session went will never be released: end that recording now.
+    if (m_pressed) {
+        m_pressed = false;
+        queue(false);
+    }
+    setState(State::Failed);
+}
+
+void PortalGlobalShortcutsSource::queue(bool pressed)
+{
+    // Like the keyboard's events: never run the coordinator from inside the bus's dispatch.
+    QMetaObject::invokeMethod(
+        this,
+        [this, pressed] {
+            const std::function<void()>& callback = pressed ? m_callbacks.pressed : m_callbacks.released;
+            if (callback) {
+                callback();
+            }
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/HotkeySource.h"
+#include "portal/PortalRequest.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPointer>
+#include <optional>
+
+class DiagnosticLog;
+class QDBusMessage;
+
+// The recording shortcut through the desktop's GlobalShortcuts portal (GNOME 48+, KDE Plasma),
+// for Wayland sessions where no other program sees the keyboard. start() opens a session and binds
+// one shortcut; the desktop asks the user once and may let them pick another trigger. Activated is
+// a press, Deactivated a release. Every exchange is asynchronous with a deadline; a refusal is
+// logged and not asked again until the hotkey choice changes. Escape is not seen here.
+class PortalGlobalShortcutsSource final : public QObject, public HotkeySource {
+    Q_OBJECT
+
+public:
+    static constexpr char shortcutId[] = "dictate";
+    static constexpr char interfaceName[] = "org.freedesktop.portal.GlobalShortcuts";
+
+    // With `enabled` false (an X11 session) the source never touches the bus and start() is false.
+    PortalGlobalShortcutsSource(QDBusConnection bus, DiagnosticLog& log, bool enabled, Portal::Deadlines deadlines = {},
+                                QObject* parent = nullptr);
+    ~PortalGlobalShortcutsSource() override;
+
+    void setCallbacks(Callbacks callbacks) override { m_callbacks = std::move(callbacks); }
+    void setChoice(HotkeyChoice choice) override { m_choice = choice; }
+    void clearPressed() override { m_pressed = false; }
+    // True while a session is being set up or is bound; the outcome arrives later.
+    bool start() override;
+    void stop() override;
+    void setCancelEnabled(bool) override {}
+
+    enum class State { Idle, Creating, Binding, Bound, Refused, Failed };
+    State state() const { return m_state; }
+
+Q_SIGNALS:
+    // Every change of state(), for whoever waits on the outcome.
+    void stateChanged(PortalGlobalShortcutsSource::State state);
+
+private Q_SLOTS:
+    void onActivated(const QDBusMessage& message);
+    void onDeactivated(const QDBusMessage& message);
+    void onShortcutsChanged(const QDBusMessage& message);
+    void onSessionClosed(const QDBusMessage& message);
+
+private:
+    void setState(State state);
+    void createSession();
+    void bindShortcuts();
+    void endSession();
+    void watchSession(bool watch);
+    void watchPortal(bool watch);
+    // The shortcut id of an Activated/Deactivated of our session, or nothing for anyone else's.
+    std::optional<QString> ourShortcut(const QDBusMessage& message) const;
+    void queue(bool pressed);
+
+    QDBusConnection m_bus;
+    DiagnosticLog& m_log;
+    const bool m_enabled;
+    const Portal::Deadlines m_deadlines;
+    Callbacks m_callbacks;
+    HotkeyChoice m_choice = HotkeyChoice::SuperShiftSpace;
+    // The choice the current session (or the refusal) belongs to.
+    std::optional<HotkeyChoice> m_sessionChoice;
+    State m_state = State::Idle;
+    QString m_session;
+    QPointer<PortalRequest> m_request;
+    bool m_watchingPortal = false;
+    bool m_pressed = false;
+};
