@@ -96,7 +96,9 @@ TEST(ControlProgramTest, CommandsAndTheBusReachTheRunningProgram)
     const Result toggle = runQuietly(voxmereProgram(), {QStringLiteral("--toggle")}, environment);
     EXPECT_EQ(toggle.exitCode, 0) << toggle.err.toStdString();
     EXPECT_TRUE(log.waitFor(QStringLiteral("control command toggle")));
-    EXPECT_TRUE(log.waitFor(QStringLiteral("pipeline blocked: API key not configured")))
+    // What the coordinator does with the press (asks for a key, or for a microphone while tests
+    // beside this one reshape the shared sound server) is not the point: that it got one is.
+    EXPECT_TRUE(log.waitFor(QStringLiteral("pipeline pressed recording=false processing=false")))
         << "the toggle did not reach the coordinator as a hotkey press";
 
     // The same program on the session bus.
