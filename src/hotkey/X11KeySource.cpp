@@ -3,6 +3,7 @@
 #include "x11/X11Display.h"
 #include "x11/X11ErrorTrap.h"
 #include "x11/X11Extensions.h"
+#include "x11/X11Lock.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -10,6 +11,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
+#include <utility>
 
 namespace {
 
@@ -44,6 +46,7 @@ bool X11KeySource::open()
     if (!connection->isOpen()) {
         return false;
     }
+    const X11Lock lock;
     m_connection = std::move(connection);
     m_display = m_connection->get();
     // A server without some extension answers with errors, which must not end the process.
@@ -218,42 +221,60 @@ void X11KeySource::drain()
     if (m_display == nullptr) {
         return;
     }
-    while (m_display != nullptr && XPending(m_display) > 0) {
-        XEvent event;
-        XNextEvent(m_display, &event);
-        if (event.type == KeyPress || event.type == KeyRelease) {
-            const XKeyEvent& key = event.xkey;
-            const bool isDown = event.type == KeyPress;
-            const unsigned code = key.keycode & 0xFF;
-            KeyEvent keyEvent;
-            keyEvent.keyCode = static_cast<int>(code) - x11KeycodeOffset;
-            keyEvent.isDown = isDown;
-            keyEvent.isRepeat = isDown && m_grabbedDown.test(code);
-            keyEvent.flags = key.state;
-            m_grabbedDown.set(code, isDown);
-            deliverGrabbed(keyEvent);
-        } else if (event.type == GenericEvent && event.xcookie.extension == m_xiOpcode) {
-            XGenericEventCookie* cookie = &event.xcookie;
-            if (XGetEventData(m_display, cookie)) {
-                if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
-                    handleRawEvent(cookie->data, cookie->evtype == XI_RawKeyPress);
-                }
-                if (m_display != nullptr) {
+    // Read under the X11 lock, deliver after it: a listener may do anything, other threads' X
+    // work included, and none of it has to wait for us.
+    std::vector<std::pair<KeyEvent, bool>> keys; // the event, and whether it came from a grab
+    {
+        const X11Lock lock;
+        while (XPending(m_display) > 0) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (event.type == KeyPress || event.type == KeyRelease) {
+                const XKeyEvent& key = event.xkey;
+                const bool isDown = event.type == KeyPress;
+                const unsigned code = key.keycode & 0xFF;
+                KeyEvent keyEvent;
+                keyEvent.keyCode = static_cast<int>(code) - x11KeycodeOffset;
+                keyEvent.isDown = isDown;
+                keyEvent.isRepeat = isDown && m_grabbedDown.test(code);
+                keyEvent.flags = key.state;
+                m_grabbedDown.set(code, isDown);
+                keys.emplace_back(keyEvent, true);
+            } else if (event.type == GenericEvent && event.xcookie.extension == m_xiOpcode) {
+                XGenericEventCookie* cookie = &event.xcookie;
+                if (XGetEventData(m_display, cookie)) {
+                    if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
+                        if (const std::optional<KeyEvent> raw =
+                                rawKeyEvent(cookie->data, cookie->evtype == XI_RawKeyPress)) {
+                            keys.emplace_back(*raw, false);
+                        }
+                    }
                     XFreeEventData(m_display, cookie);
                 }
+            } else if (event.type == MappingNotify) {
+                XRefreshKeyboardMapping(&event.xmapping);
+                readModifierMap();
             }
-        } else if (event.type == MappingNotify) {
-            XRefreshKeyboardMapping(&event.xmapping);
-            readModifierMap();
+        }
+    }
+    for (const auto& [keyEvent, grabbed] : keys) {
+        // A listener that closed the source ends the delivery, as it ends the reading.
+        if (m_display == nullptr) {
+            return;
+        }
+        if (grabbed) {
+            deliverGrabbed(keyEvent);
+        } else {
+            deliverRaw(keyEvent);
         }
     }
 }
 
-void X11KeySource::handleRawEvent(void* cookieData, bool isDown)
+std::optional<KeyEvent> X11KeySource::rawKeyEvent(void* cookieData, bool isDown)
 {
     const auto* raw = static_cast<const XIRawEvent*>(cookieData);
     if (raw->detail < x11KeycodeOffset || raw->detail > 255) {
-        return;
+        return std::nullopt;
     }
     const unsigned code = static_cast<unsigned>(raw->detail);
     // Raw events carry no modifier state: rebuild it from the modifier keys seen going down.
@@ -269,5 +290,5 @@ void X11KeySource::handleRawEvent(void* cookieData, bool isDown)
     keyEvent.isRepeat = isDown && ((raw->flags & XIKeyRepeat) != 0 || m_rawDown.test(code));
     keyEvent.flags = flags;
     m_rawDown.set(code, isDown);
-    deliverRaw(keyEvent);
+    return keyEvent;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <bitset>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QSocketNotifier;
@@ -40,7 +41,8 @@ private:
     void readModifierMap();
     void drain();
     void scheduleDrain();
-    void handleRawEvent(void* cookieData, bool isDown);
+    // The raw XInput2 key event as ours, its modifiers rebuilt; nothing for a key code out of range.
+    std::optional<KeyEvent> rawKeyEvent(void* cookieData, bool isDown);
 
     std::unique_ptr<X11Display> m_connection;
     Display* m_display = nullptr; // m_connection's, while open

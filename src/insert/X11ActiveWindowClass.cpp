@@ -1,6 +1,7 @@
 #include "insert/X11ActiveWindowClass.h"
 
 #include "x11/X11ErrorTrap.h"
+#include "x11/X11Lock.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -95,6 +96,7 @@ WindowIdentity focusedWindow(Display* display)
 
 WindowIdentity X11ActiveWindowClass::activeWindow() const
 {
+    const X11Lock lock;
     Display* display = m_display.get();
     if (display == nullptr) {
         return {};

@@ -2,6 +2,7 @@
 
 #include "x11/X11Extensions.h"
 #include "x11/X11KeyStrokes.h"
+#include "x11/X11Lock.h"
 
 #include <X11/keysym.h>
 #include <linux/input-event-codes.h>
@@ -21,11 +22,13 @@ Display* XTestKeystrokePoster::xtestConnection() const
 
 bool XTestKeystrokePoster::canPost() const
 {
+    const X11Lock lock;
     return xtestConnection() != nullptr;
 }
 
 bool XTestKeystrokePoster::postPaste(bool withShift)
 {
+    const X11Lock lock;
     Display* connection = xtestConnection();
     if (connection == nullptr) {
         return false;

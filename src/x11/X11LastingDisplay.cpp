@@ -1,6 +1,7 @@
 #include "x11/X11LastingDisplay.h"
 
 #include "x11/X11Display.h"
+#include "x11/X11Lock.h"
 
 #include <X11/Xlib.h>
 
@@ -13,6 +14,7 @@ X11LastingDisplay::~X11LastingDisplay() = default;
 
 Display* X11LastingDisplay::get()
 {
+    const X11Lock lock;
     if (m_display == nullptr || !m_display->isOpen()) {
         m_display = std::make_unique<X11Display>(m_name);
         if (!m_display->isOpen()) {
