@@ -48,18 +48,27 @@ QString FileDiagnosticLog::escapeLine(const QString& message)
 {
     QString line;
     line.reserve(message.size());
-    for (const QChar c : message) {
+    // By code point, so that a tag character or a lone surrogate half is shown as what it is.
+    const qsizetype size = message.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = message.at(i);
+        char32_t scalar = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < size && message.at(i + 1).isLowSurrogate()) {
+            scalar = QChar::surrogateToUcs4(c, message.at(i + 1));
+        }
+        const qsizetype units = QChar::requiresSurrogates(scalar) ? 2 : 1;
         if (c == u'\n') {
             line += QStringLiteral("\\n");
         } else if (c == u'\r') {
             line += QStringLiteral("\\r");
         } else if (c == u'\t') {
             line += QStringLiteral("\\t");
-        } else if (OutsideText::isForbidden(c.unicode())) {
-            line += QStringLiteral("\\u{%1}").arg(uint(c.unicode()), 0, 16);
+        } else if (OutsideText::isForbidden(scalar) || OutsideText::isInvisibleFormat(scalar)) {
+            line += QStringLiteral("\\u{%1}").arg(uint(scalar), 0, 16);
         } else {
-            line += c;
+            line += message.mid(i, units);
         }
+        i += units - 1;
     }
     return line;
 }

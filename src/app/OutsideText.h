@@ -15,8 +15,17 @@ inline constexpr qsizetype serviceWordsMaxUnits = 2048;
 // line feed, DEL, C1 controls, and the bidi embedding, override and isolate controls.
 bool isForbidden(char32_t scalar);
 
-// The text as it may be inserted and kept: forbidden characters dropped, CR LF and lone CR turned
-// into LF. Everything else, line feeds and tabs included, is kept as it is.
+// True for characters that are invisible and mean nothing in dictated text, yet can change what a
+// reader or a program gets: zero-width space, byte-order mark, word joiner and the invisible
+// operators, direction marks, deprecated and annotation format characters, tag characters,
+// noncharacters and surrogate code points (a lone half of a pair). Zero-width joiners and
+// non-joiners are not among them: inside emoji and some scripts they are part of the writing.
+bool isInvisibleFormat(char32_t scalar);
+
+// The text as it may be inserted and kept: forbidden and invisible-format characters dropped (tag
+// characters survive only as part of the three flag sequences that use them; a joiner only
+// between two visible characters), CR LF and lone CR turned into LF. Everything else, line feeds,
+// tabs, variation selectors and soft hyphens included, is kept as it is.
 QString cleanForInsertion(const QString& text);
 
 // A service's own words (error frames, failure and close reasons, HTTP bodies) as one plain line:

@@ -62,13 +62,17 @@ TEST_F(FileDiagnosticLogTest, TextFromOutsideCannotForgeOrHideALine)
     const QString forged = QStringLiteral("recognition failed: x\n2026-12-16T00:00:00.000Z paste posted result=true");
     log.write(forged);
     log.write(QStringLiteral("a\r\tb\x1b[31mc") + QChar(0x202E) + QStringLiteral("d") + QChar(0x85));
+    // Invisible characters are shown by their code point, a tag character as one, not as halves.
+    log.write(QStringLiteral("x") + QChar(0x200B) + QStringLiteral("y\U000E0041z") + QChar(0xD800) +
+              QStringLiteral("你"));
     log.flush();
 
     const QStringList lines = readFile(path()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 2);
+    ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[0].endsWith(
         QStringLiteral(" recognition failed: x\\n2026-12-16T00:00:00.000Z paste posted result=true")));
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" a\\r\\tb\\u{1b}[31mc\\u{202e}d\\u{85}"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(" x\\u{200b}y\\u{e0041}z\\u{d800}你"))) << lines[2].toStdString();
 }
 
 TEST_F(FileDiagnosticLogTest, DeletedFileComesBackWithTheNextLine)
