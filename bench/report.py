@@ -72,10 +72,12 @@ stream_ready = start.get("stream_ready_ms") if start else None
 
 press = load("press.json") or {}
 program = press.get("press_to_recorder_started_ms")
+row("first press after start -> recorder started", press.get("first_press_to_recorder_started_ms"), None, "<= 10 ms",
+    10, note="card shown %.1f ms after the key" % (press.get("first_press_to_overlay_ms") or 0) if press else "")
 row("press -> recorder started (program time)", program, None, "<= 10 ms", 10,
-    note="monitor %.1f / coordinator %.1f / ASR start %.1f / recorder %.1f ms; X delivery %.1f ms before" % (
-        0.0, press.get("monitor_to_coordinator_ms", 0), press.get("coordinator_to_asr_ms", 0),
-        press.get("asr_to_recorder_started_ms", 0), press.get("send_to_monitor_ms", 0)) if press else "")
+    note="monitor %.1f / coordinator %.1f / recorder started %.1f ms; card %.1f ms later; X delivery %.1f ms before" % (
+        0.0, press.get("monitor_to_coordinator_ms", 0), press.get("coordinator_to_recorder_started_ms", 0),
+        press.get("recorder_to_overlay_ms", 0), press.get("send_to_monitor_ms", 0)) if press else "")
 if program is not None and first_bytes is not None and stream_ready is not None:
     # After the recorder is started, the first audio comes as fast as for a bare start: the
     # server's own latency, measured by the audio benchmark in this run.

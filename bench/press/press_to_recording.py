@@ -10,8 +10,11 @@ from the diagnostic log's millisecond timestamps:
   send        the XTest key press leaves this script (its own clock, UTC)
   monitor     "tap flagsChanged ... isDown=true"       (hotkey monitor)
   coordinator "pipeline pressed"                        (coordinator)
-  asr         "overlay recording shown; ASR session starting"
   recorder    "audio recorder started"                  (the capture stream is running)
+  overlay     "overlay recording shown; ASR session starting" (the card and tray follow capture)
+
+The first press after start-up is reported on its own: it pays for whatever is done once (the
+card's first showing, fonts, the tray's first recording picture), and capture must not wait for it.
 
 Before the presses it sits idle for a while and counts the context switches of all its threads
 (wake-ups) and its resident memory. Prints one JSON object with the medians (ms) on stdout.
@@ -168,6 +171,7 @@ def main():
     _, offset = read_from(0)
     app = subprocess.Popen([args.voxmere], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     rows = []
+    first = None
     try:
         _, offset = wait_for(offset, lambda m: m.startswith("listening choice="), 30)
         time.sleep(2.0)
@@ -190,12 +194,15 @@ def main():
                     stages["monitor"] = when
                 elif message.startswith("pipeline pressed") and "coordinator" not in stages:
                     stages["coordinator"] = when
-                elif message.startswith("overlay recording shown") and "asr" not in stages:
-                    stages["asr"] = when
+                elif message.startswith("overlay recording shown") and "overlay" not in stages:
+                    stages["overlay"] = when
                 elif message.startswith("audio recorder started") and "recorder" not in stages:
                     stages["recorder"] = when
-            if len(stages) == 4:
-                rows.append({k: (v - sent).total_seconds() * 1000 for k, v in stages.items()})
+            row = {k: (v - sent).total_seconds() * 1000 for k, v in stages.items()} if len(stages) == 4 else None
+            if first is None:
+                first = row or {}
+            if row:
+                rows.append(row)
             time.sleep(0.3)
     finally:
         app.terminate()
@@ -214,9 +221,11 @@ def main():
         "samples": len(rows),
         "send_to_monitor_ms": med["monitor"],
         "monitor_to_coordinator_ms": med["coordinator"] - med["monitor"],
-        "coordinator_to_asr_ms": med["asr"] - med["coordinator"],
-        "asr_to_recorder_started_ms": med["recorder"] - med["asr"],
-        "press_to_recorder_started_ms": statistics.median(r["recorder"] - r["monitor"] for r in rows),
+        "coordinator_to_recorder_started_ms": med["recorder"] - med["coordinator"],
+        "recorder_to_overlay_ms": med["overlay"] - med["recorder"],
+        "press_to_recorder_started_ms": statistics.median(r["recorder"] - r["monitor"] for r in rows[1:] or rows),
+        "first_press_to_recorder_started_ms": first["recorder"] - first["monitor"] if first else None,
+        "first_press_to_overlay_ms": first["overlay"] - first["monitor"] if first else None,
         "send_to_recorder_started_ms": statistics.median(r["recorder"] for r in rows),
     }
     print(json.dumps(result))

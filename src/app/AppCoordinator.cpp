@@ -141,10 +141,9 @@ void AppCoordinator::beginRecording()
     m_activeHistoryID.reset();
     m_latestPartialTranscript.clear();
 
-    m_c.statusIndicator.showRecording();
-    m_c.overlay.show(OverlayPhase::recording());
-    m_c.log.write(QStringLiteral("overlay recording shown; ASR session starting"));
-
+    // The microphone comes first: whatever the first press after start-up pays for (the card's
+    // first showing, its fonts, the tray's first recording picture) must not hold up capture, or
+    // the first words are lost.
     QPointer<AppCoordinator> self(this);
     m_c.recognizer.setOnPartial([self](const QString& text) {
         if (self) {
@@ -180,6 +179,9 @@ void AppCoordinator::beginRecording()
         return;
     }
     m_c.log.write(QStringLiteral("audio recorder started"));
+    m_c.statusIndicator.showRecording();
+    m_c.overlay.show(OverlayPhase::recording());
+    m_c.log.write(QStringLiteral("overlay recording shown; ASR session starting"));
     // The field focused now is the one the text is for. Asked once capture runs: the question goes
     // over the session bus and must not hold up the microphone.
     m_c.inserter.beginDictation();

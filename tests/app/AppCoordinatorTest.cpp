@@ -393,6 +393,28 @@ TEST_F(CoordinatorTest, MicrophoneRefusalShowsAnErrorAndAsksAgainNextTime)
     EXPECT_EQ(microphone.requestCount, 2);
 }
 
+// The first press after start-up pays for the card's first showing and the tray's first picture;
+// capture must not wait for either, nor must the recognition session miss its first chunk.
+TEST_F(CoordinatorTest, TheMicrophoneStartsBeforeTheCardAndTheTrayChange)
+{
+    size_t shownAtStart = 99;
+    qsizetype looksAtStart = 99;
+    size_t sessionsAtStart = 0;
+    recorder.onStart = [&] {
+        shownAtStart = overlay.shown.size();
+        looksAtStart = status.looks.size();
+        sessionsAtStart = recognizer.starts.size();
+    };
+    run(QStringLiteral("P"));
+
+    EXPECT_EQ(shownAtStart, 0u);
+    EXPECT_EQ(looksAtStart, 0);
+    EXPECT_EQ(sessionsAtStart, 1u);
+    ASSERT_FALSE(overlay.shown.empty());
+    EXPECT_EQ(overlay.shown[0].phase, OverlayPhase::recording());
+    EXPECT_EQ(status.current(), QStringLiteral("recording"));
+}
+
 TEST_F(CoordinatorTest, RecorderFailureCancelsTheSessionAndShowsTheError)
 {
     recorder.startError = QStringLiteral("没有找到可用的麦克风。");
@@ -671,8 +693,8 @@ TEST_F(CoordinatorTest, SuccessfulRightCommandDictationWritesTheseLinesInOrder)
 
     EXPECT_EQ(log.lines(), (QStringList{
                                QStringLiteral("pipeline pressed recording=false processing=false"),
-                               QStringLiteral("overlay recording shown; ASR session starting"),
                                QStringLiteral("audio recorder started"),
+                               QStringLiteral("overlay recording shown; ASR session starting"),
                                // the second tap goes straight to finishing: no pressed line
                                QStringLiteral("audio recorder stopped duration=2.345"),
                                QStringLiteral("overlay transcribing shown; finishing ASR"),

@@ -497,8 +497,8 @@ TEST_F(EndToEndTest, DictationIsRecognisedPolishedPastedAndKept)
     expectInOrder(m_log.messages(),
                   {
                       QStringLiteral("pipeline pressed recording=false processing=false"),
-                      QStringLiteral("overlay recording shown; ASR session starting"),
                       QStringLiteral("audio recorder started"),
+                      QStringLiteral("overlay recording shown; ASR session starting"),
                       QStringLiteral("history recording saved id="),
                       QStringLiteral("audio recorder stopped duration="),
                       QStringLiteral("overlay transcribing shown; finishing ASR"),

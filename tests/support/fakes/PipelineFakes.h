@@ -20,6 +20,7 @@
 
 #include <QList>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -82,11 +83,15 @@ public:
     int takeCount = 0;
     bool running = false;
     ChunkCallback callback;
+    std::function<void()> onStart; // sees what the rest of the pipeline had done by then
 
     void setOnPCMChunk(ChunkCallback cb) override { callback = std::move(cb); }
     ErrorDescription start() override
     {
         ++startCount;
+        if (onStart) {
+            onStart();
+        }
         running = !startError.has_value();
         return startError;
     }
