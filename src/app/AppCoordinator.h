@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DictationState.h"
 #include "app/AppSection.h"
 #include "app/LatencyMeter.h"
 #include "app/Outcome.h"
@@ -87,12 +88,7 @@ public:
     // kept in the history as failed with its audio. Afterwards the coordinator is idle.
     void shutdown();
 
-    enum class State {
-        Idle,
-        Recording,        // held hotkey, or a chord tap not yet known to be one
-        LatchedRecording, // recording goes on until the next press
-        Processing,       // waiting for the transcript, the polish or the paste decision
-    };
+    using State = DictationState;
     State state() const { return m_state; }
     bool isRecording() const { return m_state == State::Recording || m_state == State::LatchedRecording; }
     bool isLatchedRecording() const { return m_state == State::LatchedRecording; }
@@ -100,7 +96,7 @@ public:
 
 Q_SIGNALS:
     // Every change of state(), as it happens.
-    void stateChanged(AppCoordinator::State state);
+    void stateChanged(DictationState state);
 
 private:
     void setState(State state);

@@ -53,21 +53,21 @@ QByteArray ControlCommands::answer(ControlCommand command)
                                              : ControlProtocol::okAnswer();
 }
 
-QString ControlCommands::stateWord(AppCoordinator::State state)
+QString ControlCommands::stateWord(DictationState state)
 {
     switch (state) {
-    case AppCoordinator::State::Idle:
+    case DictationState::Idle:
         break;
-    case AppCoordinator::State::Recording:
-    case AppCoordinator::State::LatchedRecording:
+    case DictationState::Recording:
+    case DictationState::LatchedRecording:
         return QStringLiteral("recording");
-    case AppCoordinator::State::Processing:
+    case DictationState::Processing:
         return QStringLiteral("processing");
     }
     return QStringLiteral("idle");
 }
 
-void ControlCommands::setState(AppCoordinator::State state)
+void ControlCommands::setState(DictationState state)
 {
     m_state = stateWord(state);
     if (m_announcing) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppCoordinator.h"
+#include "app/DictationState.h"
 #include "control/ControlProtocol.h"
 
 #include <QObject>
@@ -30,8 +30,8 @@ public:
     QByteArray answer(ControlCommand command);
 
     QString state() const { return m_state; }
-    static QString stateWord(AppCoordinator::State state);
-    void setState(AppCoordinator::State state);
+    static QString stateWord(DictationState state);
+    void setState(DictationState state);
 
 Q_SIGNALS:
     // Only when the word changes: a recording that latches stays "recording". Announced once the
@@ -44,7 +44,7 @@ private:
 
     ControlHotkeySource& m_source;
     Actions m_actions;
-    QString m_state = stateWord(AppCoordinator::State::Idle);
+    QString m_state = stateWord(DictationState::Idle);
     QString m_announced = m_state;
     bool m_announcing = false;
 };

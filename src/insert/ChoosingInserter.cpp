@@ -2,8 +2,8 @@
 
 #include "app/DiagnosticLog.h"
 #include "app/TextUnits.h"
-#include "insert/ActiveWindowClass.h"
-#include "insert/ClipboardWriter.h"
+#include "app/ActiveWindowClass.h"
+#include "app/ClipboardWriter.h"
 #include "insert/PasteStrategy.h"
 
 #include <QTimer>

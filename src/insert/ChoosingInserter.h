@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Inserter.h"
-#include "insert/InputMethodPath.h"
+#include "app/InputMethodPath.h"
 #include "insert/InsertError.h"
 
 #include <QObject>

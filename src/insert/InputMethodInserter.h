@@ -1,6 +1,6 @@
 #pragma once
 
-#include "insert/InputMethodPath.h"
+#include "app/InputMethodPath.h"
 
 #include <QDBusConnection>
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "insert/ClipboardWriter.h"
+#include "app/ClipboardWriter.h"
 
 #include <QObject>
 #include <chrono>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/Inserter.h"
-#include "insert/ActiveWindowClass.h"
-#include "insert/ClipboardWriter.h"
-#include "insert/KeystrokePoster.h"
+#include "app/ActiveWindowClass.h"
+#include "app/ClipboardWriter.h"
+#include "app/KeystrokePoster.h"
 #include "insert/PasteStrategy.h"
 
 #include <QObject>

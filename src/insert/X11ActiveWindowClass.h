@@ -1,6 +1,6 @@
 #pragma once
 
-#include "insert/ActiveWindowClass.h"
+#include "app/ActiveWindowClass.h"
 #include "x11/X11LastingDisplay.h"
 
 // The window manager's _NET_ACTIVE_WINDOW; without a window manager that maintains it, the

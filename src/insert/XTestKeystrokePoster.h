@@ -1,6 +1,6 @@
 #pragma once
 
-#include "insert/KeystrokePoster.h"
+#include "app/KeystrokePoster.h"
 #include "x11/X11LastingDisplay.h"
 
 #include <QByteArray>

@@ -1,8 +1,11 @@
 #include "main/Application.h"
 
 #include "config/SettingsFile.h"
+#include "hotkey/HotkeyMonitor.h"
+#include "insert/InputMethodInserter.h"
 #include "main/MainWindowFrame.h"
 #include "permissions/Permissions.h"
+#include "portal/PortalGlobalShortcutsSource.h"
 #include "portal/PortalRemoteDesktopKeys.h"
 #include "ui/HotkeySourcesSection.h"
 #include "ui/MainAppView.h"
@@ -15,21 +18,7 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 
-namespace {
-
-// In a Wayland session the portals are used (global shortcuts, paste keys): tell them who we are
-// before the first call. Answers whether they are to be used.
-bool registerWithPortals(const DesktopSession& session)
-{
-    if (session.isWayland()) {
-        Portal::registerHostApp(QDBusConnection::sessionBus(), QGuiApplication::desktopFileName());
-    }
-    return session.isWayland();
-}
-
-} // namespace
-
-Application::Application(QObject* parent)
+Application::Application(const DesktopSession& session, QObject* parent)
     : QObject(parent)
     , m_settings(SettingsFile::open(SettingsFile::defaultPath()))
     , m_config(*m_settings, m_keychain)
@@ -39,28 +28,25 @@ Application::Application(QObject* parent)
     , m_vocabulary(*m_settings, m_log)
     , m_recordingRetry(RetryComponents{m_retryRecognizer, m_polisher, m_polishRule, m_vocabulary, m_history, m_history,
                                        m_config, m_log, DoubaoPolishClient::chatCompletionsEndpoint})
-    , m_hotkey(m_config.hotkey(), m_log)
-    , m_portalHotkey(QDBusConnection::sessionBus(), m_log, registerWithPortals(DesktopSession::current()))
-    , m_hotkeySources({&m_hotkey, &m_controlHotkey, &m_portalHotkey})
-    , m_insertion(DesktopSession::current(), m_log,
-                  [this]() -> std::unique_ptr<KeystrokePoster> {
-                      auto keys =
-                          std::make_unique<PortalRemoteDesktopKeys>(QDBusConnection::sessionBus(), *m_settings, m_log);
-                      keys->start();
-                      return keys;
-                  })
-    , m_inserter(m_insertion.clipboard(), m_insertion.keystrokes(), m_insertion.activeWindow(), m_log)
-    , m_choosingInserter(m_inputMethod, m_inserter, m_insertion.clipboard(), m_insertion.activeWindow(), m_log)
+    , m_desktop(session, m_log, DesktopBackends::Hotkeys{m_config.hotkey()},
+                [this]() -> std::unique_ptr<KeystrokePoster> {
+                    auto keys =
+                        std::make_unique<PortalRemoteDesktopKeys>(QDBusConnection::sessionBus(), *m_settings, m_log);
+                    keys->start();
+                    return keys;
+                })
+    , m_inserter(m_desktop.clipboard(), m_desktop.keystrokes(), m_desktop.activeWindow(), m_log)
+    , m_choosingInserter(m_desktop.inputMethod(), m_inserter, m_desktop.clipboard(), m_desktop.activeWindow(), m_log)
     , m_permissions(m_microphone)
     , m_autostart(XdgAutostart::defaultConfigHome(), QCoreApplication::applicationFilePath())
     , m_navigation(*m_settings)
     , m_coordinator(CoordinatorComponents{m_config, m_recorder, m_recognizer, m_polisher, m_polishRule,
-                                          m_choosingInserter, m_history, m_vocabulary, m_overlay, m_hotkeySources,
+                                          m_choosingInserter, m_history, m_vocabulary, m_overlay, m_desktop.hotkeys(),
                                           m_microphone, m_trayStatus, m_log, m_clock,
                                           DoubaoPolishClient::chatCompletionsEndpoint})
-    , m_lifecycle(LifecycleComponents{m_config, *m_settings, m_hotkeySources, m_permissions, m_overlay, m_clock,
+    , m_lifecycle(LifecycleComponents{m_config, *m_settings, m_desktop.hotkeys(), m_permissions, m_overlay, m_clock,
                                       [this](const QDateTime& now) { m_history.cleanupExpired(now); }})
-    , m_control(m_controlHotkey,
+    , m_control(m_desktop.controlCommands(),
                 ControlCommands::Actions{[this] { showMainWindow(); }, [this] { m_coordinator.pasteLast(); }})
     , m_controlBus(m_control)
 {
@@ -68,10 +54,9 @@ Application::Application(QObject* parent)
     // Only one Voxmere runs, so a record still being recognised was left by a run that died.
     m_history.failInterrupted(QStringLiteral("程序意外退出，本段录音未识别。"));
     wireMicrophoneChoice();
-    if (DesktopSession::current().isWayland()) {
-        // The insertion services chose once; their description is fixed for the run.
-        m_permissions.setWaylandPasteKeys(
-            m_insertion.describe().split(QLatin1Char(' ')).contains(QStringLiteral("keys=virtual-keyboard")));
+    if (m_desktop.capabilities().isWayland()) {
+        m_permissions.setWaylandPasteKeys(m_desktop.capabilities().pasteKeys ==
+                                          DesktopCapabilities::PasteKeys::VirtualKeyboard);
     }
     m_inserter.setRestoreClipboard(m_config.restoreClipboard());
     connect(&m_config, &AppConfig::restoreClipboardChanged, this,
@@ -153,26 +138,26 @@ void Application::start(AppLifecycle::StartMode mode)
 
 HotkeySources Application::hotkeySources() const
 {
+    const DesktopCapabilities& capabilities = m_desktop.capabilities();
     HotkeySources sources;
-    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const DesktopSession session = DesktopSession::detect(environment);
-    switch (session.kind) {
-    case DesktopSession::Kind::X11:
+    switch (capabilities.session) {
+    case DesktopCapabilities::Session::X11:
         sources.session = HotkeySources::Session::X11;
         break;
-    case DesktopSession::Kind::Wayland:
+    case DesktopCapabilities::Session::Wayland:
         sources.session = HotkeySources::Session::Wayland;
-        sources.compositor = HotkeySources::compositorName(environment);
+        sources.compositor = capabilities.compositor;
         break;
-    case DesktopSession::Kind::Unknown:
+    case DesktopCapabilities::Session::Unknown:
         break;
     }
-    sources.keyboardGrab = m_hotkey.desktopKeysActive();
-    sources.keyboardDevices = m_hotkey.keyboardDevicesActive();
+    sources.keyboardGrab = m_desktop.keyboard().desktopKeysActive();
+    sources.keyboardDevices = m_desktop.keyboard().keyboardDevicesActive();
     // Served by the single-instance socket from the moment this instance runs.
     sources.controlCommands = true;
     // Bound once the desktop's consent has come back; until then (or refused) it hears nothing.
-    sources.portal = m_portalHotkey.state() == PortalGlobalShortcutsSource::State::Bound;
+    const PortalGlobalShortcutsSource* portal = m_desktop.globalShortcutsPortal();
+    sources.portal = portal != nullptr && portal->state() == PortalGlobalShortcutsSource::State::Bound;
     return sources;
 }
 
@@ -225,7 +210,7 @@ void Application::buildMainWindow()
         if (!self) {
             return {};
         }
-        switch (self->m_inputMethod.availability()) {
+        switch (self->m_desktop.inputMethod().availability()) {
         case InputMethodPath::Availability::Ready:
             return {true, QStringLiteral("已可用"), {}};
         case InputMethodPath::Availability::AddonMissing:
@@ -288,7 +273,7 @@ void Application::shutdown()
         m_window->saveSizeNow();
     }
     m_controlBus.unregister();
-    m_hotkeySources.stop();
+    m_desktop.hotkeys().stop();
     // Stops capture and closes the session of a dictation in flight; idle components hold nothing.
     m_coordinator.shutdown();
     // A retry in flight leaves its record as it was.

@@ -12,26 +12,22 @@
 #include "audio/PulseSourceList.h"
 #include "config/AppConfig.h"
 #include "config/KeychainStore.h"
-#include "control/CompositeHotkeySource.h"
 #include "control/ControlBusService.h"
 #include "control/ControlCommands.h"
-#include "control/ControlHotkeySource.h"
 #include "desktop/XdgAutostart.h"
 #include "history/HistoryStore.h"
-#include "hotkey/HotkeyMonitor.h"
 #include "insert/ChoosingInserter.h"
-#include "insert/InputMethodInserter.h"
 #include "insert/TextInserter.h"
+#include "main/DesktopBackends.h"
 #include "permissions/LinuxPermissionsProbe.h"
 #include "polish/ConservativePolishRule.h"
 #include "polish/DoubaoPolishClient.h"
-#include "portal/PortalGlobalShortcutsSource.h"
 #include "ui/AppNavigation.h"
 #include "ui/HotkeySourcesSection.h"
 #include "ui/MicrophoneSources.h"
 #include "ui/OverlayController.h"
 #include "vocabulary/VocabularyStore.h"
-#include "wayland/InsertionBackends.h"
+#include "wayland/DesktopSession.h"
 
 #include <QObject>
 #include <QSettings>
@@ -47,7 +43,8 @@ class Application : public QObject {
     Q_OBJECT
 
 public:
-    explicit Application(QObject* parent = nullptr);
+    // The session is detected once, by the caller, before Qt chose its platform.
+    explicit Application(const DesktopSession& session = DesktopSession::current(), QObject* parent = nullptr);
     ~Application() override;
 
     // Tray icon and menu, main window, then the lifecycle (hotkey, clean-up, introductions).
@@ -109,16 +106,9 @@ private:
     HistoryStore m_history;
     VocabularyStore m_vocabulary;
     RecordingRetry m_recordingRetry;
-    HotkeyMonitor m_hotkey;
-    // Commands from other programs, heard like the keyboard.
-    ControlHotkeySource m_controlHotkey;
-    // The desktop's GlobalShortcuts portal, in a Wayland session only.
-    PortalGlobalShortcutsSource m_portalHotkey;
-    CompositeHotkeySource m_hotkeySources;
-    // Clipboard, paste keys and focused window: X11 or Wayland, as the session allows.
-    InsertionBackends m_insertion;
+    // Hotkey sources, clipboard, paste keys, focused window and input method, as the session allows.
+    DesktopBackends m_desktop;
     TextInserter m_inserter;
-    InputMethodInserter m_inputMethod;
     // Per dictation: the input method where it can, else the clipboard inserter above.
     ChoosingInserter m_choosingInserter;
     LinuxPermissionsProbe m_permissions;

@@ -88,8 +88,9 @@ int main(int argc, char* argv[])
         return runControlCommand(*command);
     }
 
-    // In a Wayland session our windows run through XWayland (see DesktopSession).
-    PreferredQtPlatform platform;
+    // The one look at the session; in a Wayland session our windows run through XWayland.
+    const DesktopSession session = DesktopSession::current();
+    PreferredQtPlatform platform(session);
     QApplication app(argc, argv);
     platform.restore();
     QApplication::setApplicationName(QStringLiteral("voxmere"));
@@ -119,7 +120,7 @@ int main(int argc, char* argv[])
     }
 
     QuitSignals quitSignals;
-    Application application;
+    Application application(session);
     QObject::connect(&instance, &SingleInstance::activationRequested, &application, &Application::showMainWindow);
     instance.setCommandHandler([&application](ControlCommand given) { return application.controlAnswer(given); });
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &Application::quit);

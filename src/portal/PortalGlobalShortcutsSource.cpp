@@ -13,12 +13,11 @@ const QString description = QStringLiteral("声笺输入法：录音");
 
 } // namespace
 
-PortalGlobalShortcutsSource::PortalGlobalShortcutsSource(QDBusConnection bus, DiagnosticLog& log, bool enabled,
+PortalGlobalShortcutsSource::PortalGlobalShortcutsSource(QDBusConnection bus, DiagnosticLog& log,
                                                          Portal::Deadlines deadlines, QObject* parent)
     : QObject(parent)
     , m_bus(std::move(bus))
     , m_log(log)
-    , m_enabled(enabled)
     , m_deadlines(deadlines)
 {
     PortalShortcuts::registerTypes();
@@ -31,9 +30,6 @@ PortalGlobalShortcutsSource::~PortalGlobalShortcutsSource()
 
 bool PortalGlobalShortcutsSource::start()
 {
-    if (!m_enabled) {
-        return false;
-    }
     const bool sameChoice = m_sessionChoice == m_choice;
     if (sameChoice && (m_state == State::Creating || m_state == State::Binding || m_state == State::Bound)) {
         return true;

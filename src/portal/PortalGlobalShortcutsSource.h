@@ -23,8 +23,8 @@ public:
     static constexpr char shortcutId[] = "dictate";
     static constexpr char interfaceName[] = "org.freedesktop.portal.GlobalShortcuts";
 
-    // With `enabled` false (an X11 session) the source never touches the bus and start() is false.
-    PortalGlobalShortcutsSource(QDBusConnection bus, DiagnosticLog& log, bool enabled, Portal::Deadlines deadlines = {},
+    // Made only where the portal is to be asked (a Wayland session).
+    PortalGlobalShortcutsSource(QDBusConnection bus, DiagnosticLog& log, Portal::Deadlines deadlines = {},
                                 QObject* parent = nullptr);
     ~PortalGlobalShortcutsSource() override;
 
@@ -62,7 +62,6 @@ private:
 
     QDBusConnection m_bus;
     DiagnosticLog& m_log;
-    const bool m_enabled;
     const Portal::Deadlines m_deadlines;
     Callbacks m_callbacks;
     HotkeyChoice m_choice = HotkeyChoice::SuperShiftSpace;

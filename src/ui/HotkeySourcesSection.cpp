@@ -38,23 +38,6 @@ QString HotkeySources::logLine() const
              hasGlobalSource() ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-QString HotkeySources::compositorName(const QProcessEnvironment& environment)
-{
-    // XDG_CURRENT_DESKTOP is a list ("KDE", "ubuntu:GNOME"); the last entry is the desktop itself.
-    const QString desktops = environment.value(QStringLiteral("XDG_CURRENT_DESKTOP"));
-    const QString named = desktops.section(QLatin1Char(':'), -1).trimmed();
-    if (!named.isEmpty()) {
-        return named.left(40);
-    }
-    if (environment.contains(QStringLiteral("SWAYSOCK"))) {
-        return QStringLiteral("sway");
-    }
-    if (environment.contains(QStringLiteral("HYPRLAND_INSTANCE_SIGNATURE"))) {
-        return QStringLiteral("Hyprland");
-    }
-    return {};
-}
-
 HotkeySourcesSection::HotkeySourcesSection(std::function<void()> openControlCommandsHelp, QWidget* parent)
     : QGroupBox(QStringLiteral("快捷键来源"), parent)
 {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QGroupBox>
-#include <QProcessEnvironment>
 #include <QString>
 #include <functional>
 
@@ -25,8 +24,6 @@ struct HotkeySources {
     // "hotkey sources session=wayland compositor=sway active=xwayland-grab,control-commands global=false"
     QString logLine() const;
 
-    // The compositor or desktop named by the session's environment, "" when none is.
-    static QString compositorName(const QProcessEnvironment& environment);
 };
 
 // The "快捷键来源" section of the settings page: the session, the sources that work in it and,

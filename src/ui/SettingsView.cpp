@@ -2,7 +2,7 @@
 
 #include "app/HotkeyChoice.h"
 #include "config/AppConfig.h"
-#include "desktop/LoginAutostart.h"
+#include "app/LoginAutostart.h"
 #include "ui/MicrophonePicker.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/PermissionsSection.h"

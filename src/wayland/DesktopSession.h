@@ -11,6 +11,8 @@ struct DesktopSession {
     Kind kind = Kind::Unknown;
     QString waylandDisplay;
     QString x11Display;
+    // The compositor or desktop the environment names ("sway", "KDE", "GNOME"), "" when none does.
+    QString compositor;
 
     bool isWayland() const { return kind == Kind::Wayland; }
     // Whether X clients (our own windows among them) can run here, through XWayland in a Wayland
@@ -21,6 +23,7 @@ struct DesktopSession {
     QString describe() const;
 
     static DesktopSession detect(const QProcessEnvironment& environment);
+    static QString compositorName(const QProcessEnvironment& environment);
     static DesktopSession current() { return detect(QProcessEnvironment::systemEnvironment()); }
 
     // The Qt platform our windows should use, or empty to leave Qt's own choice. In a Wayland
@@ -28,6 +31,7 @@ struct DesktopSession {
     // override-redirect window that the compositor never tiles, places or focuses. A platform the
     // user chose (QT_QPA_PLATFORM) is kept.
     static QByteArray preferredQtPlatform(const QProcessEnvironment& environment);
+    static QByteArray preferredQtPlatform(const DesktopSession& session, const QProcessEnvironment& environment);
 };
 
 // Puts the preferred Qt platform in place for the QApplication about to be made, then takes it
@@ -35,7 +39,7 @@ struct DesktopSession {
 // page, make their own choice.
 class PreferredQtPlatform {
 public:
-    PreferredQtPlatform();
+    explicit PreferredQtPlatform(const DesktopSession& session = DesktopSession::current());
     ~PreferredQtPlatform() { restore(); }
     PreferredQtPlatform(const PreferredQtPlatform&) = delete;
     PreferredQtPlatform& operator=(const PreferredQtPlatform&) = delete;

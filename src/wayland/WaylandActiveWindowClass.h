@@ -1,6 +1,6 @@
 #pragma once
 
-#include "insert/ActiveWindowClass.h"
+#include "app/ActiveWindowClass.h"
 
 #include <QString>
 #include <chrono>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "insert/KeystrokePoster.h"
+#include "app/KeystrokePoster.h"
 
 #include <QByteArray>
 #include <chrono>

@@ -122,7 +122,7 @@ TEST_F(ControlBusServiceTest, StatePropertyAndItsChangeSignals)
             .isEmpty())
         << "dbus-monitor did not start: " << monitor.standardError().toStdString();
 
-    commands.setState(AppCoordinator::State::Recording);
+    commands.setState(DictationState::Recording);
     const auto seen = [&monitor](const QString& text) {
         return !monitor.waitForLine([text](const QString& line) { return line.contains(text); }, 5000).isEmpty();
     };

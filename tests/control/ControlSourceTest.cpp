@@ -229,13 +229,13 @@ TEST(ControlCommandsTest, StateWordIsAnnouncedOnlyWhenItSettlesOnANewWord)
     QSignalSpy changes(&commands, &ControlCommands::stateChanged);
     EXPECT_EQ(commands.state(), QStringLiteral("idle"));
 
-    const auto settle = [&commands](std::initializer_list<AppCoordinator::State> states) {
-        for (const AppCoordinator::State state : states) {
+    const auto settle = [&commands](std::initializer_list<DictationState> states) {
+        for (const DictationState state : states) {
             commands.setState(state);
         }
         QCoreApplication::processEvents();
     };
-    using State = AppCoordinator::State;
+    using State = DictationState;
     settle({State::Recording});
     EXPECT_EQ(commands.state(), QStringLiteral("recording"));
     settle({State::LatchedRecording}); // still recording to the user
@@ -262,7 +262,7 @@ TEST(ControlCommandsTest, AnswersAndActions)
     int activations = 0;
     int pastes = 0;
     ControlCommands commands(source, {[&activations] { ++activations; }, [&pastes] { ++pastes; }});
-    commands.setState(AppCoordinator::State::Processing);
+    commands.setState(DictationState::Processing);
 
     EXPECT_EQ(commands.answer(ControlCommand::Status), QByteArrayLiteral("ok processing\n"));
     EXPECT_EQ(commands.answer(ControlCommand::Press), QByteArrayLiteral("ok\n"));

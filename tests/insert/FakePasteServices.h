@@ -1,8 +1,8 @@
 #pragma once
 
-#include "insert/ActiveWindowClass.h"
-#include "insert/ClipboardWriter.h"
-#include "insert/KeystrokePoster.h"
+#include "app/ActiveWindowClass.h"
+#include "app/ClipboardWriter.h"
+#include "app/KeystrokePoster.h"
 
 #include <QStringList>
 

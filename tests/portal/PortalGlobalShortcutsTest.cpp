@@ -45,7 +45,7 @@ protected:
 
     RecordingDiagnosticLog log;
     PortalSubstituteProcess portal;
-    PortalGlobalShortcutsSource source{QDBusConnection::sessionBus(), log, true, Portal::Deadlines{2000ms, 400ms}};
+    PortalGlobalShortcutsSource source{QDBusConnection::sessionBus(), log, Portal::Deadlines{2000ms, 400ms}};
     QStringList events;
 };
 

@@ -95,30 +95,6 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("hotkey sources session=unknown compositor=- active=- global=false")}),
     [](const ::testing::TestParamInfo<SourcesCase>& param) { return std::string(param.param.name); });
 
-TEST(HotkeySourcesCompositorTest, NamedByTheDesktopVariableElseByTheCompositorsOwnSocket)
-{
-    struct Case {
-        QList<std::pair<QString, QString>> variables;
-        QString expected;
-    };
-    const QList<Case> cases{
-        {{{QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("ubuntu:GNOME")}}, QStringLiteral("GNOME")},
-        {{{QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE")},
-          {QStringLiteral("SWAYSOCK"), QStringLiteral("/run/sway.sock")}},
-         QStringLiteral("KDE")},
-        {{{QStringLiteral("SWAYSOCK"), QStringLiteral("/run/sway.sock")}}, QStringLiteral("sway")},
-        {{{QStringLiteral("HYPRLAND_INSTANCE_SIGNATURE"), QStringLiteral("abc")}}, QStringLiteral("Hyprland")},
-        {{}, QString()},
-    };
-    for (const Case& c : cases) {
-        QProcessEnvironment environment;
-        for (const auto& [name, value] : c.variables) {
-            environment.insert(name, value);
-        }
-        EXPECT_EQ(HotkeySources::compositorName(environment), c.expected) << c.expected.toStdString();
-    }
-}
-
 // On the settings page the section reads the sources each time the page is shown and after a
 // save, which starts the hotkey listener again.
 TEST(HotkeySourcesOnSettingsPageTest, ReadAgainWhenShownAndAfterSaving)

@@ -110,4 +110,28 @@ INSTANTIATE_TEST_SUITE_P(
             "NoSeat", {"zwlr_data_control_manager_v1", "zwp_virtual_keyboard_manager_v1"}, false, false, false}),
     [](const ::testing::TestParamInfo<ProtocolCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
+TEST(DesktopSessionCompositorTest, NamedByTheDesktopVariableElseByTheCompositorsOwnSocket)
+{
+    struct Case {
+        QList<std::pair<QString, QString>> variables;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {{{QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("ubuntu:GNOME")}}, QStringLiteral("GNOME")},
+        {{{QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE")},
+          {QStringLiteral("SWAYSOCK"), QStringLiteral("/run/sway.sock")}},
+         QStringLiteral("KDE")},
+        {{{QStringLiteral("SWAYSOCK"), QStringLiteral("/run/sway.sock")}}, QStringLiteral("sway")},
+        {{{QStringLiteral("HYPRLAND_INSTANCE_SIGNATURE"), QStringLiteral("abc")}}, QStringLiteral("Hyprland")},
+        {{}, QString()},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment environment;
+        for (const auto& [name, value] : c.variables) {
+            environment.insert(name, value);
+        }
+        EXPECT_EQ(DesktopSession::compositorName(environment), c.expected) << c.expected.toStdString();
+    }
+}
+
 } // namespace

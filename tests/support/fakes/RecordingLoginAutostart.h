@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/LoginAutostart.h"
+#include "app/LoginAutostart.h"
 
 #include <QList>
 

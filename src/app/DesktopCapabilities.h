@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+// What this desktop session lets dictation use, chosen once at start by the composition root and
+// read, never re-derived, by the settings page, the permission probe and the log.
+struct DesktopCapabilities {
+    enum class Session { X11, Wayland, Unknown };
+    enum class Clipboard {
+        Qt,          // Qt's clipboard (X11, or XWayland / Qt's own in a Wayland session)
+        DataControl, // wlr data-control on our own Wayland connection
+    };
+    enum class PasteKeys {
+        XTest,
+        VirtualKeyboard,     // zwp_virtual_keyboard_v1
+        RemoteDesktopPortal, // the desktop's RemoteDesktop portal keyboard
+        None,                // nothing can post keys: the text stays on the clipboard
+    };
+    enum class FocusedWindow {
+        X11,             // _NET_ACTIVE_WINDOW / the input focus
+        ForeignToplevel, // wlr foreign-toplevel
+        Unknown,         // the compositor does not say
+    };
+
+    Session session = Session::Unknown;
+    QString compositor; // "sway", "KDE", "GNOME"…; "" when not known
+    Clipboard clipboard = Clipboard::Qt;
+    PasteKeys pasteKeys = PasteKeys::None;
+    FocusedWindow focusedWindow = FocusedWindow::Unknown;
+    // Whether the GlobalShortcuts portal is one of the hotkey sources (Wayland sessions).
+    bool globalShortcutsPortal = false;
+
+    bool isWayland() const { return session == Session::Wayland; }
+    // "clipboard=data-control keys=virtual-keyboard window=foreign-toplevel", as logged at start.
+    QString insertionLogLine() const;
+};

@@ -1,0 +1,147 @@
+#include "main/DesktopBackends.h"
+
+#include "app/DiagnosticLog.h"
+#include "control/CompositeHotkeySource.h"
+#include "control/ControlHotkeySource.h"
+#include "hotkey/HotkeyMonitor.h"
+#include "insert/InputMethodInserter.h"
+#include "insert/QtClipboardWriter.h"
+#include "insert/X11ActiveWindowClass.h"
+#include "insert/XTestKeystrokePoster.h"
+#include "portal/PortalGlobalShortcutsSource.h"
+#include "portal/PortalRequest.h"
+#include "wayland/WaylandActiveWindowClass.h"
+#include "wayland/WaylandClipboardWriter.h"
+#include "wayland/WaylandConnection.h"
+#include "wayland/WaylandKeystrokePoster.h"
+
+#include <QDBusConnection>
+#include <QGuiApplication>
+
+namespace {
+
+// The compositor does not say which window is in front: every paste takes the plain strategy.
+class UnknownActiveWindow final : public ActiveWindowClass {
+public:
+    WindowIdentity activeWindow() const override { return {}; }
+};
+
+// A Wayland session whose compositor we cannot reach: the text still goes on the clipboard, and
+// every paste is reported as not posted.
+class UnreachableCompositorKeys final : public KeystrokePoster {
+public:
+    bool canPost() const override { return true; }
+    bool postPaste(bool) override { return false; }
+};
+
+DesktopCapabilities::Session sessionOf(const DesktopSession& session)
+{
+    switch (session.kind) {
+    case DesktopSession::Kind::X11:
+        return DesktopCapabilities::Session::X11;
+    case DesktopSession::Kind::Wayland:
+        return DesktopCapabilities::Session::Wayland;
+    case DesktopSession::Kind::Unknown:
+        break;
+    }
+    return DesktopCapabilities::Session::Unknown;
+}
+
+} // namespace
+
+DesktopBackends::DesktopBackends(const DesktopSession& session, DiagnosticLog& log, Hotkeys hotkeys,
+                                 KeysFactory keysWithoutVirtualKeyboard)
+{
+    m_capabilities.session = sessionOf(session);
+    m_capabilities.compositor = session.compositor;
+    log.write(QStringLiteral("desktop %1").arg(session.describe()));
+    chooseInsertion(session, log, std::move(keysWithoutVirtualKeyboard));
+    m_inputMethod = std::make_unique<InputMethodInserter>();
+
+    m_keyboard = std::make_unique<HotkeyMonitor>(hotkeys.choice, log);
+    m_control = std::make_unique<ControlHotkeySource>();
+    std::vector<HotkeySource*> sources{m_keyboard.get(), m_control.get()};
+    // The portals are a Wayland session's way to global keys; an X11 session never asks them.
+    if (session.isWayland() && hotkeys.portal) {
+        // Portals want to know who calls before the first call.
+        Portal::registerHostApp(QDBusConnection::sessionBus(), QGuiApplication::desktopFileName());
+        m_portal = std::make_unique<PortalGlobalShortcutsSource>(QDBusConnection::sessionBus(), log);
+        sources.push_back(m_portal.get());
+        m_capabilities.globalShortcutsPortal = true;
+    }
+    m_hotkeys = std::make_unique<CompositeHotkeySource>(std::move(sources));
+}
+
+void DesktopBackends::chooseInsertion(const DesktopSession& session, DiagnosticLog& log,
+                                      KeysFactory keysWithoutVirtualKeyboard)
+{
+    using Caps = DesktopCapabilities;
+    if (!session.isWayland()) {
+        m_clipboard = std::make_unique<QtClipboardWriter>();
+        m_keystrokes = std::make_unique<XTestKeystrokePoster>();
+        m_activeWindow = std::make_unique<X11ActiveWindowClass>();
+        m_capabilities.clipboard = Caps::Clipboard::Qt;
+        m_capabilities.pasteKeys = Caps::PasteKeys::XTest;
+        m_capabilities.focusedWindow = Caps::FocusedWindow::X11;
+        log.write(QStringLiteral("insertion %1").arg(m_capabilities.insertionLogLine()));
+        return;
+    }
+    m_connection = std::make_unique<WaylandConnection>();
+    if (!m_connection->open(session.waylandDisplay.toLocal8Bit())) {
+        m_connection.reset();
+        // XTest keys would reach X clients only and report a paste into any other window as done.
+        m_clipboard = std::make_unique<QtClipboardWriter>();
+        m_keystrokes = std::make_unique<UnreachableCompositorKeys>();
+        m_activeWindow = std::make_unique<UnknownActiveWindow>();
+        m_capabilities.clipboard = Caps::Clipboard::Qt;
+        m_capabilities.pasteKeys = Caps::PasteKeys::None;
+        m_capabilities.focusedWindow = Caps::FocusedWindow::Unknown;
+        log.write(QStringLiteral("wayland connection failed"));
+        log.write(QStringLiteral("insertion %1").arg(m_capabilities.insertionLogLine()));
+        return;
+    }
+    const WaylandProtocols protocols = m_connection->protocols();
+    log.write(QStringLiteral("wayland protocols %1").arg(protocols.describe()));
+    if (protocols.canSetClipboard()) {
+        m_clipboard = std::make_unique<WaylandClipboardWriter>(*m_connection);
+        m_capabilities.clipboard = Caps::Clipboard::DataControl;
+    } else {
+        // Through XWayland or Qt's own Wayland clipboard: readers see it only where the
+        // compositor passes it on, and the paste checks that it still holds the text.
+        m_clipboard = std::make_unique<QtClipboardWriter>();
+        m_capabilities.clipboard = Caps::Clipboard::Qt;
+    }
+    if (!protocols.canPostKeys() && keysWithoutVirtualKeyboard) {
+        m_keystrokes = keysWithoutVirtualKeyboard();
+        m_capabilities.pasteKeys = Caps::PasteKeys::RemoteDesktopPortal;
+    } else {
+        m_keystrokes = std::make_unique<WaylandKeystrokePoster>(*m_connection);
+        m_capabilities.pasteKeys = protocols.canPostKeys() ? Caps::PasteKeys::VirtualKeyboard : Caps::PasteKeys::None;
+    }
+    if (protocols.canTellActiveWindow()) {
+        m_activeWindow = std::make_unique<WaylandActiveWindowClass>(*m_connection);
+        m_capabilities.focusedWindow = Caps::FocusedWindow::ForeignToplevel;
+    } else {
+        m_activeWindow = std::make_unique<UnknownActiveWindow>();
+        m_capabilities.focusedWindow = Caps::FocusedWindow::Unknown;
+    }
+    log.write(QStringLiteral("insertion %1").arg(m_capabilities.insertionLogLine()));
+}
+
+DesktopBackends::~DesktopBackends()
+{
+    // The composite goes before its sources; the services hold objects on the connection and go
+    // before it.
+    m_hotkeys.reset();
+    m_portal.reset();
+    m_control.reset();
+    m_keyboard.reset();
+    m_activeWindow.reset();
+    m_keystrokes.reset();
+    m_clipboard.reset();
+}
+
+HotkeySource& DesktopBackends::hotkeys()
+{
+    return *m_hotkeys;
+}

@@ -1,0 +1,89 @@
+// Which clipboard, paste keys and focused-window services the program gets per session, and the
+// typed capabilities it publishes for the settings page and the permission probe. Runs as a
+// Qt GUI application inside scripts/headless-wayland.sh (the X11 and fallback services need one).
+
+#include "main/DesktopBackends.h"
+
+#include "support/fakes/RecordingDiagnosticLog.h"
+#include "wayland/WaylandDesktop.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct BackendCase {
+    const char* name;
+    const char* sessionType;
+    bool reachableCompositor;
+    QString expected;
+    bool keysPostable; // whether a paste can be reported as posted at all
+    DesktopCapabilities::PasteKeys keys;
+
+    friend void PrintTo(const BackendCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class InsertionBackendChoice : public ::testing::TestWithParam<BackendCase> {};
+
+TEST_P(InsertionBackendChoice, PerSession)
+{
+    if (!WaylandDesktop::isAvailable()) {
+        GTEST_SKIP() << "needs scripts/headless-wayland.sh";
+    }
+    const BackendCase& c = GetParam();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QString::fromLatin1(c.sessionType));
+    if (!c.reachableCompositor) {
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-no-such-compositor"));
+    }
+    const DesktopSession session = DesktopSession::detect(environment);
+    RecordingDiagnosticLog log;
+    // The portal is left out: the headless sway offers none, and these rows are about insertion.
+    DesktopBackends backends(session, log, DesktopBackends::Hotkeys{HotkeyChoice::RightSuper, false});
+
+    EXPECT_EQ(backends.capabilities().insertionLogLine(), c.expected);
+    EXPECT_EQ(backends.capabilities().pasteKeys, c.keys);
+    EXPECT_EQ(backends.capabilities().isWayland(), QByteArray(c.sessionType) == "wayland");
+    EXPECT_EQ(backends.globalShortcutsPortal(), nullptr);
+    const QStringList lines = log.lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.first(), QStringLiteral("desktop ") + session.describe());
+    EXPECT_EQ(lines.last(), QStringLiteral("insertion ") + c.expected);
+    if (!c.keysPostable) {
+        EXPECT_TRUE(backends.keystrokes().canPost()); // the text still goes through the clipboard
+        EXPECT_FALSE(backends.keystrokes().postPaste(false));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, InsertionBackendChoice,
+    ::testing::Values(
+        BackendCase{"WaylandWithWlrootsProtocols", "wayland", true,
+                    QStringLiteral("clipboard=data-control keys=virtual-keyboard window=foreign-toplevel"), true,
+                    DesktopCapabilities::PasteKeys::VirtualKeyboard},
+        // Never XTest in a Wayland session: it would report a paste into a native window as done.
+        BackendCase{"WaylandWithoutCompositor", "wayland", false,
+                    QStringLiteral("clipboard=qt keys=none window=unknown"), false,
+                    DesktopCapabilities::PasteKeys::None},
+        BackendCase{"X11", "x11", true, QStringLiteral("clipboard=qt keys=xtest window=x11"), true,
+                    DesktopCapabilities::PasteKeys::XTest}),
+    [](const ::testing::TestParamInfo<BackendCase>& caseInfo) { return std::string(caseInfo.param.name); });
+
+// The GlobalShortcuts portal is one of the hotkey sources of a Wayland session only; an X11
+// session never asks the portals, even when the caller would have them.
+TEST(DesktopBackendHotkeys, ThePortalSourceExistsInAWaylandSessionOnly)
+{
+    if (!WaylandDesktop::isAvailable()) {
+        GTEST_SKIP() << "needs scripts/headless-wayland.sh";
+    }
+    for (const char* type : {"x11", "wayland"}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QString::fromLatin1(type));
+        RecordingDiagnosticLog log;
+        DesktopBackends backends(DesktopSession::detect(environment), log, DesktopBackends::Hotkeys{});
+        const bool wayland = QByteArray(type) == "wayland";
+        EXPECT_EQ(backends.globalShortcutsPortal() != nullptr, wayland) << type;
+        EXPECT_EQ(backends.capabilities().globalShortcutsPortal, wayland) << type;
+    }
+}
+
+} // namespace
