@@ -124,7 +124,7 @@ TEST(HotkeySourcesCompositorTest, NamedByTheDesktopVariableElseByTheCompositorsO
 TEST(HotkeySourcesOnSettingsPageTest, ReadAgainWhenShownAndAfterSaving)
 {
     TemporarySettings file;
-    FakeSecretStore secrets;
+    RecordingSecretStore secrets;
     FakePermissionsProbe permissions;
     AppConfig config(file.settings(), secrets);
     HotkeySources current{Session::Wayland, QStringLiteral("sway"), true, false, true, false};
