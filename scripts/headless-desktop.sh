@@ -18,52 +18,21 @@ if [ $# -eq 0 ]; then
     exit 2
 fi
 
-# The whole run lives inside its own session bus; the bus ends with it.
-if [ -z "${_VOXMERE_DESKTOP_BUS:-}" ]; then
-    export _VOXMERE_DESKTOP_BUS=1
-    exec dbus-run-session -- "$0" -- "$@"
-fi
+# shellcheck source=scripts/headless-common.sh
+. "$(dirname "$(readlink -f "$0")")/headless-common.sh"
+headless_name=headless-desktop
 
-log() { echo "headless-desktop: $*" >&2; }
+# The whole run lives inside its own session bus; the bus ends with it.
+headless_in_own_bus _VOXMERE_DESKTOP_BUS "$0" "$@"
 
 root=$(mktemp -d /tmp/voxmere-desktop.XXXXXX)
-pids=()
-
-cleanup() {
-    local rc=$?
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[$i]}" 2>/dev/null || true
-    done
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        wait "${pids[$i]}" 2>/dev/null || true
-    done
+headless_on_exit() {
     [ -n "${display_lock:-}" ] && rm -f "$display_lock" 2>/dev/null
     rm -rf "$root"
-    exit $rc
 }
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+headless_teardown_on_exit
 
-wait_for() { # wait_for SECONDS COMMAND...
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@" >/dev/null 2>&1; do
-        if [ $SECONDS -ge $deadline ]; then
-            return 1
-        fi
-        sleep 0.05
-    done
-}
-
-# Private folders first, so nothing below touches a real user's files.
-export HOME="$root/home"
-export XDG_RUNTIME_DIR="$root/runtime"
-export XDG_CONFIG_HOME="$root/config"
-export XDG_DATA_HOME="$root/data"
-export XDG_CACHE_HOME="$root/cache"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+headless_private_dirs "$root"
 unset WAYLAND_DISPLAY
 
 # X server on the first free display number.
@@ -72,10 +41,10 @@ while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do
     display=$((display + 1))
 done
 Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
-pids+=($!)
+headless_started $!
 display_lock="/tmp/.X${display}-lock"
 export DISPLAY=":$display"
-wait_for 15 xdpyinfo || { log "Xvfb did not start"; cat "$root/xvfb.log" >&2; exit 1; }
+headless_wait_for 15 xdpyinfo || { headless_log "Xvfb did not start"; cat "$root/xvfb.log" >&2; exit 1; }
 
 # Window manager with no key bindings at all.
 mkdir -p "$root/openbox"
@@ -88,37 +57,15 @@ cat >"$root/openbox/rc.xml" <<'XML'
 </openbox_config>
 XML
 openbox --sm-disable --config-file "$root/openbox/rc.xml" >"$root/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 15 xprop -root _NET_SUPPORTING_WM_CHECK || { log "openbox did not start"; exit 1; }
+headless_started $!
+headless_wait_for 15 xprop -root _NET_SUPPORTING_WM_CHECK || { headless_log "openbox did not start"; exit 1; }
 
 # Tray host, so the system tray is available.
 trayer --edge top --align right --widthtype request --height 24 --SetDockType true >"$root/trayer.log" 2>&1 &
-pids+=($!)
+headless_started $!
 
-# Sound server with a virtual microphone.
-pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
-    --load=module-native-protocol-unix \
-    --load="module-null-sink sink_name=vmic" \
-    --load="module-remap-source master=vmic.monitor source_name=vmic_src" >"$root/pulse.log" 2>&1 &
-pids+=($!)
-wait_for 15 pactl info || { log "PulseAudio did not start"; cat "$root/pulse.log" >&2; exit 1; }
-pactl set-default-source vmic_src
-pacat --playback --device=vmic --latency-msec=20 --raw --rate=16000 --channels=1 --format=s16le /dev/zero \
-    >"$root/pacat.log" 2>&1 &
-pids+=($!)
-
-# Secret Service: an unlocked login keyring on this private bus.
-printf %s "voxmere-test" | gnome-keyring-daemon --foreground --unlock --components=secrets >"$root/keyring.env" 2>"$root/keyring.log" &
-pids+=($!)
-secrets_ready() {
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
-}
-wait_for 15 secrets_ready || { log "gnome-keyring did not start"; cat "$root/keyring.log" >&2; exit 1; }
-# With a fresh keyring folder the daemon may not print its environment; the bus name is enough.
-if grep -q '^GNOME_KEYRING_CONTROL=' "$root/keyring.env"; then
-    export "$(grep '^GNOME_KEYRING_CONTROL=' "$root/keyring.env")"
-fi
+headless_start_sound "$root"
+headless_start_keyring "$root"
 
 # Input method: fcitx5 with our add-on loaded from a build tree, when one is named
 # (VOXMERE_FCITX5_ADDON_DIR, the build's src/fcitx5-addon folder). Only the session-bus parts run:
@@ -126,28 +73,28 @@ fi
 # clients reach it with QT_IM_MODULE=fcitx.
 if [ -n "${VOXMERE_FCITX5_ADDON_DIR:-}" ]; then
     if ! command -v fcitx5 >/dev/null; then
-        log "VOXMERE_FCITX5_ADDON_DIR is set but fcitx5 is not installed"
+        headless_log "VOXMERE_FCITX5_ADDON_DIR is set but fcitx5 is not installed"
         exit 1
     fi
     FCITX_ADDON_DIRS="$VOXMERE_FCITX5_ADDON_DIR:/usr/lib/x86_64-linux-gnu/fcitx5:/usr/lib/fcitx5" \
         FCITX_DATA_DIRS="$VOXMERE_FCITX5_ADDON_DIR/data/fcitx5:/usr/share/fcitx5" \
         fcitx5 --disable=all --enable=dbus,dbusfrontend,keyboard,voxmere >"$root/fcitx5.log" 2>&1 &
-    pids+=($!)
+    headless_started $!
     # A call to the name before ours owns it would start a second, full fcitx5 through D-Bus
     # activation: ask the bus first.
     fcitx5_ready() {
-        dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-            org.freedesktop.DBus.NameHasOwner string:org.fcitx.Fcitx5 2>/dev/null | grep -q 'boolean true' &&
+        headless_bus_has org.fcitx.Fcitx5 &&
             dbus-send --session --print-reply --dest=org.fcitx.Fcitx5 /local/tarvek/Voxmere/InputMethod \
                 local.tarvek.Voxmere.InputMethod1.FocusedContext >/dev/null 2>&1
     }
-    wait_for 15 fcitx5_ready || { log "fcitx5 with the Voxmere add-on did not start"; cat "$root/fcitx5.log" >&2; exit 1; }
+    headless_wait_for 15 fcitx5_ready ||
+        { headless_log "fcitx5 with the Voxmere add-on did not start"; cat "$root/fcitx5.log" >&2; exit 1; }
     export VOXMERE_FCITX5=1
 fi
 
 export VOXMERE_HEADLESS_DESKTOP=1
 export VOXMERE_DESKTOP_DIR="$root"
-log "ready on DISPLAY=$DISPLAY in $root"
+headless_log "ready on DISPLAY=$DISPLAY in $root"
 
 set +e
 "$@"

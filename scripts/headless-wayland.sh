@@ -39,12 +39,14 @@ if [ $# -eq 0 ]; then
     exit 2
 fi
 
-log() { echo "headless-wayland: $*" >&2; }
 script=$(readlink -f "$0")
+# shellcheck source=scripts/headless-common.sh
+. "$(dirname "$script")/headless-common.sh"
+headless_name=headless-wayland
 
 if [ -z "${_VOXMERE_WAYLAND_ROOT:-}" ]; then
     for tool in sway swaymsg; do
-        command -v "$tool" >/dev/null || { log "$tool is not installed (scripts/install-deps.sh)"; exit 1; }
+        command -v "$tool" >/dev/null || { headless_log "$tool is not installed (scripts/install-deps.sh)"; exit 1; }
     done
     root=$(mktemp -d /tmp/voxmere-wayland.XXXXXX)
     trap 'rm -rf "$root"' EXIT
@@ -68,7 +70,7 @@ if [ -z "${_VOXMERE_WAYLAND_ROOT:-}" ]; then
             done
             if [ -n "${trusted_ca:-}" ]; then
                 rm -f "$trusted_ca"
-                update-ca-certificates --fresh >/dev/null 2>&1 || log "could not rebuild the CA store"
+                update-ca-certificates --fresh >/dev/null 2>&1 || headless_log "could not rebuild the CA store"
             fi
             rm -rf "$root"
         }
@@ -88,11 +90,11 @@ if [ -z "${_VOXMERE_WAYLAND_ROOT:-}" ]; then
                     openssl req -new -key server.key -subj /CN=localhost -out server.csr &&
                     openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -sha256 \
                         -extfile server.ext -out server.pem
-            ) >"$root/openssl.log" 2>&1 || { log "could not make a test CA"; cat "$root/openssl.log" >&2; exit 1; }
+            ) >"$root/openssl.log" 2>&1 || { headless_log "could not make a test CA"; cat "$root/openssl.log" >&2; exit 1; }
             rm -f "$tls/ca.key" "$tls/server.csr" "$tls/server.ext" "$tls/ca.srl"
             trusted_ca=$installed
             cp "$tls/ca.pem" "$installed"
-            update-ca-certificates >/dev/null 2>&1 || { log "update-ca-certificates failed"; exit 1; }
+            update-ca-certificates >/dev/null 2>&1 || { headless_log "update-ca-certificates failed"; exit 1; }
             chown -R "$user:" "$tls"
             export VOXMERE_WAYLAND_TLS_DIR=$tls
         }
@@ -103,7 +105,7 @@ if [ -z "${_VOXMERE_WAYLAND_ROOT:-}" ]; then
             local dir=$1
             while [ "$dir" != / ] && [ -n "$dir" ]; do
                 if ! setpriv --reuid="$user" --regid="$user" --clear-groups test -x "$dir"; then
-                    command -v setfacl >/dev/null || { log "$dir is closed to $user and setfacl (package acl) is missing"; exit 1; }
+                    command -v setfacl >/dev/null || { headless_log "$dir is closed to $user and setfacl (package acl) is missing"; exit 1; }
                     setfacl -m "u:$user:x" "$dir"
                     traversable+=("$dir")
                 fi
@@ -112,7 +114,7 @@ if [ -z "${_VOXMERE_WAYLAND_ROOT:-}" ]; then
         }
         let_through "$(dirname "$script")"
         for dir in "${writable[@]}"; do
-            command -v setfacl >/dev/null || { log "--writable needs setfacl (package acl)"; exit 1; }
+            command -v setfacl >/dev/null || { headless_log "--writable needs setfacl (package acl)"; exit 1; }
             let_through "$(dirname "$dir")"
             setfacl -R -m "u:$user:rwX" "$dir"
             find "$dir" -type d -exec setfacl -d -m "u:$user:rwX" {} +
@@ -146,70 +148,18 @@ fi
 root=$_VOXMERE_WAYLAND_ROOT
 
 # The whole run lives inside its own session bus; the bus ends with it.
-if [ -z "${_VOXMERE_WAYLAND_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
-    export _VOXMERE_WAYLAND_BUS=1
-    exec dbus-run-session -- "$script" -- "$@"
-fi
-pids=()
-cleanup() {
-    local rc=$?
-    local i
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[$i]}" 2>/dev/null || true
-    done
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        wait "${pids[$i]}" 2>/dev/null || true
-    done
-    exit $rc
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+headless_in_own_bus _VOXMERE_WAYLAND_BUS "$script" "$@"
+headless_teardown_on_exit
 
-wait_for() { # wait_for SECONDS COMMAND...
-    local deadline=$((SECONDS + $1))
-    shift
-    until "$@" >/dev/null 2>&1; do
-        if [ $SECONDS -ge $deadline ]; then
-            return 1
-        fi
-        sleep 0.05
-    done
-}
-
-export HOME="$root/home"
-export XDG_RUNTIME_DIR="$root/runtime"
-export XDG_CONFIG_HOME="$root/config"
-export XDG_DATA_HOME="$root/data"
-export XDG_CACHE_HOME="$root/cache"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+headless_private_dirs "$root"
 unset DISPLAY WAYLAND_DISPLAY SWAYSOCK
 
-# Sound server with a virtual microphone, kept busy by a silent stream so capture starts at once.
 if command -v pulseaudio >/dev/null && command -v pactl >/dev/null; then
-    pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
-        --load=module-native-protocol-unix \
-        --load="module-null-sink sink_name=vmic" \
-        --load="module-remap-source master=vmic.monitor source_name=vmic_src" >"$root/pulse.log" 2>&1 &
-    pids+=($!)
-    wait_for 15 pactl info || { log "PulseAudio did not start"; cat "$root/pulse.log" >&2; exit 1; }
-    pactl set-default-source vmic_src
-    pacat --playback --device=vmic --latency-msec=20 --raw --rate=16000 --channels=1 --format=s16le /dev/zero \
-        >"$root/pacat.log" 2>&1 &
-    pids+=($!)
+    headless_start_sound "$root"
     export VOXMERE_WAYLAND_SOUND=1
 fi
-
-# Secret Service: an unlocked login keyring on the private bus.
 if [ -n "${_VOXMERE_WAYLAND_BUS:-}" ] && command -v gnome-keyring-daemon >/dev/null; then
-    printf %s "voxmere-test" | gnome-keyring-daemon --foreground --unlock --components=secrets \
-        >"$root/keyring.env" 2>"$root/keyring.log" &
-    pids+=($!)
-    secrets_ready() {
-        dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-            org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
-    }
-    wait_for 15 secrets_ready || { log "gnome-keyring did not start"; cat "$root/keyring.log" >&2; exit 1; }
+    headless_start_keyring "$root"
     export VOXMERE_WAYLAND_KEYRING=1
 fi
 
@@ -224,32 +174,32 @@ exec sh -c 'printf %s "\$DISPLAY" > "$root/x11-display.tmp" && mv "$root/x11-dis
 CONF
 
 WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$root/sway.conf" >"$root/sway.log" 2>&1 &
-pids+=($!)
 sway_pid=$!
+headless_started $sway_pid
 
 wayland_socket() { compgen -G "$XDG_RUNTIME_DIR/wayland-[0-9]" >/dev/null; }
-wait_for 20 wayland_socket || { log "sway did not start"; cat "$root/sway.log" >&2; exit 1; }
+headless_wait_for 20 wayland_socket || { headless_log "sway did not start"; cat "$root/sway.log" >&2; exit 1; }
 WAYLAND_DISPLAY=$(basename "$(compgen -G "$XDG_RUNTIME_DIR/wayland-[0-9]" | head -n 1)")
 export WAYLAND_DISPLAY
 export SWAYSOCK="$XDG_RUNTIME_DIR/sway-ipc.$(id -u).$sway_pid.sock"
-wait_for 20 swaymsg -t get_version || { log "sway IPC did not answer"; cat "$root/sway.log" >&2; exit 1; }
-wait_for 20 test -e "$root/x11-display" || { log "sway did not run its exec line"; exit 1; }
+headless_wait_for 20 swaymsg -t get_version || { headless_log "sway IPC did not answer"; cat "$root/sway.log" >&2; exit 1; }
+headless_wait_for 20 test -e "$root/x11-display" || { headless_log "sway did not run its exec line"; exit 1; }
 x11_display=$(cat "$root/x11-display")
 if [ "$xwayland" = force ]; then
     if [ -z "$x11_display" ]; then
-        log "XWayland did not start"
+        headless_log "XWayland did not start"
         cat "$root/sway.log" >&2
         exit 1
     fi
     export DISPLAY="$x11_display"
     x_ready() { [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ]; }
-    wait_for 20 x_ready || { log "XWayland on $DISPLAY did not come up"; exit 1; }
+    headless_wait_for 20 x_ready || { headless_log "XWayland on $DISPLAY did not come up"; exit 1; }
 fi
 
 export XDG_SESSION_TYPE=wayland
 export VOXMERE_HEADLESS_WAYLAND=1
 export VOXMERE_WAYLAND_DIR="$root"
-log "ready on WAYLAND_DISPLAY=$WAYLAND_DISPLAY DISPLAY=${DISPLAY:-none} as $(id -un)"
+headless_log "ready on WAYLAND_DISPLAY=$WAYLAND_DISPLAY DISPLAY=${DISPLAY:-none} as $(id -un)"
 
 set +e
 timeout --kill-after=10 "${VOXMERE_WAYLAND_TIMEOUT:-1800}" "$@"

@@ -9,6 +9,8 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -70,26 +72,33 @@ void startToFirstConvertedBytes(benchmark::State& state)
     std::vector<double> firstBytesMs;
     for (auto _ : state) {
         const auto begin = Clock::now();
-        PulseCapture capture;
-        const auto format = capture.open();
-        if (!format) {
-            state.SkipWithError("no sound server or no default source");
-            return;
-        }
-        const auto opened = Clock::now();
-        auto resampler = MonoResampler::create(format->rate, format->channels);
+        SoundServerConnection connection;
+        PulseCapture capture(connection);
+        std::unique_ptr<MonoResampler> resampler;
+        std::optional<Clock::time_point> opened;
         std::atomic<bool> converted{false};
         std::atomic<std::int64_t> firstBytesNs{0};
         std::atomic<std::int64_t> firstDataNs{0};
-        const auto failure = capture.start([&](const float* interleaved, std::size_t frames) {
+        PulseCapture::Request request;
+        request.onFormat = [&](const PulseCapture::Format& format) {
+            opened = Clock::now();
+            resampler = MonoResampler::create(format.rate, format.channels);
+            return resampler != nullptr;
+        };
+        request.onData = [&](const float* interleaved, std::size_t frames) {
             std::int64_t none = 0;
             firstDataNs.compare_exchange_strong(
                 none, std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begin).count());
             if (!resampler->convert(interleaved, frames).isEmpty() && !converted.exchange(true)) {
                 firstBytesNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begin).count();
             }
-        });
-        if (failure) {
+        };
+        const PulseCapture::Outcome outcome = capture.startAndWait(std::move(request));
+        if (outcome.kind == PulseCapture::Outcome::Kind::NoSource) {
+            state.SkipWithError("no sound server or no default source");
+            return;
+        }
+        if (outcome.kind != PulseCapture::Outcome::Kind::Recording || !opened) {
             state.SkipWithError("the record stream did not open");
             return;
         }
@@ -104,7 +113,7 @@ void startToFirstConvertedBytes(benchmark::State& state)
             state.SkipWithError("no audio within 3 s");
             return;
         }
-        openMs.push_back(std::chrono::duration<double, std::milli>(opened - begin).count());
+        openMs.push_back(std::chrono::duration<double, std::milli>(*opened - begin).count());
         streamMs.push_back(std::chrono::duration<double, std::milli>(streaming - begin).count());
         firstDataMs.push_back(static_cast<double>(firstDataNs.load()) / 1e6);
         firstBytesMs.push_back(static_cast<double>(firstBytesNs.load()) / 1e6);
@@ -125,7 +134,8 @@ BENCHMARK(startToFirstConvertedBytes)->UseManualTime()->Iterations(20)->Unit(ben
 void startToFirstChunk(benchmark::State& state)
 {
     for (auto _ : state) {
-        AudioRecorder recorder;
+        SoundServerConnection connection;
+        AudioRecorder recorder(connection);
         std::atomic<std::int64_t> firstChunkNs{0};
         const auto begin = Clock::now();
         recorder.setOnPCMChunk([&](const QByteArray&) {
@@ -154,7 +164,8 @@ void captureCpuPerMinute(benchmark::State& state)
 {
     const auto seconds = static_cast<double>(state.range(0));
     for (auto _ : state) {
-        AudioRecorder recorder;
+        SoundServerConnection connection;
+        AudioRecorder recorder(connection);
         std::atomic<std::size_t> bytes{0};
         recorder.setOnPCMChunk([&bytes](const QByteArray& chunk) { bytes += static_cast<std::size_t>(chunk.size()); });
         const double cpuBefore = processCpuSeconds();
@@ -183,15 +194,17 @@ void captureWithoutConversionCpuPerMinute(benchmark::State& state)
 {
     const auto seconds = static_cast<double>(state.range(0));
     for (auto _ : state) {
-        PulseCapture capture;
-        if (!capture.open()) {
-            state.SkipWithError("no sound server or no default source");
-            return;
-        }
+        SoundServerConnection connection;
+        PulseCapture capture(connection);
         std::atomic<std::size_t> deliveries{0};
         const double cpuBefore = processCpuSeconds();
-        if (capture.start([&deliveries](const float*, std::size_t) { ++deliveries; })) {
-            state.SkipWithError("the record stream did not open");
+        PulseCapture::Request request;
+        request.onData = [&deliveries](const float*, std::size_t) { ++deliveries; };
+        const PulseCapture::Outcome outcome = capture.startAndWait(std::move(request));
+        if (outcome.kind != PulseCapture::Outcome::Kind::Recording) {
+            state.SkipWithError(outcome.kind == PulseCapture::Outcome::Kind::NoSource
+                                    ? "no sound server or no default source"
+                                    : "the record stream did not open");
             return;
         }
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));

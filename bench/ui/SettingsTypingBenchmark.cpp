@@ -85,7 +85,8 @@ int main(int argc, char** argv)
     QSettings settings(dir.filePath(QStringLiteral("settings.conf")), QSettings::IniFormat);
     MemorySecrets secrets;
     AppConfig config(settings, secrets);
-    PulseMicrophonePermission microphone;
+    SoundServerConnection soundServer;
+    PulseMicrophonePermission microphone(soundServer);
     LinuxPermissionsProbe real(microphone);
     CountingProbe probe(real);
 

@@ -2,15 +2,15 @@
 
 #include "audio/RecorderError.h"
 
-AudioRecorder::AudioRecorder(CaptureEndpoint endpoint)
-    : m_engine(std::move(endpoint))
+AudioRecorder::AudioRecorder(SoundServerConnection& connection, CaptureEndpoint endpoint)
+    : m_engine(connection, std::move(endpoint))
 {
 }
 
 AudioRecorder::~AudioRecorder()
 {
-    // Ends the capture thread before the buffers and the converter it uses go away; a recording
-    // still running is dropped without calling anyone.
+    // Ends the capture before the buffers and the converter it uses go away; a recording still
+    // running is dropped without calling anyone.
     m_engine.discard();
 }
 
@@ -35,31 +35,44 @@ ErrorDescription AudioRecorder::start()
     if (m_startedAt || m_engine.isRunning()) {
         return std::nullopt;
     }
-    const QString choice = m_sourceChoice ? m_sourceChoice() : QString();
-    const std::optional<PulseCapture::Format> format = m_engine.open(choice);
-    if (!format) {
-        return describe(RecorderError::noInputDevice);
-    }
-    m_converter = MonoResampler::create(format->rate, format->channels);
-    if (!m_converter) {
-        m_engine.stop();
-        return describe(RecorderError::cannotCreateConverter);
-    }
-    m_buffers.reset();
-    m_receiver = m_onPCMChunk;
-    const auto onLoss = [this](PulseCapture::SourceLoss loss, const QString& label) {
+    PulseCapture::Request request;
+    request.chosenSource = m_sourceChoice ? m_sourceChoice() : QString();
+    // Runs while start() waits, before any audio: a start that finds no source keeps the last
+    // recording for its take.
+    request.onFormat = [this](const PulseCapture::Format& format) {
+        m_converter = MonoResampler::create(format.rate, format.channels);
+        if (!m_converter) {
+            return false;
+        }
+        m_buffers.reset();
+        m_receiver = m_onPCMChunk;
+        return true;
+    };
+    request.onData = [this](const float* interleaved, std::size_t frames) { consume(interleaved, frames); };
+    request.onLoss = [this](PulseCapture::SourceLoss loss, const QString& label) {
         notice(loss == PulseCapture::SourceLoss::ChoiceReplaced ? RecorderNotices::choiceReplaced(label)
                                                                 : RecorderNotices::captureEnded());
     };
-    if (ErrorDescription failure = m_engine.start(
-            [this](const float* interleaved, std::size_t frames) { consume(interleaved, frames); }, onLoss)) {
+    // The recorder's contract answers at once, so the caller waits here for the capture's outcome;
+    // an asynchronous contract would take PulseCapture::start()'s event instead.
+    const PulseCapture::Outcome outcome = m_engine.startAndWait(std::move(request));
+    if (outcome.kind != PulseCapture::Outcome::Kind::Recording) {
         m_converter.reset();
         m_receiver = nullptr;
-        return failure;
+    }
+    switch (outcome.kind) {
+    case PulseCapture::Outcome::Kind::Recording:
+        break;
+    case PulseCapture::Outcome::Kind::NoSource:
+        return describe(RecorderError::noInputDevice);
+    case PulseCapture::Outcome::Kind::FormatRefused:
+        return describe(RecorderError::cannotCreateConverter);
+    case PulseCapture::Outcome::Kind::StreamFailed:
+        return outcome.error;
     }
     m_startedAt = std::chrono::steady_clock::now();
-    if (m_engine.choiceMissing()) {
-        notice(RecorderNotices::choiceReplaced(m_engine.choiceLabel()));
+    if (outcome.choiceMissing) {
+        notice(RecorderNotices::choiceReplaced(outcome.choiceLabel));
     }
     return std::nullopt;
 }
@@ -96,7 +109,7 @@ QByteArray AudioRecorder::takeLastRecordingPCM()
 
 void AudioRecorder::consume(const float* interleaved, std::size_t frames)
 {
-    // Only the capture thread (or stop() after it has ended) reaches the converter.
+    // Only the sound-server thread (or stop() after capture has ended) reaches the converter.
     deliver(m_buffers.enqueue(m_converter->convert(interleaved, frames)));
 }
 

@@ -1,45 +1,40 @@
 #pragma once
 
-#include "app/Outcome.h"
+#include "audio/SoundServerConnection.h"
+#include "audio/SoundSourceLookup.h"
 
+#include <QByteArray>
 #include <QString>
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <pulse/channelmap.h>
 #include <pulse/def.h>
 #include <pulse/sample.h>
 
-struct pa_threaded_mainloop;
-struct pa_context;
 struct pa_stream;
-struct pa_mainloop_api;
-struct pa_server_info;
-struct pa_source_info;
-struct PulseSourceLookup;
 
-// Where to capture from. Empty fields mean what the user's session uses: the sound server that
-// libpulse finds on its own and that server's default source (what `pactl get-default-source`
-// names).
+// Where to capture from on the shared connection's server.
 struct CaptureEndpoint {
-    QString server;
+    // The source to record when no choice is given or the choice is missing; empty for the
+    // server's default source (what `pactl get-default-source` names).
     QString source;
-    // Bound on connecting to the server and opening the stream; a hung server cannot block the
-    // caller longer than this.
+    // Bound on each step of a start: connecting to the server, each question about a source,
+    // opening the stream. A hung server cannot hold a start up longer than a few of these.
     std::chrono::milliseconds timeout{3000};
 };
 
-// One capture session on PulseAudio (or PipeWire's PulseAudio service), run on its own thread
-// "Voxmere.Audio". Samples arrive as interleaved 32-bit floats at the source's own rate and
-// channel count; the server only converts the sample type.
-class PulseCapture {
+// One capture session on the shared sound-server connection; audio arrives on the sound-server
+// thread as interleaved 32-bit floats at the source's own rate and channel count (the server only
+// converts the sample type). Starting is asynchronous: every step is a callback on that thread with
+// a deadline, and the outcome is an event.
+class PulseCapture final : private SoundServerConnection::Client {
 public:
     struct Format {
         double rate = 0.0;
         unsigned channels = 0;
     };
-    // Runs on the capture thread, and on the caller's thread while stop() drains the stream.
+    // Runs on the sound-server thread, and on the caller's thread while stop() drains the stream.
     using DataCallback = std::function<void(const float* interleaved, std::size_t frames)>;
     // What happened to a running capture's source.
     enum class SourceLoss {
@@ -48,81 +43,107 @@ public:
         // The source went away and nothing took over: capture has ended, what came before stays.
         CaptureEnded,
     };
-    // Runs on the capture thread; label is the chosen source's description (or name), cleaned.
+    // Runs on the sound-server thread; label is the chosen source's description (or name), cleaned.
     using LossCallback = std::function<void(SourceLoss loss, const QString& label)>;
 
-    explicit PulseCapture(CaptureEndpoint endpoint = {});
-    ~PulseCapture();
+    struct Request {
+        // The source the user chose (a source name); when the server does not have it, the
+        // endpoint's source or the default takes its place, but never the monitor of an output.
+        QString chosenSource;
+        // Told the source's format before any audio arrives, on the sound-server thread; false
+        // ends the start.
+        std::function<bool(const Format& format)> onFormat;
+        DataCallback onData;
+        // A chosen source that goes away while recording is replaced by the default source at the
+        // same format when that is a microphone, else capture ends there; onLoss says which.
+        LossCallback onLoss;
+    };
+    struct Outcome {
+        enum class Kind {
+            Recording,
+            // No server, no such source, a source without a usable format, or no answer in time.
+            NoSource,
+            // onFormat said no.
+            FormatRefused,
+            // The server did not open the stream; error is its reason.
+            StreamFailed,
+        };
+        Kind kind = Kind::NoSource;
+        QString error;
+        // The chosen source was missing and another one is recorded instead.
+        bool choiceMissing = false;
+        // The chosen source's description (or name), cleaned for display.
+        QString choiceLabel;
+    };
+    // Runs once with the lock held: on the sound-server thread, or inside start() when the outcome
+    // is known at once.
+    using StartedCallback = std::function<void(const Outcome& outcome)>;
+
+    explicit PulseCapture(SoundServerConnection& connection, CaptureEndpoint endpoint = {});
+    ~PulseCapture() override;
     PulseCapture(const PulseCapture&) = delete;
     PulseCapture& operator=(const PulseCapture&) = delete;
 
-    // Connects to the server and looks up the source: the chosen one (a source name) when given
-    // and present, else the endpoint's source or the server's default. nullopt when there is no
-    // server, no such source or the source has no usable format, and when a chosen source is
-    // missing and the default is only the monitor of an output.
-    std::optional<Format> open(const QString& chosenSource = {});
-    // The last open() was given a source the server does not have and opened the default instead.
-    bool choiceMissing() const { return m_choiceMissing; }
-    // The description (or name) of the source the last open() was asked for, cleaned for display.
-    QString choiceLabel() const { return m_choiceLabel; }
-    // Opens a record stream on the source found by open(); answers the server's own error text
-    // when the stream cannot be opened (and then closes everything). A chosen source that goes
-    // away while recording is replaced by the default source at the same format when that is a
-    // microphone, else capture ends there; onLoss says which.
-    ErrorDescription start(DataCallback onData, LossCallback onLoss = {});
-    // Delivers what the stream still holds to the callback, then closes the stream. The connection
-    // to the server stays for the next open() while the server keeps it; it goes with the object.
-    // Safe at any time.
+    // Ends what runs, then connects when the server is not (or no longer) connected, finds the
+    // source and opens a record stream on it.
+    void start(Request request, StartedCallback started);
+    // start() with the caller's thread waiting for the outcome, bounded by the deadlines.
+    Outcome startAndWait(Request request);
+    // Delivers what the stream still holds to the data callback, then closes the stream. A start
+    // still under way ends without its outcome. Safe at any time.
     void stop();
     // Closes the stream without delivering anything more.
     void discard();
-    bool isRunning() const { return m_stream != nullptr; }
+    // Starting, or recording (also while a lost source is being replaced).
+    bool isRunning() const;
 
 private:
-    static void onContextState(pa_context* context, void* self);
+    enum class Phase { Idle, Connecting, FindingChoice, FindingDefault, Opening, Recording, Replacing };
+
     static void onStreamState(pa_stream* stream, void* self);
     static void onStreamRead(pa_stream* stream, std::size_t bytes, void* self);
-    static void onStreamLost(pa_mainloop_api* api, void* self);
-    static void onFallbackServerInfo(pa_context* context, const pa_server_info* info, void* self);
-    static void onFallbackSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* self);
 
-    // With the mainloop locked: waits until done() holds or the timeout passes.
-    bool waitFor(const std::function<bool()>& done);
-    bool isConnected() const;
-    // With the mainloop locked: fills lookup from the named source; false when no answer came.
-    bool lookUpSource(const QByteArray& name, PulseSourceLookup& lookup);
-    void connect();
-    void closeStream(bool deliverRemaining);
-    void closeConnection();
-    void drainStream();
-    // With the mainloop locked: a new record stream at the opened format on device (the server's
-    // default when null), its callbacks set. False when the server refused at once.
-    bool openStream(const char* device, pa_stream_flags_t flags);
+    // Everything below runs with the lock held.
+    void connected(pa_context* context) override;
+    void disconnected() override;
+
+    void begin(Request request, StartedCallback started);
+    void findSource();
+    void findDefault();
+    // Asks about a source within the deadline; a start that cannot ask ends without a source.
+    void ask(const QByteArray& name, SoundSourceLookup::Done done);
+    void openOn(const SoundSourceInfo& source);
+    bool isStarting() const;
+    void report(Outcome::Kind kind, const QString& error = {});
+    // A new record stream at the opened format on device, its callbacks set. False when the
+    // server refused at once.
+    bool openStream(const QByteArray& device, pa_stream_flags_t flags);
     void releaseStream();
+    void closeStream(bool deliverRemaining);
+    void drainStream();
     // The chosen source's stream failed while recording: looks up the default and records from
     // it, or ends the capture when no microphone is left.
     void replaceLostStream();
+    void takeOver(const SoundSourceInfo& fallback);
     void endCapture();
-    QString contextErrorText() const;
+    void noteLoss();
 
+    SoundServerConnection& m_connection;
     CaptureEndpoint m_endpoint;
-    pa_threaded_mainloop* m_mainloop = nullptr;
-    pa_context* m_context = nullptr;
+    SoundSourceLookup m_lookup;
+    // The deadline of the step under way while starting.
+    SoundServerTimer m_deadline;
+    // Work that may not run inside a stream's own callback.
+    SoundServerTimer m_later;
+    Phase m_phase = Phase::Idle;
+    Request m_request;
+    StartedCallback m_started;
     pa_stream* m_stream = nullptr;
-    QByteArray m_sourceName;
     pa_sample_spec m_sampleFormat{};
     pa_channel_map m_channelMap{};
-    DataCallback m_onData;
-    LossCallback m_onLoss;
-    bool m_timedOut = false;
     bool m_choiceMissing = false;
     QString m_choiceLabel;
     // The stream is on the source the user chose (not the default it falls back to).
     bool m_onChosenSource = false;
-    // Between a successful start() and stop(): a stream that fails now has lost its source.
-    bool m_recording = false;
     bool m_lossPending = false;
-    // The source looked up to take over from a lost choice, and whether it is a microphone.
-    QByteArray m_fallbackName;
-    bool m_fallbackUsable = false;
 };

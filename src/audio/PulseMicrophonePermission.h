@@ -1,35 +1,30 @@
 #pragma once
 
 #include "app/MicrophonePermission.h"
-#include "audio/PulseCapture.h"
+#include "audio/SoundServerConnection.h"
+#include "audio/SoundSourceLookup.h"
 
 #include <QObject>
+#include <QString>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <pulse/def.h>
-
-struct pa_context;
-struct pa_server_info;
-struct pa_source_info;
-struct pa_time_event;
-struct pa_threaded_mainloop;
 
 // Linux asks nobody for the microphone: capture is authorised when the sound server has a default
-// input with a usable format. The answer is kept current by one connection to the sound server
-// that watches its server and source events, so isAuthorized() is a memory read: it runs on every
-// hotkey press. When the server goes away the answer is false and the connection is tried again
-// every reconnect interval. requestAccess() answers on the GUI thread in a later turn of the event
-// loop.
-class PulseMicrophonePermission final : public MicrophonePermission {
+// input (or the given source) with a usable format. The answer is kept current from the shared
+// connection's server and source events, so isAuthorized() is a memory read: it runs on every
+// hotkey press. While the server is away the answer is false. requestAccess() answers on the GUI
+// thread in a later turn of the event loop.
+class PulseMicrophonePermission final : public MicrophonePermission, private SoundServerConnection::Client {
 public:
-    static constexpr std::chrono::milliseconds defaultReconnectInterval{2000};
+    static constexpr std::chrono::milliseconds defaultTimeout{3000};
 
-    // Waits up to the endpoint's timeout for the first answer; false until it arrives.
-    explicit PulseMicrophonePermission(CaptureEndpoint endpoint = {},
-                                       std::chrono::milliseconds reconnectInterval = defaultReconnectInterval);
+    // Waits up to timeout for the first answer; false until it arrives. source: the source to ask
+    // about, empty for the server's default.
+    explicit PulseMicrophonePermission(SoundServerConnection& connection, QString source = {},
+                                       std::chrono::milliseconds timeout = defaultTimeout);
     ~PulseMicrophonePermission() override;
     PulseMicrophonePermission(const PulseMicrophonePermission&) = delete;
     PulseMicrophonePermission& operator=(const PulseMicrophonePermission&) = delete;
@@ -41,26 +36,18 @@ public:
     void setChangeHandler(std::function<void()> handler);
 
 private:
-    static void onContextState(pa_context* context, void* self);
-    static void onEvent(pa_context* context, pa_subscription_event_type_t event, uint32_t index, void* self);
-    static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
-    static void onSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* self);
+    // The connection's hooks, on the sound-server thread with its lock held.
+    pa_subscription_mask_t events() const override;
+    void connected(pa_context* context) override;
+    void disconnected() override;
+    void changed(pa_subscription_event_type_t event, uint32_t index) override;
 
-    // These run on the sound-server thread with its lock held.
-    void connectContext();
-    void dropContext();
-    void scheduleReconnect();
-    void lookUp();
-    void lookUpSource(const char* name);
+    void lookUp(pa_context* context);
     void answer(bool authorized);
 
-    CaptureEndpoint m_endpoint;
-    std::chrono::milliseconds m_reconnectInterval;
-    pa_threaded_mainloop* m_mainloop = nullptr;
-    pa_context* m_context = nullptr;
-    pa_time_event* m_reconnect = nullptr;
-    // A lookup's source entries are counted until its end arrives.
-    bool m_sourceSeen = false;
+    SoundServerConnection& m_connection;
+    const QByteArray m_source;
+    SoundSourceLookup m_lookup;
 
     std::atomic<bool> m_authorized{false};
     std::mutex m_firstAnswerLock;

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "audio/SoundServerConnection.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <chrono>
 #include <pulse/def.h>
 
 struct pa_context;
 struct pa_source_info;
-struct pa_time_event;
-struct pa_threaded_mainloop;
 
 // One input of the sound server as the user picks it.
 struct SoundSource {
@@ -22,23 +21,18 @@ struct SoundSource {
 };
 
 // The sound server's microphones, kept current as devices come and go: every input source that is
-// not the monitor of an output, in the server's order. One connection of its own on its own thread
-// ("Voxmere.Sources") listens to the server's source events, so nothing waits on the GUI thread
-// and nothing wakes up while nothing changes. When the server goes away the list is empty and the
-// connection is tried again every reconnect interval.
-class PulseSourceList final : public QObject {
+// not the monitor of an output, in the server's order. It listens to the shared connection's source
+// events, so nothing waits on the GUI thread and nothing wakes up while nothing changes. While the
+// server is away the list is empty.
+class PulseSourceList final : public QObject, private SoundServerConnection::Client {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds defaultReconnectInterval{2000};
     // A server offering more inputs than this is answered with the first ones.
     static constexpr qsizetype maxSources = 128;
     // Longer source names are not ours to pass around.
     static constexpr qsizetype maxNameBytes = 512;
 
-    // server: the sound server's address, empty for the session's own.
-    explicit PulseSourceList(QString server = {},
-                             std::chrono::milliseconds reconnectInterval = defaultReconnectInterval,
-                             QObject* parent = nullptr);
+    explicit PulseSourceList(SoundServerConnection& connection, QObject* parent = nullptr);
     ~PulseSourceList() override;
     PulseSourceList(const PulseSourceList&) = delete;
     PulseSourceList& operator=(const PulseSourceList&) = delete;
@@ -51,24 +45,19 @@ Q_SIGNALS:
     void sourcesChanged();
 
 private:
-    static void onContextState(pa_context* context, void* self);
-    static void onEvent(pa_context* context, pa_subscription_event_type_t event, uint32_t index, void* self);
     static void onSourceInfo(pa_context* context, const pa_source_info* info, int eol, void* self);
 
-    // These run on the sound-server thread with its lock held.
-    void connectContext();
-    void dropContext();
-    void scheduleReconnect();
-    void requestList();
+    // The connection's hooks and what they use, on the sound-server thread with its lock held.
+    pa_subscription_mask_t events() const override { return PA_SUBSCRIPTION_MASK_SOURCE; }
+    void connected(pa_context* context) override;
+    void disconnected() override;
+    void changed(pa_subscription_event_type_t event, uint32_t index) override;
+    void requestList(pa_context* context);
     void publish(const QList<SoundSource>& sources);
 
-    QString m_server;
-    std::chrono::milliseconds m_reconnectInterval;
-    pa_threaded_mainloop* m_mainloop = nullptr;
-    pa_context* m_context = nullptr;
-    pa_time_event* m_reconnect = nullptr;
+    SoundServerConnection& m_connection;
+    SoundServerOperation m_listing;
     // One listing at a time; an event during it asks for one more afterwards.
-    bool m_listing = false;
     bool m_listAgain = false;
     QList<SoundSource> m_collecting;
 

@@ -90,6 +90,8 @@ private:
     std::unique_ptr<QSettings> m_settings;
     KeychainStore m_keychain;
     AppConfig m_config;
+    // The one connection to the sound server, for the permission, the microphone list and capture.
+    SoundServerConnection m_soundServer;
     PulseMicrophonePermission m_microphone;
     // The sound server's microphones, followed live, and the copy the settings page reads.
     PulseSourceList m_soundSources;
@@ -97,7 +99,7 @@ private:
     DoubaoASRClient m_recognizer;
     // Retries of stored recordings get a session of their own, so they never cut into a dictation.
     DoubaoASRClient m_retryRecognizer;
-    // Declared after the recogniser: it is destroyed first, so its capture thread never feeds a
+    // Declared after the recogniser: it is destroyed first, so its capture never feeds a
     // recogniser that is already gone.
     AudioRecorder m_recorder;
     DoubaoPolishClient m_polisher;

@@ -18,9 +18,10 @@ PortalGlobalShortcutsSource::PortalGlobalShortcutsSource(QDBusConnection bus, Di
     : QObject(parent)
     , m_bus(std::move(bus))
     , m_log(log)
-    , m_deadlines(deadlines)
+    , m_session(m_bus, QString::fromLatin1(interfaceName), deadlines)
 {
     PortalShortcuts::registerTypes();
+    connect(&m_session, &PortalSession::closedByDesktop, this, &PortalGlobalShortcutsSource::onSessionClosed);
 }
 
 PortalGlobalShortcutsSource::~PortalGlobalShortcutsSource()
@@ -52,11 +53,7 @@ bool PortalGlobalShortcutsSource::start()
 
 void PortalGlobalShortcutsSource::stop()
 {
-    if (m_request) {
-        m_request->cancel();
-    }
-    m_request.clear();
-    endSession();
+    m_session.close();
     watchPortal(false);
     m_pressed = false;
     m_sessionChoice.reset();
@@ -74,32 +71,16 @@ void PortalGlobalShortcutsSource::setState(State state)
 void PortalGlobalShortcutsSource::createSession()
 {
     setState(State::Creating);
-    QVariantMap options{{QStringLiteral("session_handle_token"), Portal::newToken()}};
-    m_request = PortalRequest::start(
-        m_bus, QString::fromLatin1(interfaceName), QStringLiteral("CreateSession"), {}, options, m_deadlines,
-        [this](const PortalRequest::Outcome& outcome) {
-            m_request.clear();
-            if (outcome.kind == PortalRequest::Outcome::Kind::Cancelled) {
-                m_log.write(QStringLiteral("global shortcuts portal: session refused"));
-                setState(State::Refused);
-                return;
-            }
-            if (outcome.kind != PortalRequest::Outcome::Kind::Success) {
-                m_log.write(QStringLiteral("global shortcuts portal unavailable: %1")
-                                .arg(outcome.error.isEmpty() ? QStringLiteral("session not created") : outcome.error));
-                setState(State::Failed);
-                return;
-            }
-            m_session = Portal::objectPathFrom(outcome.results.value(QStringLiteral("session_handle")));
-            if (m_session.isEmpty()) {
-                m_log.write(QStringLiteral("global shortcuts portal: no usable session handle in the answer"));
-                setState(State::Failed);
-                return;
-            }
-            watchSession(true);
+    m_session.open([this](const PortalSession::Opened& opened) {
+        if (opened.kind == PortalSession::Opened::Kind::Open) {
             bindShortcuts();
-        },
-        this);
+            return;
+        }
+        m_log.write(opened.kind == PortalSession::Opened::Kind::Failed
+                        ? QStringLiteral("global shortcuts portal unavailable: ") + opened.why
+                        : QStringLiteral("global shortcuts portal: ") + opened.why);
+        setState(opened.kind == PortalSession::Opened::Kind::Refused ? State::Refused : State::Failed);
+    });
 }
 
 void PortalGlobalShortcutsSource::bindShortcuts()
@@ -109,64 +90,38 @@ void PortalGlobalShortcutsSource::bindShortcuts()
     const QList<PortalShortcut> shortcuts{
         {QString::fromLatin1(shortcutId),
          {{QStringLiteral("description"), description}, {QStringLiteral("preferred_trigger"), trigger}}}};
-    m_request = PortalRequest::start(
-        m_bus, QString::fromLatin1(interfaceName), QStringLiteral("BindShortcuts"),
-        {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts), QString()}, {}, m_deadlines,
-        [this](const PortalRequest::Outcome& outcome) {
-            m_request.clear();
-            switch (outcome.kind) {
-            case PortalRequest::Outcome::Kind::Success:
-                break;
-            case PortalRequest::Outcome::Kind::Cancelled:
-                m_log.write(QStringLiteral("global shortcuts portal: the user declined the shortcut"));
-                endSession();
-                setState(State::Refused);
-                return;
-            case PortalRequest::Outcome::Kind::Other:
-                m_log.write(QStringLiteral("global shortcuts portal: binding ended without a shortcut"));
-                endSession();
-                setState(State::Failed);
-                return;
-            case PortalRequest::Outcome::Kind::Failed:
-                m_log.write(QStringLiteral("global shortcuts portal: binding failed: %1").arg(outcome.error));
-                endSession();
-                setState(State::Failed);
-                return;
-            }
-            const std::optional<QList<PortalShortcut>> bound =
-                PortalShortcuts::fromVariant(outcome.results.value(QStringLiteral("shortcuts")));
-            QString described;
-            if (bound) {
-                described = PortalShortcuts::triggerDescription(*bound, QString::fromLatin1(shortcutId));
-            }
-            m_log.write(QStringLiteral("global shortcuts portal: bound, trigger %1")
-                            .arg(described.isEmpty() ? QStringLiteral("not described") : described));
-            setState(State::Bound);
-        },
-        this);
-}
-
-void PortalGlobalShortcutsSource::endSession()
-{
-    if (m_session.isEmpty()) {
-        return;
-    }
-    watchSession(false);
-    Portal::closeSession(m_bus, m_session);
-    m_session.clear();
-}
-
-void PortalGlobalShortcutsSource::watchSession(bool watch)
-{
-    const QString service = QString::fromLatin1(Portal::service);
-    const QString interface = QString::fromLatin1(Portal::sessionInterface);
-    if (watch) {
-        m_bus.connect(service, m_session, interface, QStringLiteral("Closed"), this,
-                      SLOT(onSessionClosed(QDBusMessage)));
-    } else {
-        m_bus.disconnect(service, m_session, interface, QStringLiteral("Closed"), this,
-                         SLOT(onSessionClosed(QDBusMessage)));
-    }
+    m_session.request(QStringLiteral("BindShortcuts"), {QVariant::fromValue(shortcuts), QString()}, {},
+                      [this](const PortalRequest::Outcome& outcome) {
+                          switch (outcome.kind) {
+                          case PortalRequest::Outcome::Kind::Success:
+                              break;
+                          case PortalRequest::Outcome::Kind::Cancelled:
+                              m_log.write(QStringLiteral("global shortcuts portal: the user declined the shortcut"));
+                              m_session.close();
+                              setState(State::Refused);
+                              return;
+                          case PortalRequest::Outcome::Kind::Other:
+                              m_log.write(QStringLiteral("global shortcuts portal: binding ended without a shortcut"));
+                              m_session.close();
+                              setState(State::Failed);
+                              return;
+                          case PortalRequest::Outcome::Kind::Failed:
+                              m_log.write(
+                                  QStringLiteral("global shortcuts portal: binding failed: %1").arg(outcome.error));
+                              m_session.close();
+                              setState(State::Failed);
+                              return;
+                          }
+                          const std::optional<QList<PortalShortcut>> bound =
+                              PortalShortcuts::fromVariant(outcome.results.value(QStringLiteral("shortcuts")));
+                          QString described;
+                          if (bound) {
+                              described = PortalShortcuts::triggerDescription(*bound, QString::fromLatin1(shortcutId));
+                          }
+                          m_log.write(QStringLiteral("global shortcuts portal: bound, trigger %1")
+                                          .arg(described.isEmpty() ? QStringLiteral("not described") : described));
+                          setState(State::Bound);
+                      });
 }
 
 void PortalGlobalShortcutsSource::watchPortal(bool watch)
@@ -199,7 +154,7 @@ std::optional<QString> PortalGlobalShortcutsSource::ourShortcut(const QDBusMessa
     if (m_state != State::Bound || message.signature() != QLatin1String("osta{sv}") || arguments.size() != 4) {
         return std::nullopt;
     }
-    if (arguments.at(0).value<QDBusObjectPath>().path() != m_session) {
+    if (arguments.at(0).value<QDBusObjectPath>().path() != m_session.handle()) {
         return std::nullopt;
     }
     return arguments.at(1).toString();
@@ -237,7 +192,8 @@ void PortalGlobalShortcutsSource::onDeactivated(const QDBusMessage& message)
 void PortalGlobalShortcutsSource::onShortcutsChanged(const QDBusMessage& message)
 {
     const QVariantList arguments = message.arguments();
-    if (m_session.isEmpty() || arguments.size() != 2 || arguments.at(0).value<QDBusObjectPath>().path() != m_session) {
+    if (!m_session.isOpen() || arguments.size() != 2 ||
+        arguments.at(0).value<QDBusObjectPath>().path() != m_session.handle()) {
         return;
     }
     const std::optional<QList<PortalShortcut>> shortcuts = PortalShortcuts::fromVariant(arguments.at(1));
@@ -250,18 +206,9 @@ void PortalGlobalShortcutsSource::onShortcutsChanged(const QDBusMessage& message
                     .arg(trigger.isEmpty() ? QStringLiteral("none") : trigger));
 }
 
-void PortalGlobalShortcutsSource::onSessionClosed(const QDBusMessage&)
+void PortalGlobalShortcutsSource::onSessionClosed()
 {
-    if (m_session.isEmpty()) {
-        return;
-    }
     m_log.write(QStringLiteral("global shortcuts portal: the desktop closed the session"));
-    watchSession(false);
-    m_session.clear();
-    if (m_request) {
-        m_request->cancel();
-        m_request.clear();
-    }
     // A key held when the session went will never be released: end that recording now.
     if (m_pressed) {
         m_pressed = false;

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "app/HotkeySource.h"
-#include "portal/PortalRequest.h"
+#include "portal/PortalSession.h"
 
 #include <QDBusConnection>
 #include <QObject>
-#include <QPointer>
 #include <optional>
 
 class DiagnosticLog;
@@ -47,14 +46,12 @@ private Q_SLOTS:
     void onActivated(const QDBusMessage& message);
     void onDeactivated(const QDBusMessage& message);
     void onShortcutsChanged(const QDBusMessage& message);
-    void onSessionClosed(const QDBusMessage& message);
 
 private:
     void setState(State state);
     void createSession();
     void bindShortcuts();
-    void endSession();
-    void watchSession(bool watch);
+    void onSessionClosed();
     void watchPortal(bool watch);
     // The shortcut id of an Activated/Deactivated of our session, or nothing for anyone else's.
     std::optional<QString> ourShortcut(const QDBusMessage& message) const;
@@ -62,14 +59,12 @@ private:
 
     QDBusConnection m_bus;
     DiagnosticLog& m_log;
-    const Portal::Deadlines m_deadlines;
     Callbacks m_callbacks;
     HotkeyChoice m_choice = HotkeyChoice::SuperShiftSpace;
     // The choice the current session (or the refusal) belongs to.
     std::optional<HotkeyChoice> m_sessionChoice;
     State m_state = State::Idle;
-    QString m_session;
-    QPointer<PortalRequest> m_request;
+    PortalSession m_session;
     bool m_watchingPortal = false;
     bool m_pressed = false;
 };

@@ -43,16 +43,12 @@ PortalRemoteDesktopKeys::PortalRemoteDesktopKeys(QDBusConnection bus, QSettings&
     , m_settings(settings)
     , m_log(log)
     , m_deadlines(deadlines)
+    , m_session(m_bus, QString::fromLatin1(interfaceName), deadlines)
 {
+    connect(&m_session, &PortalSession::closedByDesktop, this, &PortalRemoteDesktopKeys::onSessionClosed);
 }
 
-PortalRemoteDesktopKeys::~PortalRemoteDesktopKeys()
-{
-    if (m_request) {
-        m_request->cancel();
-    }
-    endSession();
-}
+PortalRemoteDesktopKeys::~PortalRemoteDesktopKeys() = default;
 
 void PortalRemoteDesktopKeys::setState(State state)
 {
@@ -63,7 +59,7 @@ void PortalRemoteDesktopKeys::setState(State state)
 void PortalRemoteDesktopKeys::fail(const QString& why, State state)
 {
     m_log.write(QStringLiteral("remote desktop portal: ") + why);
-    endSession();
+    m_session.close();
     setState(state);
 }
 
@@ -73,29 +69,22 @@ void PortalRemoteDesktopKeys::start()
         return;
     }
     setState(State::Starting);
-    QVariantMap options{{QStringLiteral("session_handle_token"), Portal::newToken()}};
-    m_request = PortalRequest::start(
-        m_bus, QString::fromLatin1(interfaceName), QStringLiteral("CreateSession"), {}, options, m_deadlines,
-        [this](const PortalRequest::Outcome& outcome) {
-            m_request.clear();
-            if (outcome.kind == PortalRequest::Outcome::Kind::Cancelled) {
-                fail(QStringLiteral("session refused"), State::Refused);
-                return;
-            }
-            if (outcome.kind != PortalRequest::Outcome::Kind::Success) {
-                fail(QStringLiteral("unavailable: %1")
-                         .arg(outcome.error.isEmpty() ? QStringLiteral("session not created") : outcome.error));
-                return;
-            }
-            m_session = Portal::objectPathFrom(outcome.results.value(QStringLiteral("session_handle")));
-            if (m_session.isEmpty()) {
-                fail(QStringLiteral("no usable session handle in the answer"));
-                return;
-            }
-            watchSession(true);
+    m_session.open([this](const PortalSession::Opened& opened) {
+        switch (opened.kind) {
+        case PortalSession::Opened::Kind::Open:
             selectDevices();
-        },
-        this);
+            return;
+        case PortalSession::Opened::Kind::Refused:
+            fail(opened.why, State::Refused);
+            return;
+        case PortalSession::Opened::Kind::Failed:
+            fail(QStringLiteral("unavailable: ") + opened.why);
+            return;
+        case PortalSession::Opened::Kind::NoHandle:
+            fail(opened.why);
+            return;
+        }
+    });
 }
 
 void PortalRemoteDesktopKeys::selectDevices()
@@ -107,11 +96,8 @@ void PortalRemoteDesktopKeys::selectDevices()
     if (reusing) {
         options.insert(QStringLiteral("restore_token"), token);
     }
-    m_request = PortalRequest::start(
-        m_bus, QString::fromLatin1(interfaceName), QStringLiteral("SelectDevices"),
-        {QVariant::fromValue(QDBusObjectPath(m_session))}, options, m_deadlines,
-        [this, reusing](const PortalRequest::Outcome& outcome) {
-            m_request.clear();
+    m_session.request(
+        QStringLiteral("SelectDevices"), {}, options, [this, reusing](const PortalRequest::Outcome& outcome) {
             if (outcome.kind != PortalRequest::Outcome::Kind::Success) {
                 fail(outcome.kind == PortalRequest::Outcome::Kind::Failed
                          ? QStringLiteral("selecting the keyboard failed: ") + outcome.error
@@ -122,83 +108,44 @@ void PortalRemoteDesktopKeys::selectDevices()
             m_log.write(reusing ? QStringLiteral("remote desktop portal: asking with the stored permission")
                                 : QStringLiteral("remote desktop portal: asking for keyboard access"));
             startSession();
-        },
-        this);
+        });
 }
 
 void PortalRemoteDesktopKeys::startSession()
 {
-    m_request = PortalRequest::start(
-        m_bus, QString::fromLatin1(interfaceName), QStringLiteral("Start"),
-        {QVariant::fromValue(QDBusObjectPath(m_session)), QString()}, {}, m_deadlines,
-        [this](const PortalRequest::Outcome& outcome) {
-            m_request.clear();
-            switch (outcome.kind) {
-            case PortalRequest::Outcome::Kind::Success:
-                break;
-            case PortalRequest::Outcome::Kind::Cancelled:
-                fail(QStringLiteral("the user declined keyboard access"), State::Refused);
-                return;
-            case PortalRequest::Outcome::Kind::Other:
-                fail(QStringLiteral("the session did not start"));
-                return;
-            case PortalRequest::Outcome::Kind::Failed:
-                fail(QStringLiteral("starting failed: ") + outcome.error);
-                return;
-            }
-            const QVariant devices = outcome.results.value(QStringLiteral("devices"));
-            if (devices.metaType() != QMetaType::fromType<uint>() || (devices.toUInt() & keyboardDevice) == 0) {
-                fail(QStringLiteral("started without a keyboard"));
-                return;
-            }
-            const QVariant token = outcome.results.value(QStringLiteral("restore_token"));
-            if (token.metaType() == QMetaType::fromType<QString>() && isStorableToken(token.toString())) {
-                m_settings.setValue(QString::fromLatin1(restoreTokenKey), token.toString());
-                m_settings.sync();
-                m_log.write(QStringLiteral("remote desktop portal: keyboard ready, permission remembered"));
-            } else {
-                m_log.write(QStringLiteral("remote desktop portal: keyboard ready, permission not remembered"));
-            }
-            setState(State::Started);
-        },
-        this);
+    m_session.request(QStringLiteral("Start"), {QString()}, {}, [this](const PortalRequest::Outcome& outcome) {
+        switch (outcome.kind) {
+        case PortalRequest::Outcome::Kind::Success:
+            break;
+        case PortalRequest::Outcome::Kind::Cancelled:
+            fail(QStringLiteral("the user declined keyboard access"), State::Refused);
+            return;
+        case PortalRequest::Outcome::Kind::Other:
+            fail(QStringLiteral("the session did not start"));
+            return;
+        case PortalRequest::Outcome::Kind::Failed:
+            fail(QStringLiteral("starting failed: ") + outcome.error);
+            return;
+        }
+        const QVariant devices = outcome.results.value(QStringLiteral("devices"));
+        if (devices.metaType() != QMetaType::fromType<uint>() || (devices.toUInt() & keyboardDevice) == 0) {
+            fail(QStringLiteral("started without a keyboard"));
+            return;
+        }
+        const QVariant token = outcome.results.value(QStringLiteral("restore_token"));
+        if (token.metaType() == QMetaType::fromType<QString>() && isStorableToken(token.toString())) {
+            m_settings.setValue(QString::fromLatin1(restoreTokenKey), token.toString());
+            m_settings.sync();
+            m_log.write(QStringLiteral("remote desktop portal: keyboard ready, permission remembered"));
+        } else {
+            m_log.write(QStringLiteral("remote desktop portal: keyboard ready, permission not remembered"));
+        }
+        setState(State::Started);
+    });
 }
 
-void PortalRemoteDesktopKeys::endSession()
+void PortalRemoteDesktopKeys::onSessionClosed()
 {
-    if (m_session.isEmpty()) {
-        return;
-    }
-    watchSession(false);
-    Portal::closeSession(m_bus, m_session);
-    m_session.clear();
-}
-
-void PortalRemoteDesktopKeys::watchSession(bool watch)
-{
-    const QString service = QString::fromLatin1(Portal::service);
-    const QString interface = QString::fromLatin1(Portal::sessionInterface);
-    // Signal matching on the bus goes by slot signature.
-    if (watch) {
-        m_bus.connect(service, m_session, interface, QStringLiteral("Closed"), this,
-                      SLOT(onSessionClosed(QDBusMessage)));
-    } else {
-        m_bus.disconnect(service, m_session, interface, QStringLiteral("Closed"), this,
-                         SLOT(onSessionClosed(QDBusMessage)));
-    }
-}
-
-void PortalRemoteDesktopKeys::onSessionClosed(const QDBusMessage&)
-{
-    if (m_session.isEmpty()) {
-        return;
-    }
-    watchSession(false);
-    m_session.clear();
-    if (m_request) {
-        m_request->cancel();
-        m_request.clear();
-    }
     m_log.write(QStringLiteral("remote desktop portal: the desktop closed the session"));
     setState(State::Idle);
     if (m_lastReopen.isValid() && m_lastReopen.elapsed() < reopenIntervalMs) {
@@ -239,7 +186,8 @@ bool PortalRemoteDesktopKeys::postKeysym(int keysym, bool pressed)
     QDBusMessage call =
         QDBusMessage::createMethodCall(QString::fromLatin1(Portal::service), QString::fromLatin1(Portal::objectPath),
                                        QString::fromLatin1(interfaceName), QStringLiteral("NotifyKeyboardKeysym"));
-    call.setArguments({QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), keysym, uint(pressed ? 1 : 0)});
+    call.setArguments(
+        {QVariant::fromValue(QDBusObjectPath(m_session.handle())), QVariantMap(), keysym, uint(pressed ? 1 : 0)});
     // Calls on one connection arrive in order; the answers are only looked at for errors.
     const QDBusPendingCall pending = m_bus.asyncCall(call, static_cast<int>(m_deadlines.call.count()));
     if (pending.isFinished() && pending.isError()) {

@@ -1,15 +1,13 @@
 #pragma once
 
 #include "app/KeystrokePoster.h"
-#include "portal/PortalRequest.h"
+#include "portal/PortalSession.h"
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QPointer>
 
 class DiagnosticLog;
-class QDBusMessage;
 class QSettings;
 
 // Paste keys through the desktop's RemoteDesktop portal keyboard, for Wayland compositors that
@@ -43,16 +41,12 @@ public:
 Q_SIGNALS:
     void stateChanged(PortalRemoteDesktopKeys::State state);
 
-private Q_SLOTS:
-    void onSessionClosed(const QDBusMessage& message);
-
 private:
     void setState(State state);
     void fail(const QString& why, State state = State::Failed);
     void selectDevices();
     void startSession();
-    void endSession();
-    void watchSession(bool watch);
+    void onSessionClosed();
     bool postKeysym(int keysym, bool pressed);
 
     QDBusConnection m_bus;
@@ -60,8 +54,7 @@ private:
     DiagnosticLog& m_log;
     const Portal::Deadlines m_deadlines;
     State m_state = State::Idle;
-    QString m_session;
+    PortalSession m_session;
     // When the session was last reopened after the desktop closed it.
     QElapsedTimer m_lastReopen;
-    QPointer<PortalRequest> m_request;
 };

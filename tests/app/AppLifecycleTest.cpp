@@ -1,7 +1,7 @@
 #include "app/AppLifecycle.h"
 
 #include "app/AppCoordinator.h"
-#include "app/PermissionsProbe.h"
+#include "support/fakes/FakePermissionsProbe.h"
 #include "support/fakes/ManualClock.h"
 #include "support/fakes/PipelineFakes.h"
 #include "support/fakes/RecordingDiagnosticLog.h"
@@ -15,27 +15,21 @@
 
 namespace {
 
-class FakeProbe final : public PermissionsProbe {
-public:
-    bool microphone = true;
-    bool accessibility = true;
-    bool inputMonitoring = true;
-    bool microphoneAuthorized() const override { return microphone; }
-    bool accessibilityTrusted() const override { return accessibility; }
-    bool inputMonitoringAllowed() const override { return inputMonitoring; }
-};
-
 class LifecycleTest : public ::testing::Test, protected CoordinatorFakes {
 protected:
     QTemporaryDir dir;
     std::unique_ptr<QSettings> defaults;
-    FakeProbe probe;
+    FakePermissionsProbe probe;
     QList<QDateTime> cleanups;
     std::unique_ptr<AppCoordinator> coordinator;
     std::unique_ptr<AppLifecycle> lifecycle;
 
     void SetUp() override
     {
+        // Every permission granted unless a case says otherwise.
+        probe.microphone = true;
+        probe.accessibility = true;
+        probe.inputMonitoring = true;
         defaults = std::make_unique<QSettings>(dir.filePath(QStringLiteral("settings.conf")), QSettings::IniFormat);
         coordinator = std::make_unique<AppCoordinator>(components());
         coordinator->setMainWindow(&mainWindow);

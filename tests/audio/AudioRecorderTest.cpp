@@ -51,6 +51,8 @@ struct SourceFormat {
 class AudioRecorderSources : public testing::TestWithParam<SourceFormat> {
 protected:
     void SetUp() override { VOXMERE_REQUIRE_DESKTOP(); }
+
+    SoundServerConnection connection;
 };
 
 TEST_P(AudioRecorderSources, RecordsAPlayedToneAs16kMonoWithItsFrequencyAndLevel)
@@ -58,7 +60,7 @@ TEST_P(AudioRecorderSources, RecordsAPlayedToneAs16kMonoWithItsFrequencyAndLevel
     const SourceFormat& format = GetParam();
     TestSink sink(format.rate, format.channels);
     ASSERT_TRUE(sink.isReady());
-    AudioRecorder recorder({.server = {}, .source = sink.sourceName()});
+    AudioRecorder recorder(connection, {.source = sink.sourceName()});
 
     const double toneSeconds = 0.6;
     const Take take = recordWhilePlaying(recorder, sink, tone(format.rate, format.channels, 1000.0, 0.5, toneSeconds));
@@ -86,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, AudioRecorderSources,
 class AudioRecorderTest : public testing::Test {
 protected:
     void SetUp() override { VOXMERE_REQUIRE_DESKTOP(); }
+
+    SoundServerConnection connection;
 };
 
 // A recorder on a private 48 kHz stereo sink with every chunk it delivers logged.
@@ -99,7 +103,7 @@ protected:
         }
         sink = std::make_unique<TestSink>(48000, 2);
         ASSERT_TRUE(sink->isReady());
-        recorder = std::make_unique<AudioRecorder>(CaptureEndpoint{.server = {}, .source = sink->sourceName()});
+        recorder = std::make_unique<AudioRecorder>(connection, CaptureEndpoint{.source = sink->sourceName()});
         recorder->setOnPCMChunk(log.receiver());
     }
 
@@ -112,7 +116,7 @@ TEST_F(AudioRecorderTest, ToneAboveEightKilohertzIsRemovedNotFoldedIntoTheVoiceB
 {
     TestSink sink(48000, 2);
     ASSERT_TRUE(sink.isReady());
-    AudioRecorder recorder({.server = {}, .source = sink.sourceName()});
+    AudioRecorder recorder(connection, {.source = sink.sourceName()});
 
     const Take take = recordWhilePlaying(recorder, sink, tone(48000, 2, 10000.0, 0.5, 0.5));
     ASSERT_FALSE(take.startError) << take.startError->toStdString();
@@ -124,7 +128,7 @@ TEST_F(AudioRecorderTest, ToneAboveEightKilohertzIsRemovedNotFoldedIntoTheVoiceB
 TEST_F(AudioRecorderTest, RecordsTheDefaultSourceOfTheSoundServer)
 {
     // The desktop's default source hears what is played into its sink "vmic".
-    AudioRecorder recorder;
+    AudioRecorder recorder(connection);
     ASSERT_FALSE(recorder.start());
     ASSERT_TRUE(playInto(QStringLiteral("vmic"), wavFile(tone(48000, 2, 700.0, 0.5, 0.4), 48000, 2)));
     std::this_thread::sleep_for(settle);
@@ -168,7 +172,7 @@ TEST_F(RecorderOnPrivateSink, LiveChunksAndTheRemainderAreExactlyTheRecording)
 
 TEST_F(AudioRecorderTest, StopWithoutStartReportsNothingAndCallsNothing)
 {
-    AudioRecorder recorder;
+    AudioRecorder recorder(connection);
     ChunkLog log;
     recorder.setOnPCMChunk(log.receiver());
     EXPECT_EQ(recorder.stop(), 0.0);
@@ -204,7 +208,7 @@ TEST_F(AudioRecorderTest, NextStartDiscardsARecordingThatWasNotTaken)
 {
     TestSink sink(48000, 2);
     ASSERT_TRUE(sink.isReady());
-    AudioRecorder recorder({.server = {}, .source = sink.sourceName()});
+    AudioRecorder recorder(connection, {.source = sink.sourceName()});
     ChunkLog first;
     recorder.setOnPCMChunk(first.receiver());
     ASSERT_FALSE(recorder.start());
@@ -228,7 +232,7 @@ TEST_F(AudioRecorderTest, ARecorderDestroyedWhileRecordingCallsNobodyAfterwards)
     ASSERT_TRUE(sink.isReady());
     ChunkLog log;
     {
-        AudioRecorder recorder({.server = {}, .source = sink.sourceName()});
+        AudioRecorder recorder(connection, {.source = sink.sourceName()});
         recorder.setOnPCMChunk(log.receiver());
         ASSERT_FALSE(recorder.start());
         ASSERT_TRUE(log.waitForBytes(6400, 3s));
@@ -255,18 +259,19 @@ protected:
 
 TEST_P(AudioRecorderWithoutMicrophone, StartFailsWithNoInputDevice)
 {
+    QString server;
     CaptureEndpoint endpoint;
     std::unique_ptr<SourcelessSoundServer> sourceless;
     std::unique_ptr<SilentSocket> silent;
     QTemporaryDir dir;
     switch (GetParam().absence) {
     case Absence::deadServer:
-        endpoint.server = QStringLiteral("unix:") + dir.filePath(QStringLiteral("no-server-here"));
+        server = QStringLiteral("unix:") + dir.filePath(QStringLiteral("no-server-here"));
         break;
     case Absence::sourcelessServer:
         sourceless = std::make_unique<SourcelessSoundServer>();
         ASSERT_TRUE(sourceless->isReady());
-        endpoint.server = sourceless->address();
+        server = sourceless->address();
         break;
     case Absence::unknownSource:
         endpoint.source = QStringLiteral("voxmere_no_such_source");
@@ -274,11 +279,12 @@ TEST_P(AudioRecorderWithoutMicrophone, StartFailsWithNoInputDevice)
     case Absence::hungServer:
         silent = std::make_unique<SilentSocket>();
         ASSERT_TRUE(silent->isReady());
-        endpoint.server = silent->address();
+        server = silent->address();
         endpoint.timeout = 200ms;
         break;
     }
-    AudioRecorder recorder(endpoint);
+    SoundServerConnection connection(server);
+    AudioRecorder recorder(connection, endpoint);
     ChunkLog log;
     recorder.setOnPCMChunk(log.receiver());
 
@@ -301,7 +307,7 @@ TEST_F(AudioRecorderTest, MicrophoneRemovedWhileRecordingKeepsWhatWasCaptured)
 {
     TestSink sink(48000, 2);
     ASSERT_TRUE(sink.isReady());
-    AudioRecorder recorder({.server = {}, .source = sink.sourceName()});
+    AudioRecorder recorder(connection, {.source = sink.sourceName()});
     ChunkLog log;
     recorder.setOnPCMChunk(log.receiver());
     ASSERT_FALSE(recorder.start());

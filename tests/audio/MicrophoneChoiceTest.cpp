@@ -77,7 +77,8 @@ double toneFrom(const QByteArray& pcm, qsizetype from, double frequency)
 TEST(PulseSourceListTest, ListsMicrophonesByDescriptionAndFollowsThemComingAndGoing)
 {
     VOXMERE_REQUIRE_DESKTOP();
-    PulseSourceList list;
+    SoundServerConnection connection;
+    PulseSourceList list(connection);
     // The desktop's microphone is there from the first answer on.
     ASSERT_TRUE(QTest::qWaitFor([&] { return findSource(list, QStringLiteral("vmic_src")).has_value(); }, 5000));
 
@@ -118,7 +119,8 @@ TEST(PulseSourceListTest, AServerThatGoesAwayEmptiesTheList)
     ASSERT_TRUE(pactl.waitForFinished(10000));
     ASSERT_EQ(pactl.exitCode(), 0) << pactl.readAllStandardError().toStdString();
 
-    PulseSourceList list(server->address(), 50ms);
+    SoundServerConnection connection(server->address(), 50ms);
+    PulseSourceList list(connection);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return findSource(list, QStringLiteral("voxmere_lone_mic")).has_value(); }, 5000));
     server.reset();
@@ -131,7 +133,8 @@ TEST(PulseSourceListTest, NoServerMeansAnEmptyListAndNoWait)
     VOXMERE_REQUIRE_DESKTOP();
     QTemporaryDir dir;
     const auto before = std::chrono::steady_clock::now();
-    PulseSourceList list(QStringLiteral("unix:") + dir.filePath(QStringLiteral("no-server-here")));
+    SoundServerConnection connection(QStringLiteral("unix:") + dir.filePath(QStringLiteral("no-server-here")));
+    PulseSourceList list(connection);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms) << "construction never waits for the server";
     QTest::qWait(100);
     EXPECT_TRUE(list.sources().isEmpty());
@@ -147,13 +150,14 @@ protected:
         chosen = std::make_unique<TestSink>(44100, 1, QStringLiteral("USB 麦克风"));
         ASSERT_TRUE(fallback->isReady());
         ASSERT_TRUE(chosen->isReady());
-        recorder = std::make_unique<AudioRecorder>(CaptureEndpoint{.server = {}, .source = fallback->sourceName()});
+        recorder = std::make_unique<AudioRecorder>(connection, CaptureEndpoint{.source = fallback->sourceName()});
         recorder->setOnPCMChunk(chunks.receiver());
         recorder->setOnNotice(notices.receiver());
         recorder->setSourceChoice([this] { return choice; });
     }
 
     QString choice;
+    SoundServerConnection connection;
     std::unique_ptr<TestSink> fallback;
     std::unique_ptr<TestSink> chosen;
     std::unique_ptr<AudioRecorder> recorder;
@@ -228,8 +232,9 @@ class MicrophoneChoiceWithoutFallback : public MicrophoneChoice,
 TEST_P(MicrophoneChoiceWithoutFallback, ARecordingEndsCleanlyWithWhatItHasAndAStartFails)
 {
     const bool monitor = GetParam().situation == NoMicrophoneLeft::defaultIsAMonitor;
-    recorder = std::make_unique<AudioRecorder>(CaptureEndpoint{
-        .server = {}, .source = monitor ? fallback->sinkName() + QStringLiteral(".monitor") : fallback->sourceName()});
+    recorder = std::make_unique<AudioRecorder>(
+        connection, CaptureEndpoint{.source = monitor ? fallback->sinkName() + QStringLiteral(".monitor")
+                                                      : fallback->sourceName()});
     recorder->setOnPCMChunk(chunks.receiver());
     recorder->setOnNotice(notices.receiver());
     recorder->setSourceChoice([this] { return choice; });

@@ -40,7 +40,8 @@ protected:
 
 TEST_F(PulseMicrophonePermissionTest, TheDesktopsDefaultInputIsAuthorised)
 {
-    PulseMicrophonePermission permission;
+    SoundServerConnection connection;
+    PulseMicrophonePermission permission(connection);
     EXPECT_TRUE(permission.isAuthorized());
     const Answer answer = request(permission);
     ASSERT_TRUE(answer.arrived);
@@ -54,14 +55,19 @@ TEST_F(PulseMicrophonePermissionTest, WithoutAnInputNothingIsAuthorised)
     QTemporaryDir dir;
     SourcelessSoundServer sourceless;
     ASSERT_TRUE(sourceless.isReady());
-    const QList<CaptureEndpoint> endpoints = {
-        {.server = QStringLiteral("unix:") + dir.filePath(QStringLiteral("no-server-here")), .source = {}},
-        {.server = sourceless.address(), .source = {}},
-        {.server = {}, .source = QStringLiteral("voxmere_no_such_source")},
+    struct Place {
+        QString server;
+        QString source;
     };
-    for (const CaptureEndpoint& endpoint : endpoints) {
-        SCOPED_TRACE((endpoint.server + QLatin1Char(' ') + endpoint.source).toStdString());
-        PulseMicrophonePermission permission(endpoint);
+    const QList<Place> places = {
+        {QStringLiteral("unix:") + dir.filePath(QStringLiteral("no-server-here")), {}},
+        {sourceless.address(), {}},
+        {{}, QStringLiteral("voxmere_no_such_source")},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE((place.server + QLatin1Char(' ') + place.source).toStdString());
+        SoundServerConnection connection(place.server);
+        PulseMicrophonePermission permission(connection, place.source);
         EXPECT_FALSE(permission.isAuthorized());
         const Answer answer = request(permission);
         ASSERT_TRUE(answer.arrived);
@@ -73,8 +79,9 @@ TEST_F(PulseMicrophonePermissionTest, WithoutAnInputNothingIsAuthorised)
 TEST_F(PulseMicrophonePermissionTest, NoAnswerArrivesAfterThePermissionIsGone)
 {
     bool answered = false;
+    SoundServerConnection connection;
     {
-        PulseMicrophonePermission permission;
+        PulseMicrophonePermission permission(connection);
         permission.requestAccess([&answered](bool) { answered = true; });
     }
     QTest::qWait(50);
@@ -87,7 +94,8 @@ TEST_F(PulseMicrophonePermissionTest, AnswerFollowsTheSourceAsTheServerReportsIt
 {
     TestSink microphone(48000, 1);
     ASSERT_TRUE(microphone.isReady());
-    PulseMicrophonePermission permission({.server = {}, .source = microphone.sourceName()});
+    SoundServerConnection connection;
+    PulseMicrophonePermission permission(connection, microphone.sourceName());
     int changes = 0;
     bool onThisThread = true;
     permission.setChangeHandler([&] {
@@ -145,8 +153,8 @@ TEST_F(PulseMicrophonePermissionTest, QuestionsOpenNothingOnTheSoundServer)
     ASSERT_TRUE(live);
     seen.clear();
 
-    PulseMicrophonePermission permission(
-        {.server = server.address(), .source = QStringLiteral("voxmere_private.monitor")});
+    SoundServerConnection connection(server.address());
+    PulseMicrophonePermission permission(connection, QStringLiteral("voxmere_private.monitor"));
     ASSERT_TRUE(waitForEvent(QStringLiteral("'new' on client")));
     // Its first answer arrives with the server's reply to its first query; asking reads memory only.
     ASSERT_TRUE(QTest::qWaitFor([&] { return permission.isAuthorized(); }, 10000));

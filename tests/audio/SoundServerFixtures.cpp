@@ -148,10 +148,14 @@ bool playInto(const QString& sink, const QByteArray& wav)
 
 SourcelessSoundServer::SourcelessSoundServer()
 {
-    if (!m_dir.isValid()) {
-        return;
+    if (m_dir.isValid()) {
+        m_socket = m_dir.filePath(QStringLiteral("native"));
+        start();
     }
-    m_socket = m_dir.filePath(QStringLiteral("native"));
+}
+
+bool SourcelessSoundServer::start()
+{
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // Its own runtime and home folders, so it neither meets the desktop's server nor its cookie.
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
@@ -167,11 +171,19 @@ SourcelessSoundServer::SourcelessSoundServer()
                     QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-level=error"),
                     QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + m_socket});
     m_ready = m_server.waitForStarted(5000) &&
-              waitFor([this] { return QFileInfo::exists(m_socket); }, std::chrono::milliseconds(10000));
+              waitFor([this] { return QFileInfo::exists(m_socket) && pactl({QStringLiteral("info")}); },
+                      std::chrono::milliseconds(10000));
+    return m_ready;
 }
 
 SourcelessSoundServer::~SourcelessSoundServer()
 {
+    stop();
+}
+
+void SourcelessSoundServer::stop()
+{
+    m_ready = false;
     if (m_server.state() != QProcess::NotRunning) {
         m_server.terminate();
         if (!m_server.waitForFinished(5000)) {
@@ -179,6 +191,13 @@ SourcelessSoundServer::~SourcelessSoundServer()
             m_server.waitForFinished(5000);
         }
     }
+}
+
+bool SourcelessSoundServer::pactl(const QStringList& arguments) const
+{
+    bool ok = false;
+    runPactl(QStringList{QStringLiteral("-s"), address()} + arguments, &ok);
+    return ok;
 }
 
 SilentSocket::SilentSocket()

@@ -5,6 +5,7 @@
 #include <QLocalServer>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
 #include <functional>
@@ -54,6 +55,12 @@ public:
 
     bool isReady() const { return m_ready; }
     QString address() const { return QStringLiteral("unix:") + m_socket; }
+    // Ends the server, as a crash or a user's restart does; start() brings it back at the same
+    // address, empty again.
+    void stop();
+    bool start();
+    // Runs pactl against this server; true when it succeeded.
+    bool pactl(const QStringList& arguments) const;
 
 private:
     QTemporaryDir m_dir;

@@ -1,7 +1,7 @@
 #include "config/AppConfig.h"
 
-#include "RecordingSecretStore.h"
 #include "config/SettingsFile.h"
+#include "support/fakes/RecordingSecretStore.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
 // The probe against real X servers: the shared test desktop, one without XTest, and none at all.
 #include "permissions/LinuxPermissionsProbe.h"
 
-#include "permissions/FakeMicrophone.h"
 #include "permissions/PrivateXServer.h"
 #include "support/TestEnvironment.h"
+#include "support/fakes/FakeMicrophonePermission.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -13,7 +13,8 @@ namespace {
 TEST(LinuxPermissionsProbe, TheTestDesktopOffersSyntheticKeysAndGlobalKeys)
 {
     VOXMERE_REQUIRE_DESKTOP();
-    FakeMicrophone microphone;
+    FakeMicrophonePermission microphone;
+    microphone.authorized = false;
     QTemporaryDir noDevices;
     LinuxPermissionsProbe probe(microphone, {}, noDevices.path());
     EXPECT_TRUE(probe.accessibilityTrusted());
@@ -28,7 +29,7 @@ TEST(LinuxPermissionsProbe, AServerWithoutXTestCannotPaste)
     VOXMERE_REQUIRE_DESKTOP();
     PrivateXServer server({QStringLiteral("-extension"), QStringLiteral("XTEST")});
     ASSERT_TRUE(server.isRunning());
-    FakeMicrophone microphone;
+    FakeMicrophonePermission microphone;
     QTemporaryDir noDevices;
     LinuxPermissionsProbe probe(microphone, server.displayName(), noDevices.path());
     EXPECT_FALSE(probe.accessibilityTrusted());
@@ -45,7 +46,7 @@ TEST(LinuxPermissionsProbe, NoDisplayAndNoReadableKeyboardMeansNothing)
         ASSERT_TRUE(gone.isRunning());
         displayName = gone.displayName();
     }
-    FakeMicrophone microphone;
+    FakeMicrophonePermission microphone;
     QTemporaryDir noDevices;
     LinuxPermissionsProbe probe(microphone, displayName, noDevices.path());
     EXPECT_FALSE(probe.accessibilityTrusted());
@@ -73,7 +74,7 @@ TEST(LinuxPermissionsProbe, AWaylandSessionJudgesPasteKeysByTheVirtualKeyboardNo
         {"Wayland without a virtual keyboard, XWayland with XTest", {}, false, false},
     };
     for (const Case& c : cases) {
-        FakeMicrophone microphone;
+        FakeMicrophonePermission microphone;
         QTemporaryDir noDevices;
         LinuxPermissionsProbe probe(microphone, c.display, noDevices.path());
         if (c.waylandPasteKeys) {

@@ -402,7 +402,7 @@ protected:
     }
 
     TemporarySettings settingsFile;
-    FakeSecretStore secrets;
+    RecordingSecretStore secrets;
     AppConfig config;
     VocabularyStore vocabulary;
     ScriptedRecognizer recognizer;

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HotkeySourcesOnSettingsPageTest, ReadAgainWhenShownAndAfterSaving)
 {
     TemporarySettings file;
-    FakeSecretStore secrets;
+    RecordingSecretStore secrets;
     FakePermissionsProbe permissions;
     AppConfig config(file.settings(), secrets);
     HotkeySources current{Session::Wayland, QStringLiteral("sway"), true, false, true, false};

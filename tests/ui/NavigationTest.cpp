@@ -90,7 +90,7 @@ protected:
     QString storedSection() { return file.reopen()->value(QStringLiteral("mainWindowSection")).toString(); }
 
     TemporarySettings file;
-    FakeSecretStore secrets;
+    RecordingSecretStore secrets;
     FakePermissionsProbe permissions;
     RecordingDiagnosticLog log;
     AppConfig config;

@@ -75,7 +75,7 @@ int main(int argc, char** argv)
 
     // Real models on throw-away files, filled with a few records of every kind.
     TemporarySettings file;
-    FakeSecretStore secrets;
+    RecordingSecretStore secrets;
     FakePermissionsProbe permissions;
     permissions.microphone = true;
     RecordingDiagnosticLog log;

@@ -68,7 +68,7 @@ protected:
     }
 
     TemporarySettings file;
-    FakeSecretStore secrets;
+    RecordingSecretStore secrets;
     FakePermissionsProbe permissions;
     AppConfig config;
     MicrophoneSources microphones;

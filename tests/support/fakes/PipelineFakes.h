@@ -9,7 +9,6 @@
 #include "app/HotkeySource.h"
 #include "app/Inserter.h"
 #include "app/MainWindowPresenter.h"
-#include "app/MicrophonePermission.h"
 #include "app/Overlay.h"
 #include "app/PolishAcceptance.h"
 #include "app/PolishClient.h"
@@ -17,6 +16,7 @@
 #include "app/Recorder.h"
 #include "app/StatusIndicator.h"
 #include "app/VocabularySource.h"
+#include "support/fakes/FakeMicrophonePermission.h"
 
 #include <QList>
 #include <QStringList>
@@ -339,27 +339,6 @@ public:
     }
     void stop() override { ++stopCount; }
     void setCancelEnabled(bool enabled) override { cancelEnabled = enabled; }
-};
-
-class FakeMicrophonePermission final : public MicrophonePermission {
-public:
-    bool authorized = true;
-    int requestCount = 0;
-    std::function<void(bool)> pending;
-
-    bool isAuthorized() const override { return authorized; }
-    void requestAccess(std::function<void(bool)> completion) override
-    {
-        ++requestCount;
-        pending = std::move(completion);
-    }
-    void answer(bool granted)
-    {
-        authorized = granted;
-        if (auto done = std::exchange(pending, nullptr)) {
-            done(granted);
-        }
-    }
 };
 
 class FakeStatusIndicator final : public StatusIndicator {
