@@ -10,7 +10,7 @@
 #include "hotkey/X11KeySource.h"
 #include "insert/X11ActiveWindowClass.h"
 #include "insert/XTestKeystrokePoster.h"
-#include "permissions/FakeMicrophone.h"
+#include "support/fakes/FakeMicrophonePermission.h"
 #include "permissions/LinuxPermissionsProbe.h"
 #include "permissions/PrivateXServer.h"
 #include "support/TestEnvironment.h"
@@ -56,7 +56,7 @@ TEST(X11Concurrency, TheProbePosterWindowLookupAndHotkeySourceShareTheServerWith
     const QByteArray previousDisplay = qgetenv("DISPLAY");
     qputenv("DISPLAY", server.displayName());
 
-    FakeMicrophone microphone;
+    FakeMicrophonePermission microphone;
     QTemporaryDir noDevices;
     const LinuxPermissionsProbe probe(microphone, server.displayName(), noDevices.path());
     XTestKeystrokePoster poster(server.displayName());
