@@ -138,7 +138,10 @@ void Application::start(AppLifecycle::StartMode mode)
         },
     });
     m_trayStatus.setTray(m_tray.get());
-    m_tray->setHotkeyUsage(HotkeyChoices::usage(m_config.hotkey()));
+    // The shortcut in use changes with a save, not while the picker is being turned.
+    m_tray->setHotkeyUsage(HotkeyChoices::usage(m_config.savedHotkey()));
+    connect(&m_config, &AppConfig::savedChanged, m_tray.get(),
+            [this] { m_tray->setHotkeyUsage(HotkeyChoices::usage(m_config.savedHotkey())); });
 
     buildMainWindow();
     m_coordinator.setMainWindow(m_windowController.get());
@@ -192,10 +195,6 @@ void Application::buildMainWindow()
         }
         const bool saved = self->m_lifecycle.saveSettings();
         self->m_log.write(self->hotkeySources().logLine());
-        // The shortcut in use changes with a save, not while the picker is being turned.
-        if (saved && self->m_tray) {
-            self->m_tray->setHotkeyUsage(HotkeyChoices::usage(self->m_config.hotkey()));
-        }
         return saved;
     };
     actions.onTry = [self] {

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "input-monitoring.html",
                                {QStringLiteral("输入监控"), QStringLiteral("usermod -aG input"),
                                 QStringLiteral("Wayland"), QStringLiteral("X11"), QStringLiteral("/dev/input/event"),
-                                QStringLiteral("“按一下右侧 Super/Win 键”"), QStringLiteral("“按住右侧 Alt”"),
+                                QStringLiteral("“按一下右侧 Super/Win 键”"), QStringLiteral("“按住右侧 Alt 键”"),
                                 // What joining the group means, and the way without it.
                                 QStringLiteral("包括在其他程序里输入的密码"), QStringLiteral("gpasswd -d"),
                                 QStringLiteral("id=\"control-commands\""), QStringLiteral("voxmere --toggle")}},

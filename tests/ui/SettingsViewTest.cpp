@@ -171,7 +171,7 @@ TEST_F(SettingsViewTest, HotkeyPickerListsTheFiveChoicesAndFollowsTheModel)
     for (int i = 0; i < picker->count(); ++i) {
         titles.append(picker->itemText(i));
     }
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("按一下右侧 Super/Win 键"), QStringLiteral("按住右侧 Alt"),
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("按一下右侧 Super/Win 键"), QStringLiteral("按住右侧 Alt 键"),
                                    QStringLiteral("按住 Alt + 空格"), QStringLiteral("按住 Ctrl + 空格"),
                                    QStringLiteral("按住 Super + Shift + 空格")}));
     EXPECT_EQ(picker->currentIndex(), 3);
