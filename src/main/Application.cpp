@@ -60,11 +60,22 @@ Application::Application(QObject* parent)
                                           DoubaoPolishClient::chatCompletionsEndpoint})
     , m_lifecycle(LifecycleComponents{m_config, *m_settings, m_hotkeySources, m_permissions, m_overlay, m_clock,
                                       [this](const QDateTime& now) { m_history.cleanupExpired(now); }})
+    , m_statusExpiry(m_config)
     , m_control(m_controlHotkey,
                 ControlCommands::Actions{[this] { showMainWindow(); }, [this] { m_coordinator.pasteLast(); }})
     , m_controlBus(m_control)
 {
     connect(&m_coordinator, &AppCoordinator::stateChanged, &m_control, &ControlCommands::setState);
+    // A new dictation makes whatever the status line said about an earlier one old news. Queued:
+    // the press itself must not wait for the settings page to redraw.
+    connect(
+        &m_coordinator, &AppCoordinator::stateChanged, &m_statusExpiry,
+        [this](AppCoordinator::State state) {
+            if (state == AppCoordinator::State::Recording) {
+                m_statusExpiry.newActionStarted();
+            }
+        },
+        Qt::QueuedConnection);
     // Only one Voxmere runs, so a record still being recognised was left by a run that died.
     m_history.failInterrupted(QStringLiteral("程序意外退出，本段录音未识别。"));
     wireMicrophoneChoice();

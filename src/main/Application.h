@@ -12,6 +12,7 @@
 #include "audio/PulseSourceList.h"
 #include "config/AppConfig.h"
 #include "config/KeychainStore.h"
+#include "config/StatusExpiry.h"
 #include "control/CompositeHotkeySource.h"
 #include "control/ControlBusService.h"
 #include "control/ControlCommands.h"
@@ -130,6 +131,7 @@ private:
     std::unique_ptr<MainWindowController> m_windowController;
     AppCoordinator m_coordinator;
     AppLifecycle m_lifecycle;
+    StatusExpiry m_statusExpiry;
     ControlCommands m_control;
     ControlBusService m_controlBus;
     bool m_shutDown = false;
