@@ -62,7 +62,9 @@ Application::Application(QObject* parent)
                                       [this](const QDateTime& now) { m_history.cleanupExpired(now); }})
     , m_statusExpiry(m_config)
     , m_control(m_controlHotkey,
-                ControlCommands::Actions{[this] { showMainWindow(); }, [this] { m_coordinator.pasteLast(); }})
+                ControlCommands::Actions{[this] { showMainWindow(); },
+                                         [this] { return pasteLastRefusal(m_coordinator.pasteLast()); },
+                                         [this] { return startRefusal(); }})
     , m_controlBus(m_control)
 {
     connect(&m_coordinator, &AppCoordinator::stateChanged, &m_control, &ControlCommands::setState);
@@ -193,7 +195,38 @@ HotkeySources Application::hotkeySources() const
 QByteArray Application::controlAnswer(ControlCommand command)
 {
     m_log.write(QStringLiteral("control command ") + QString::fromLatin1(ControlProtocol::word(command)));
-    return m_control.answer(command);
+    const QByteArray answer = m_control.answer(command);
+    if (answer.startsWith("error ")) {
+        m_log.write(QStringLiteral("control command refused: ") + QString::fromLatin1(answer.trimmed().mid(6)));
+    }
+    return answer;
+}
+
+QByteArray Application::startRefusal()
+{
+    // A dictation in flight is always let finish, whatever the page now holds.
+    if (m_coordinator.state() != AppCoordinator::State::Idle || m_config.isConfigured()) {
+        return {};
+    }
+    // What the hotkey itself would show: the page where the key goes.
+    m_config.setStatus(StatusLine::alert(QStringLiteral("请先填写豆包 API Key。")));
+    m_lifecycle.present(AppSection::Settings);
+    return QByteArrayLiteral("not-configured");
+}
+
+QByteArray Application::pasteLastRefusal(AppCoordinator::PasteLastResult result)
+{
+    switch (result) {
+    case AppCoordinator::PasteLastResult::Pasted:
+        break;
+    case AppCoordinator::PasteLastResult::Busy:
+        return QByteArrayLiteral("busy");
+    case AppCoordinator::PasteLastResult::NothingToPaste:
+        return QByteArrayLiteral("nothing-to-paste");
+    case AppCoordinator::PasteLastResult::NotDelivered:
+        return QByteArrayLiteral("not-delivered");
+    }
+    return {};
 }
 
 void Application::buildMainWindow()

@@ -65,6 +65,10 @@ public:
 private:
     // The hotkey sources working now, for the settings page and the log.
     HotkeySources hotkeySources() const;
+    // Why a control command may not start a dictation now, as the word the socket answers with;
+    // empty when it may. A refusal shows the settings page, as the hotkey would.
+    QByteArray startRefusal();
+    static QByteArray pasteLastRefusal(AppCoordinator::PasteLastResult result);
     // The tray icon appears in start(); until then the pipeline's icon changes go nowhere.
     class TrayStatus final : public StatusIndicator {
     public:
