@@ -277,7 +277,9 @@ void AppCoordinator::finishRecording()
     }
 
     setState(State::Processing);
-    m_c.overlay.show(OverlayPhase::transcribing(QStringLiteral("正在整理文字")));
+    // Without a polish key nothing is tidied up: the card must not say it is.
+    m_c.overlay.show(OverlayPhase::transcribing(m_c.settings.isPolishConfigured() ? QStringLiteral("正在整理文字")
+                                                                                  : QStringLiteral("正在识别文字")));
     m_c.log.write(QStringLiteral("overlay transcribing shown; finishing ASR"));
     m_c.recognizer.finish();
 }
