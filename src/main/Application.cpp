@@ -27,6 +27,20 @@ bool registerWithPortals(const DesktopSession& session)
     return session.isWayland();
 }
 
+// Opens a help page in the desktop's browser; answers what the user should hear when that is not
+// possible (Qt only says so on stderr).
+std::optional<QString> openHelpPage(Permissions::HelpPage page)
+{
+    const QUrl url = Permissions::helpPageUrl(page);
+    if (url.isEmpty()) {
+        return QStringLiteral("无法写出说明页：缓存文件夹不可写。");
+    }
+    if (QDesktopServices::openUrl(url)) {
+        return std::nullopt;
+    }
+    return QStringLiteral("没有找到可以打开说明页的程序（浏览器）。说明页在：") + url.toLocalFile();
+}
+
 } // namespace
 
 Application::Application(QObject* parent)
@@ -251,12 +265,8 @@ void Application::buildMainWindow()
             self->m_lifecycle.requestPermissions();
         }
     };
-    actions.onOpenInputMonitoringHelp = [] {
-        QDesktopServices::openUrl(Permissions::helpPageUrl(Permissions::HelpPage::InputMonitoring));
-    };
-    actions.onOpenAccessibilityHelp = [] {
-        QDesktopServices::openUrl(Permissions::helpPageUrl(Permissions::HelpPage::Accessibility));
-    };
+    actions.onOpenInputMonitoringHelp = [] { return openHelpPage(Permissions::HelpPage::InputMonitoring); };
+    actions.onOpenAccessibilityHelp = [] { return openHelpPage(Permissions::HelpPage::Accessibility); };
     actions.hotkeySources = [self] { return self ? self->hotkeySources() : HotkeySources{}; };
     actions.onOpenControlCommandsHelp = [] {
         QUrl page = Permissions::helpPageUrl(Permissions::HelpPage::InputMonitoring);
@@ -300,7 +310,7 @@ void Application::buildMainWindow()
         self->m_tray->trayIcon()->showMessage(
             QStringLiteral("声笺输入法仍在运行"),
             QStringLiteral(
-                "主窗口已关闭，快捷键照常可用。点按托盘图标可重新打开主界面；在托盘菜单中选择“退出”才会完全退出。"),
+                "主窗口已关闭，快捷键照常可用。点击托盘图标可重新打开主界面；在托盘菜单中选择“退出”才会完全退出。"),
             QSystemTrayIcon::Information, 8000);
         return true;
     });

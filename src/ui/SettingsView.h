@@ -34,9 +34,10 @@ struct SettingsActions {
     std::function<void()> onRequestPermissions;
     std::function<void()> onOpenHistory;
     std::function<void()> onOpenVocabulary;
-    // Show how to grant the global-hotkey and synthetic-paste permissions on this desktop.
-    std::function<void()> onOpenInputMonitoringHelp;
-    std::function<void()> onOpenAccessibilityHelp;
+    // Show how to grant the global-hotkey and synthetic-paste permissions on this desktop; each
+    // answers what to tell the user when nothing could show the page.
+    PermissionsSection::HelpOpener onOpenInputMonitoringHelp;
+    PermissionsSection::HelpOpener onOpenAccessibilityHelp;
     // Whether dictated text can go in through the input method; unset leaves the row out.
     std::function<InputMethodStatus()> inputMethodStatus;
     // The desktop's start at login; none leaves the "登录时自动启动" box out.

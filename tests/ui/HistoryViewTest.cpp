@@ -266,13 +266,39 @@ TEST_F(HistoryViewTest, FolderButtonOpensTheHistoryRoot)
 {
     HistoryView view(store);
     QList<QUrl> opened;
-    view.setFolderOpener([&](const QUrl& url) { opened.append(url); });
+    view.setFolderOpener([&](const QUrl& url) {
+        opened.append(url);
+        return true;
+    });
     for (QPushButton* button : view.findChildren<QPushButton*>()) {
         if (button->text() == QStringLiteral("打开存储文件夹")) {
             button->click();
         }
     }
     EXPECT_EQ(opened, (QList<QUrl>{QUrl::fromLocalFile(store.rootPath())}));
+    EXPECT_FALSE(view.folderNote()->isVisibleTo(&view));
+}
+
+// Without a file manager the desktop only complains on stderr: the page says so, with the path.
+TEST_F(HistoryViewTest, FolderButtonSaysWhereTheFolderIsWhenNothingCanOpenIt)
+{
+    HistoryView view(store);
+    bool opens = false;
+    view.setFolderOpener([&opens](const QUrl&) { return opens; });
+    QPushButton* open = nullptr;
+    for (QPushButton* button : view.findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("打开存储文件夹")) {
+            open = button;
+        }
+    }
+    ASSERT_NE(open, nullptr);
+    open->click();
+    EXPECT_TRUE(view.folderNote()->isVisibleTo(&view));
+    EXPECT_EQ(view.folderNote()->text(),
+              QStringLiteral("没有找到可以打开文件夹的程序。输入历史保存在：") + store.rootPath());
+    opens = true;
+    open->click();
+    EXPECT_FALSE(view.folderNote()->isVisibleTo(&view));
 }
 
 TEST_F(HistoryViewTest, AHeavyMonthMakesOnlyTheFirstCardsUntilScrolled)

@@ -81,7 +81,8 @@ int main(int argc, char** argv)
     RecordingDiagnosticLog log;
     AppConfig config(file.settings(), secrets);
     config.setApiKey(QStringLiteral("example-speech-key"));
-    config.setStatus(StatusLine::alert(QStringLiteral("已保存，但快捷键监听未启动：请按“输入监控设置”中的说明处理后再保存一次，或在桌面的快捷键设置中绑定 voxmere --toggle。")));
+    config.setStatus(StatusLine::alert(QStringLiteral("已保存，但快捷键监听未启动：请按“全局快捷键设置”中的说明处理后再"
+                                                      "保存一次，或在桌面的快捷键设置中绑定 voxmere --toggle。")));
     HistoryStore history(file.folder() + QStringLiteral("/history"), log);
     VocabularyStore vocabulary(file.settings(), log);
     vocabulary.replaceWithMultilineText(QStringLiteral("豆包\n火山方舟\nToDesk\n声笺"));

@@ -44,10 +44,16 @@ protected:
         actions.onTry = [this] { ++tries; };
         actions.onRequestPermissions = [this] {
             ++requests;
-            config.setStatus(StatusLine::alert(QStringLiteral("尚未具备：辅助功能（见“辅助功能设置”）。")));
+            config.setStatus(StatusLine::alert(QStringLiteral("尚未具备：模拟按键（见“模拟按键设置”）。")));
         };
-        actions.onOpenInputMonitoringHelp = [this] { ++inputHelp; };
-        actions.onOpenAccessibilityHelp = [this] { ++accessibilityHelp; };
+        actions.onOpenInputMonitoringHelp = [this] {
+            ++inputHelp;
+            return helpProblem;
+        };
+        actions.onOpenAccessibilityHelp = [this] {
+            ++accessibilityHelp;
+            return helpProblem;
+        };
         if (inputMethod) {
             actions.inputMethodStatus = [this] { return *inputMethod; };
         }
@@ -79,6 +85,8 @@ protected:
     int requests = 0;
     int inputHelp = 0;
     int accessibilityHelp = 0;
+    // What the help openers answer: nothing when the desktop showed the page.
+    std::optional<QString> helpProblem;
     std::optional<InputMethodStatus> inputMethod;
     LoginAutostart* autostart = nullptr;
 };
@@ -350,7 +358,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StatusCase{"saved", StatusLine::info(QStringLiteral("已保存。按一下右侧 Super/Win 键开始录音。")), false},
         StatusCase{"savedButListenerDown",
-                   StatusLine::alert(QStringLiteral("已保存，但快捷键监听未启动：请按“输入监控设置”中的说明处理后再保存一次，或在桌面的快捷键设置中绑定 voxmere --toggle。")),
+                   StatusLine::alert(QStringLiteral("已保存，但快捷键监听未启动：请按“全局快捷键设置”中的说明处理后再保"
+                                                    "存一次，或在桌面的快捷键设置中绑定 voxmere --toggle。")),
                    true},
         // The colour follows the severity, not the words: a note that mentions a failure stays grey.
         StatusCase{"noteMentioningFailure", StatusLine::info(QStringLiteral("整理失败的说明")), false},
@@ -481,9 +490,9 @@ TEST_F(SettingsViewTest, ButtonsCallTheirActions)
 {
     makeView();
     button(QStringLiteral("怎么测试"))->click();
-    button(QStringLiteral("输入监控设置"))->click();
-    button(QStringLiteral("辅助功能设置"))->click();
-    button(QStringLiteral("辅助功能设置"))->click();
+    button(QStringLiteral("全局快捷键设置"))->click();
+    button(QStringLiteral("模拟按键设置"))->click();
+    button(QStringLiteral("模拟按键设置"))->click();
     EXPECT_EQ(tries, 1);
     EXPECT_EQ(inputHelp, 1);
     EXPECT_EQ(accessibilityHelp, 2);
@@ -576,6 +585,24 @@ TEST_F(SettingsViewTest, RestoreClipboardCheckboxFollowsTheModelAndRestsWithCopy
     EXPECT_FALSE(box->isEnabled());
     config.setCopyOnly(false);
     EXPECT_TRUE(box->isEnabled());
+}
+
+TEST_F(SettingsViewTest, HelpButtonsSayOnThePageWhenNothingCouldShowTheHelp)
+{
+    makeView();
+    QLabel* note = view->findChild<QLabel*>(QStringLiteral("permissionsHelpNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisibleTo(view.get()));
+
+    helpProblem = QStringLiteral("没有找到可以打开说明页的程序（浏览器）。说明页在：/x/keys.html");
+    button(QStringLiteral("模拟按键设置"))->click();
+    EXPECT_TRUE(note->isVisibleTo(view.get()));
+    EXPECT_EQ(note->text(), *helpProblem);
+
+    // Shown once the desktop can open it: the old complaint goes.
+    helpProblem.reset();
+    button(QStringLiteral("全局快捷键设置"))->click();
+    EXPECT_FALSE(note->isVisibleTo(view.get()));
 }
 
 } // namespace
