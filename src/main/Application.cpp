@@ -1,5 +1,6 @@
 #include "main/Application.h"
 
+#include "app/HotkeyConflicts.h"
 #include "config/SettingsFile.h"
 #include "main/MainWindowFrame.h"
 #include "permissions/Permissions.h"
@@ -267,6 +268,7 @@ void Application::buildMainWindow()
     };
     actions.onOpenInputMonitoringHelp = [] { return openHelpPage(Permissions::HelpPage::InputMonitoring); };
     actions.onOpenAccessibilityHelp = [] { return openHelpPage(Permissions::HelpPage::Accessibility); };
+    actions.fcitx5ConfigPath = HotkeyConflicts::defaultFcitx5ConfigPath();
     actions.hotkeySources = [self] { return self ? self->hotkeySources() : HotkeySources{}; };
     actions.onOpenControlCommandsHelp = [] {
         QUrl page = Permissions::helpPageUrl(Permissions::HelpPage::InputMonitoring);

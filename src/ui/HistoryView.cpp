@@ -179,13 +179,21 @@ QWidget* HistoryView::buildEmptyState()
         UiStyle::styledLabel(QStringLiteral("还没有输入历史"), UiStyle::TextStyle::Headline, QFont::DemiBold, empty);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    QLabel* hint = UiStyle::styledLabel(QStringLiteral("下一次按一下右侧 Super/Win 键录音后，会自动保存在这里。"),
-                                        UiStyle::TextStyle::Subheadline, QFont::Normal, empty);
-    UiStyle::setTextColor(*hint, UiStyle::secondaryColor());
-    hint->setAlignment(Qt::AlignCenter);
-    column->addWidget(hint);
+    m_emptyHint = UiStyle::styledLabel(QString(), UiStyle::TextStyle::Subheadline, QFont::Normal, empty);
+    m_emptyHint->setObjectName(QStringLiteral("emptyStateHint"));
+    UiStyle::setTextColor(*m_emptyHint, UiStyle::secondaryColor());
+    m_emptyHint->setAlignment(Qt::AlignCenter);
+    m_emptyHint->setWordWrap(true);
+    column->addWidget(m_emptyHint);
+    setHotkey(HotkeyChoice::RightSuper);
     column->addStretch(1);
     return empty;
+}
+
+void HistoryView::setHotkey(HotkeyChoice choice)
+{
+    m_emptyHint->setText(QStringLiteral("下一次") + HotkeyChoices::title(choice) +
+                         QStringLiteral("录音后，会自动保存在这里。"));
 }
 
 void HistoryView::syncCards()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/HotkeyChoice.h"
 #include "app/StatusLine.h"
 
 #include <QHash>
@@ -41,7 +42,11 @@ public:
     // whether the desktop took the request.
     void setAudioOpener(std::function<bool(const QUrl&)> opener);
 
+    // The shortcut the empty page tells the user to press: the one in use.
+    void setHotkey(HotkeyChoice choice);
+
     bool showsEmptyState() const;
+    QLabel* emptyStateHint() const { return m_emptyHint; }
     // Under the header: why the storage folder did not open; hidden while there is nothing to say.
     QLabel* folderNote() const { return m_folderNote; }
     // The cards made so far, in list order.
@@ -73,6 +78,7 @@ private:
     QStackedWidget* m_body = nullptr;
     QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_cardColumn = nullptr;
+    QLabel* m_emptyHint = nullptr;
     QLabel* m_folderNote = nullptr;
     QList<HistoryCard*> m_cards;
     int m_wanted = cardBatch;

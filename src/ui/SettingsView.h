@@ -12,6 +12,8 @@
 #include <functional>
 
 class AppConfig;
+class FirstRunPanel;
+class HotkeyGuide;
 class HotkeySourcesSection;
 class LoginAutostart;
 class MicrophonePicker;
@@ -48,6 +50,9 @@ struct SettingsActions {
     // The hotkey sources working now; unset leaves the "快捷键来源" section out.
     std::function<HotkeySources()> hotkeySources;
     std::function<void()> onOpenControlCommandsHelp;
+    // fcitx5's configuration file, read for its input-method switch keys when a chord is picked;
+    // empty reads nothing and gives only the general caution.
+    QString fcitx5ConfigPath;
 };
 
 // The 设置 page: both service keys, the recognition settings, shortcut, language and copy-only
@@ -90,6 +95,14 @@ public:
     QCheckBox* launchAtLoginBox() const { return m_launchAtLogin; }
     QLabel* statusLabel() const { return m_status; }
     QPushButton* saveButton() const { return m_save; }
+    // The status line and the buttons, kept in view below the scrolling page.
+    QWidget* footer() const { return m_footer; }
+    QLabel* subtitleLabel() const { return m_subtitle; }
+    HotkeyGuide* hotkeyGuide() const { return m_hotkeyGuide; }
+    // Shown until a recognition key has been saved.
+    FirstRunPanel* firstRunPanel() const { return m_firstRun; }
+    // Under "边说边显示": why it has no effect now; hidden while the input method can show it.
+    QLabel* showInterimNote() const { return m_showInterimNote; }
     QGroupBox* permissionsBox() const;
     HotkeySourcesSection* hotkeySourcesSection() const { return m_hotkeySources; }
     // The content of the permissions box: built once, its rows updated in place.
@@ -101,6 +114,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* buildHeader();
@@ -116,6 +130,11 @@ private:
     void bindLineEdit(QLineEdit& edit, const std::function<QString()>& get,
                       const std::function<void(const QString&)>& set, void (AppConfig::*changed)());
     void showHotkey();
+    // The texts that name the shortcut in use, and whether the first-run panel is needed.
+    void showSaved();
+    void showInputMethod(const InputMethodStatus& status);
+    // Keeps the footer below the viewport, as tall as its content needs at this width.
+    void placeFooter();
     void showLanguage();
     // The checkbox follows the entry on disk, not the settings file.
     void showLaunchAtLogin();
@@ -142,6 +161,11 @@ private:
     QCheckBox* m_launchAtLogin = nullptr;
     PermissionsSection* m_permissionsSection = nullptr;
     HotkeySourcesSection* m_hotkeySources = nullptr;
+    FirstRunPanel* m_firstRun = nullptr;
+    QLabel* m_subtitle = nullptr;
+    HotkeyGuide* m_hotkeyGuide = nullptr;
+    QLabel* m_showInterimNote = nullptr;
+    QWidget* m_footer = nullptr;
     QLabel* m_status = nullptr;
     QPushButton* m_save = nullptr;
 
