@@ -64,6 +64,10 @@ int main(int argc, char** argv)
         {"overlay-success", OverlayPhase::success(QStringLiteral("已粘贴 12 个字"))},
         {"overlay-error", OverlayPhase::error(QStringLiteral("语音识别连接失败：服务器拒绝了请求，请检查 API Key "
                                                              "是否正确并稍后重试。"))},
+        // A library's own English words after our Chinese: cut between words, never inside one.
+        {"overlay-error-library",
+         OverlayPhase::error(QStringLiteral("豆包连接失败：Connection refused by the remote host while opening the "
+                                            "WebSocket handshake with openspeech.bytedance.com"))},
         {"overlay-cancelled", OverlayPhase::cancelled()},
     };
     OverlayModel model;
