@@ -9,6 +9,7 @@
 #include "ui/OverlayPresentation.h"
 #include "ui/PermissionsSection.h"
 #include "ui/SecretField.h"
+#include "ui/SettingsFooter.h"
 #include "ui/Symbols.h"
 #include "ui/UiStyle.h"
 
@@ -55,7 +56,6 @@ SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, Set
     : QScrollArea(parent)
     , m_config(config)
     , m_actions(std::move(actions))
-    , m_saveConfirmationReset(this)
 {
     setWidgetResizable(true);
     setMinimumSize(560, 580);
@@ -99,22 +99,21 @@ SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, Set
     column->addStretch(1);
     setWidget(page);
     // Outside the scrolling page: saving and the latest message stay in view wherever the page is.
-    m_footer = buildFooter();
+    m_footer = new SettingsFooter(m_config, m_actions.onSave, m_actions.onTry, this);
+    // Saving starts the hotkey listener again, for a choice the sources may serve differently.
+    connect(m_footer, &SettingsFooter::saveTried, this, &SettingsView::showHotkeySources);
+    // A longer message may need another line.
+    connect(m_footer, &SettingsFooter::statusShown, this, &SettingsView::placeFooter);
 
     connect(&m_config, &AppConfig::savedChanged, this, &SettingsView::showSaved);
     showSaved();
-
-    m_saveConfirmationReset.setObjectName(QStringLiteral("saveConfirmationReset"));
-    m_saveConfirmationReset.setSingleShot(true);
-    m_saveConfirmationReset.setInterval(defaultSaveConfirmation);
-    connect(&m_saveConfirmationReset, &QTimer::timeout, this, [this] { setSavedConfirmation(false); });
 
     // Return saves from anywhere on the page, the way a dialog's default button does; the
     // button's own enabled state keeps a second save out during the confirmation.
     for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, m_save, &QPushButton::click);
+        connect(shortcut, &QShortcut::activated, m_footer->saveButton(), &QPushButton::click);
     }
 }
 
@@ -178,7 +177,17 @@ void SettingsView::showHotkeySources()
 
 void SettingsView::setSaveConfirmationDelay(std::chrono::milliseconds delay)
 {
-    m_saveConfirmationReset.setInterval(delay);
+    m_footer->setSaveConfirmationDelay(delay);
+}
+
+QLabel* SettingsView::statusLabel() const
+{
+    return m_footer->statusLabel();
+}
+
+QPushButton* SettingsView::saveButton() const
+{
+    return m_footer->saveButton();
 }
 
 void SettingsView::setPermissionRefreshDelay(std::chrono::milliseconds delay)
@@ -426,42 +435,6 @@ QGroupBox* SettingsView::buildLinkBox(const QString& title, const QString& headl
     return box;
 }
 
-QWidget* SettingsView::buildFooter()
-{
-    auto* footer = new QWidget(this);
-    footer->setObjectName(QStringLiteral("settingsFooter"));
-    footer->setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(footer);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* rule = new QFrame(footer);
-    rule->setFrameShape(QFrame::HLine);
-    rule->setFrameShadow(QFrame::Sunken);
-    column->addWidget(rule);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(24, 10, 24, 12);
-    column->addLayout(row);
-    m_status = UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption);
-    m_status->setObjectName(QStringLiteral("statusMessage"));
-    m_status->setWordWrap(true);
-    row->addWidget(m_status, 1);
-    auto* tryButton = new QPushButton(QStringLiteral("怎么测试"), footer);
-    connect(tryButton, &QPushButton::clicked, this, [this] {
-        if (m_actions.onTry) {
-            m_actions.onTry();
-        }
-    });
-    row->addWidget(tryButton);
-    m_save = new QPushButton(QStringLiteral("保存"), footer);
-    m_save->setDefault(true);
-    UiStyle::makeProminent(*m_save);
-    connect(m_save, &QPushButton::clicked, this, &SettingsView::save);
-    row->addWidget(m_save);
-    connect(&m_config, &AppConfig::statusMessageChanged, this, &SettingsView::showStatus);
-    showStatus();
-    return footer;
-}
-
 void SettingsView::bindLineEdit(QLineEdit& edit, const std::function<QString()>& get,
                                 const std::function<void(const QString&)>& set, void (AppConfig::*changed)())
 {
@@ -500,34 +473,4 @@ void SettingsView::showLanguage()
 {
     // An older stored language that is neither entry selects nothing until the user picks one.
     m_language->setCurrentIndex(m_language->findData(m_config.language()));
-}
-
-void SettingsView::showStatus()
-{
-    const StatusLine status = m_config.status();
-    m_status->setText(status.text);
-    UiStyle::setTextColor(*m_status, status.severity == StatusLine::Severity::Alert ? AccentColors::red()
-                                                                                    : UiStyle::secondaryColor());
-    // A longer message may need another line.
-    if (m_footer != nullptr) {
-        placeFooter();
-    }
-}
-
-void SettingsView::save()
-{
-    const bool saved = m_actions.onSave ? m_actions.onSave() : false;
-    setSavedConfirmation(saved);
-    // Saving starts the hotkey listener again, for a choice the sources may serve differently.
-    showHotkeySources();
-    if (saved) {
-        m_saveConfirmationReset.start();
-    }
-}
-
-void SettingsView::setSavedConfirmation(bool confirmed)
-{
-    m_savedConfirmation = confirmed;
-    m_save->setText(confirmed ? QStringLiteral("已保存 ✓") : QStringLiteral("保存"));
-    m_save->setEnabled(!confirmed);
 }

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QString>
-#include <QTimer>
 #include <chrono>
 #include <functional>
 
@@ -27,6 +26,7 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class SecretField;
+class SettingsFooter;
 
 // What the settings page can ask of the rest of the program.
 struct SettingsActions {
@@ -61,7 +61,6 @@ struct SettingsActions {
 class SettingsView : public QScrollArea {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds defaultSaveConfirmation{2000};
     static constexpr std::chrono::milliseconds defaultPermissionRefresh = PermissionsSection::defaultRefreshDelay;
 
     SettingsView(AppConfig& config, PermissionsProbe& permissions, SettingsActions actions, QWidget* parent = nullptr);
@@ -93,10 +92,10 @@ public:
     QCheckBox* showInterimBox() const { return m_showInterim; }
     // Null when the page was made without a start-at-login service.
     QCheckBox* launchAtLoginBox() const { return m_launchAtLogin; }
-    QLabel* statusLabel() const { return m_status; }
-    QPushButton* saveButton() const { return m_save; }
+    QLabel* statusLabel() const;
+    QPushButton* saveButton() const;
     // The status line and the buttons, kept in view below the scrolling page.
-    QWidget* footer() const { return m_footer; }
+    SettingsFooter* footer() const { return m_footer; }
     QLabel* subtitleLabel() const { return m_subtitle; }
     HotkeyGuide* hotkeyGuide() const { return m_hotkeyGuide; }
     // Shown until a recognition key has been saved.
@@ -125,7 +124,6 @@ private:
     void buildMicrophoneRow(QGroupBox& box, QVBoxLayout& column);
     QGroupBox* buildLinkBox(const QString& title, const QString& headline, const QString& help,
                             const QString& buttonTitle, const std::function<void()>& action);
-    QWidget* buildFooter();
 
     void bindLineEdit(QLineEdit& edit, const std::function<QString()>& get,
                       const std::function<void(const QString&)>& set, void (AppConfig::*changed)());
@@ -140,9 +138,6 @@ private:
     void showLaunchAtLogin();
     void showHotkeySources();
     void setLaunchAtLogin(bool enabled);
-    void showStatus();
-    void save();
-    void setSavedConfirmation(bool confirmed);
 
     AppConfig& m_config;
     SettingsActions m_actions;
@@ -165,10 +160,5 @@ private:
     QLabel* m_subtitle = nullptr;
     HotkeyGuide* m_hotkeyGuide = nullptr;
     QLabel* m_showInterimNote = nullptr;
-    QWidget* m_footer = nullptr;
-    QLabel* m_status = nullptr;
-    QPushButton* m_save = nullptr;
-
-    bool m_savedConfirmation = false;
-    QTimer m_saveConfirmationReset;
+    SettingsFooter* m_footer = nullptr;
 };
