@@ -279,7 +279,9 @@ void AppCoordinator::finishRecording()
     }
 
     setState(State::Processing);
-    m_c.overlay.show(OverlayPhase::transcribing(QStringLiteral("正在整理文字")));
+    // Without a polish key nothing is tidied up: the card must not say it is.
+    m_c.overlay.show(OverlayPhase::transcribing(m_c.settings.isPolishConfigured() ? QStringLiteral("正在整理文字")
+                                                                                  : QStringLiteral("正在识别文字")));
     m_c.log.write(QStringLiteral("overlay transcribing shown; finishing ASR"));
     m_c.recognizer.finish();
 }
@@ -471,21 +473,21 @@ bool AppCoordinator::showInsertion(const QString& text, const ErrorDescription& 
     return true;
 }
 
-bool AppCoordinator::pasteLast()
+AppCoordinator::PasteLastResult AppCoordinator::pasteLast()
 {
     m_c.log.write(QStringLiteral("paste last requested recording=") + boolText(isRecording()) +
                   QStringLiteral(" processing=") + boolText(isProcessing()));
     if (m_state != State::Idle) {
         // The overlay belongs to the dictation in flight; the status line says why nothing happens.
         m_c.settings.setStatus(StatusLine::info(pasteLastBusyMessage));
-        return false;
+        return PasteLastResult::Busy;
     }
     const QString text = OutsideText::cleanForInsertion(m_c.history.newestCompletedText());
     if (text.trimmed().isEmpty()) {
         m_c.log.write(QStringLiteral("paste last refused: no completed text"));
         m_c.overlay.show(OverlayPhase::error(nothingToPasteMessage), errorOverlaySeconds);
         m_c.settings.setStatus(StatusLine::info(nothingToPasteMessage));
-        return false;
+        return PasteLastResult::NothingToPaste;
     }
     // The window in front now is the target, as at the start of a dictation.
     m_c.inserter.beginDictation();
@@ -494,9 +496,10 @@ bool AppCoordinator::pasteLast()
     m_c.log.write(QStringLiteral("paste last characters=") + count(text) + QStringLiteral(" copyOnly=") +
                   boolText(copyOnly) + QStringLiteral(" result=") +
                   (error ? QStringLiteral("error") : QStringLiteral("ok")));
-    return showInsertion(
+    const bool shown = showInsertion(
         text, error,
         StatusLine::info(copyOnly ? QStringLiteral("上一条文字已复制。") : QStringLiteral("上一条文字已复制并粘贴。")));
+    return shown ? PasteLastResult::Pasted : PasteLastResult::NotDelivered;
 }
 
 void AppCoordinator::storeLatency(const QUuid& id)

@@ -79,8 +79,9 @@ public:
     // Puts the newest completed history text into the window in front again, by the same rules as
     // a dictation's text (copy-only, the window's strategy, the input method where it answers).
     // Refused while a dictation records or is processed, and when no record has text; the status
-    // line says why. Answers whether the text was handed over.
-    bool pasteLast();
+    // line says why. Answers what came of it.
+    enum class PasteLastResult { Pasted, Busy, NothingToPaste, NotDelivered };
+    PasteLastResult pasteLast();
     // The recorder had to change microphones (or lost its one) during this dictation: the status
     // line says so at once, and again with the dictation's result so that line does not hide it.
     void noteCaptureNotice(const QString& text);

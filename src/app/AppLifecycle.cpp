@@ -56,7 +56,7 @@ void AppLifecycle::start(StartMode mode)
                 missing << QStringLiteral("麦克风");
             }
             if (!m_c.permissions.accessibilityTrusted()) {
-                missing << QStringLiteral("辅助功能（自动粘贴）");
+                missing << QStringLiteral("模拟按键（自动粘贴）");
             }
             if (!missing.isEmpty()) {
                 m_c.settings.setStatus(StatusLine::alert(QStringLiteral("缺少所需权限：") +
@@ -70,9 +70,11 @@ void AppLifecycle::start(StartMode mode)
     if (!configured) {
         m_c.settings.setStatus(StatusLine::alert(QStringLiteral("请填写 API Key 并保存。")));
     } else if (inputMonitoring) {
-        m_c.settings.setStatus(StatusLine::alert(QStringLiteral("快捷键监听未启动；请检查输入监控权限。")));
+        m_c.settings.setStatus(
+            StatusLine::alert(QStringLiteral("快捷键监听未启动；请查看“系统权限”中“全局快捷键”一项。")));
     } else {
-        m_c.settings.setStatus(StatusLine::alert(QStringLiteral("快捷键监听未启动：请按“输入监控设置”中的说明处理，或在桌面的快捷键设置中绑定 voxmere --toggle。")));
+        m_c.settings.setStatus(StatusLine::alert(QStringLiteral(
+            "快捷键监听未启动：请按“全局快捷键设置”中的说明处理，或在桌面的快捷键设置中绑定 voxmere --toggle。")));
     }
     present(AppSection::Settings);
 }
@@ -93,7 +95,8 @@ bool AppLifecycle::saveSettings()
         return true;
     }
     m_c.settings.setStatus(
-        StatusLine::alert(QStringLiteral("已保存，但快捷键监听未启动：请按“输入监控设置”中的说明处理后再保存一次，或在桌面的快捷键设置中绑定 voxmere --toggle。")));
+        StatusLine::alert(QStringLiteral("已保存，但快捷键监听未启动：请按“全局快捷键设置”中的说明处理后再保存一次，或"
+                                         "在桌面的快捷键设置中绑定 voxmere --toggle。")));
     return false;
 }
 
@@ -113,10 +116,10 @@ void AppLifecycle::requestPermissions()
         missing << QStringLiteral("麦克风（请连接麦克风，并在声音设置中确认有可用的输入设备）");
     }
     if (!m_c.permissions.accessibilityTrusted()) {
-        missing << QStringLiteral("辅助功能（见“辅助功能设置”）");
+        missing << QStringLiteral("模拟按键（见“模拟按键设置”）");
     }
     if (!m_c.permissions.inputMonitoringAllowed()) {
-        missing << QStringLiteral("输入监控（见“输入监控设置”）");
+        missing << QStringLiteral("全局快捷键（见“全局快捷键设置”）");
     }
     if (missing.isEmpty()) {
         m_c.settings.setStatus(StatusLine::info(QStringLiteral("所需权限均已具备，无需操作。")));

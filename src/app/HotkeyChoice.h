@@ -33,6 +33,13 @@ QString title(HotkeyChoice choice);
 // "<title>说话，松开结束" for the held ones.
 QString usage(HotkeyChoice choice);
 
+// One sentence for the top of the settings page, e.g. "按住右侧 Alt 键说话，松开结束并输入文字。"
+QString instruction(HotkeyChoice choice);
+
+// The help under the shortcut picker: the key, its gesture, and Escape, e.g.
+// "右侧 Alt 键：按住说话，松开结束并识别；录音中按 Esc 可取消并丢弃本次录音。"
+QString gestureHelp(HotkeyChoice choice);
+
 // The Linux evdev key code of the key that starts the recording: KEY_RIGHTMETA (126) for
 // rightCommand, KEY_RIGHTALT (100) for rightOption, KEY_SPACE (57) for the three chords.
 int keyCode(HotkeyChoice choice);

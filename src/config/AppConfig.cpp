@@ -4,6 +4,7 @@
 #include "config/SettingsFile.h"
 
 #include <QUrl>
+#include <utility>
 
 namespace {
 
@@ -87,6 +88,7 @@ void AppConfig::load()
         m_settings.setValue(keyHotkeyBehaviorVersion, currentHotkeyBehaviorVersion);
         SettingsFile::sync(m_settings);
     }
+    m_savedHotkey = m_hotkey;
 
     m_language = m_settings.value(keyLanguage, defaultLanguage).toString();
     m_copyOnly = m_settings.value(keyCopyOnly, false).toBool();
@@ -232,6 +234,7 @@ std::variant<std::monostate, ConfigError, KeychainError> AppConfig::saveReportin
         return ConfigError::InvalidEndpoint;
     }
 
+    const bool hadStoredKey = hasStoredApiKey();
     // Every press saves, so a key the keyring already holds is not written again: each write is
     // a Secret Service round trip. An item that is missing or unreadable is always written.
     if (auto error = saveSecret(apiKey, SecretAccounts::doubaoAPIKey, m_storedApiKey)) {
@@ -280,6 +283,10 @@ std::variant<std::monostate, ConfigError, KeychainError> AppConfig::saveReportin
     }
     if (changed) {
         SettingsFile::sync(m_settings);
+    }
+    // Every press saves: only a save that changes what the texts name is announced.
+    if (std::exchange(m_savedHotkey, m_hotkey) != m_hotkey || hadStoredKey != hasStoredApiKey()) {
+        Q_EMIT savedChanged();
     }
     return std::monostate{};
 }

@@ -76,6 +76,11 @@ public:
 
     // The speech-service key, trimmed, is not empty.
     bool isConfigured() const override;
+    // The hotkey as last loaded or saved: the one the listener uses, and the one texts name. The
+    // picker edits hotkey() until the next save.
+    HotkeyChoice savedHotkey() const { return m_savedHotkey; }
+    // The secret store holds a speech-service key; false on a first run, before anything was saved.
+    bool hasStoredApiKey() const { return m_storedApiKey && !m_storedApiKey->trimmed().isEmpty(); }
     // The Ark key and the model id, each trimmed, are not empty.
     bool isPolishConfigured() const override;
 
@@ -103,6 +108,8 @@ Q_SIGNALS:
     void microphoneSourceChanged();
     // The status text or its severity changed.
     void statusMessageChanged();
+    // A save changed savedHotkey() or hasStoredApiKey().
+    void savedChanged();
 
 private:
     void load();
@@ -119,6 +126,7 @@ private:
     QString m_resourceID;
     QString m_endpoint;
     HotkeyChoice m_hotkey = HotkeyChoice::RightSuper;
+    HotkeyChoice m_savedHotkey = HotkeyChoice::RightSuper;
     QString m_language;
     bool m_copyOnly = false;
     bool m_restoreClipboard = false;

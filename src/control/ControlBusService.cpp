@@ -75,10 +75,17 @@ void ControlBusService::runCommand(ControlCommand command)
     if (!callerAllowed()) {
         return;
     }
-    if (m_commands.run(command) == ControlCommands::Result::Unavailable && calledFromDBus()) {
+    const QByteArray refusal = m_commands.run(command);
+    if (refusal.isEmpty() || !calledFromDBus()) {
+        return;
+    }
+    if (refusal == "unavailable") {
         sendErrorReply(QStringLiteral("local.tarvek.Voxmere1.Error.Unavailable"),
                        QStringLiteral("This command is not available in this build."));
+        return;
     }
+    // The same word the socket answers with, so a caller can tell the reasons apart.
+    sendErrorReply(QStringLiteral("local.tarvek.Voxmere1.Error.Refused"), QString::fromLatin1(refusal));
 }
 
 void ControlBusService::Toggle()

@@ -11,43 +11,52 @@ ControlCommands::ControlCommands(ControlHotkeySource& source, Actions actions, Q
 {
 }
 
-ControlCommands::Result ControlCommands::run(ControlCommand command)
+QByteArray ControlCommands::run(ControlCommand command)
 {
+    const QByteArray unavailable = QByteArrayLiteral("unavailable");
     switch (command) {
     case ControlCommand::Activate:
         if (!m_actions.activate) {
-            return Result::Unavailable;
+            return unavailable;
         }
         m_actions.activate();
-        return Result::Done;
+        return {};
     case ControlCommand::Toggle:
-        m_source.toggle();
-        return Result::Done;
     case ControlCommand::Press:
-        m_source.press();
-        return Result::Done;
+        // A release, a cancel or the second toggle of a recording is never refused: nothing can
+        // have started while starting is refused.
+        if (!m_source.pressed() && m_actions.startRefusal) {
+            if (QByteArray refusal = m_actions.startRefusal(); !refusal.isEmpty()) {
+                return refusal;
+            }
+        }
+        if (command == ControlCommand::Toggle) {
+            m_source.toggle();
+        } else {
+            m_source.press();
+        }
+        return {};
     case ControlCommand::Release:
         m_source.release();
-        return Result::Done;
+        return {};
     case ControlCommand::Cancel:
         m_source.cancel();
-        return Result::Done;
+        return {};
     case ControlCommand::Status:
-        return Result::Done;
+        return {};
     case ControlCommand::PasteLast:
         if (!m_actions.pasteLast) {
-            return Result::Unavailable;
+            return unavailable;
         }
-        m_actions.pasteLast();
-        return Result::Done;
+        return m_actions.pasteLast();
     }
-    return Result::Unavailable;
+    return unavailable;
 }
 
 QByteArray ControlCommands::answer(ControlCommand command)
 {
-    if (run(command) == Result::Unavailable) {
-        return ControlProtocol::errorAnswer(QByteArrayLiteral("unavailable"));
+    if (const QByteArray refusal = run(command); !refusal.isEmpty()) {
+        return ControlProtocol::errorAnswer(refusal);
     }
     return command == ControlCommand::Status ? ControlProtocol::okAnswer(m_state.toLatin1())
                                              : ControlProtocol::okAnswer();

@@ -17,15 +17,21 @@ public:
     struct Actions {
         // Brings the main window to the front (a plain second start).
         std::function<void()> activate;
-        // Pastes the newest dictation again; when unset the command answers that it cannot.
-        std::function<void()> pasteLast;
+        // Pastes the newest dictation again and answers why not, as a short ASCII word for the
+        // wire ("nothing-to-paste", "busy", …), or nothing when it did. When unset the command
+        // answers that it cannot.
+        std::function<QByteArray()> pasteLast;
+        // Why a toggle or press cannot start a dictation now ("not-configured"), or nothing. The
+        // refused command does not reach the hotkey. Unset: never refused.
+        std::function<QByteArray()> startRefusal;
     };
 
     // The source outlives this object.
     ControlCommands(ControlHotkeySource& source, Actions actions, QObject* parent = nullptr);
 
-    enum class Result { Done, Unavailable };
-    Result run(ControlCommand command);
+    // Carries the command out; answers nothing when done, else why not as a short ASCII word
+    // ("unavailable" when this build has no way to do it).
+    QByteArray run(ControlCommand command);
     // The answer line for the socket.
     QByteArray answer(ControlCommand command);
 

@@ -8,8 +8,8 @@ QString description(InsertError error)
     case InsertError::EmptyText:
         return QStringLiteral("豆包没有返回可插入的文字。");
     case InsertError::SyntheticKeysUnavailable:
-        // Fixed text; "辅助功能" keeps the macOS name of the permission to post synthetic keys.
-        return QStringLiteral("文字已复制；授予“辅助功能”权限后可自动粘贴。");
+        // Named as the settings page's permission row names it.
+        return QStringLiteral("文字已复制；具备“模拟按键”后可自动粘贴。");
     case InsertError::FocusChanged:
         return QStringLiteral("焦点已切换，文字已复制，未自动粘贴。");
     }

@@ -1,5 +1,6 @@
 #include "main/Application.h"
 
+#include "app/HotkeyConflicts.h"
 #include "config/SettingsFile.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "insert/InputMethodInserter.h"
@@ -49,11 +50,24 @@ Application::Application(const DesktopSession& session, QObject* parent)
                                           DoubaoPolishClient::chatCompletionsEndpoint})
     , m_lifecycle(LifecycleComponents{m_config, *m_settings, m_desktop.hotkeys(), m_permissions, m_overlay, m_clock,
                                       [this](const QDateTime& now) { m_history.cleanupExpired(now); }})
+    , m_statusExpiry(m_config)
     , m_control(m_desktop.controlCommands(),
-                ControlCommands::Actions{[this] { showMainWindow(); }, [this] { m_coordinator.pasteLast(); }})
+                ControlCommands::Actions{[this] { showMainWindow(); },
+                                         [this] { return pasteLastRefusal(m_coordinator.pasteLast()); },
+                                         [this] { return startRefusal(); }})
     , m_controlBus(m_control)
 {
     connect(&m_coordinator, &AppCoordinator::stateChanged, &m_control, &ControlCommands::setState);
+    // A new dictation makes whatever the status line said about an earlier one old news. Queued:
+    // the press itself must not wait for the settings page to redraw.
+    connect(
+        &m_coordinator, &AppCoordinator::stateChanged, &m_statusExpiry,
+        [this](DictationState state) {
+            if (state == DictationState::Recording) {
+                m_statusExpiry.newActionStarted();
+            }
+        },
+        Qt::QueuedConnection);
     // Only one Voxmere runs, so a record still being recognised was left by a run that died.
     m_history.failInterrupted(QStringLiteral("程序意外退出，本段录音未识别。"));
     wireMicrophoneChoice();
@@ -126,7 +140,10 @@ void Application::start(AppLifecycle::StartMode mode)
         },
     });
     m_trayStatus.setTray(m_tray.get());
-    m_tray->setHotkeyUsage(HotkeyChoices::usage(m_config.hotkey()));
+    // The shortcut in use changes with a save, not while the picker is being turned.
+    m_tray->setHotkeyUsage(HotkeyChoices::usage(m_config.savedHotkey()));
+    connect(&m_config, &AppConfig::savedChanged, m_tray.get(),
+            [this] { m_tray->setHotkeyUsage(HotkeyChoices::usage(m_config.savedHotkey())); });
 
     buildMainWindow();
     m_coordinator.setMainWindow(m_windowController.get());
@@ -167,7 +184,38 @@ HotkeySources Application::hotkeySources() const
 QByteArray Application::controlAnswer(ControlCommand command)
 {
     m_log.write(QStringLiteral("control command ") + QString::fromLatin1(ControlProtocol::word(command)));
-    return m_control.answer(command);
+    const QByteArray answer = m_control.answer(command);
+    if (answer.startsWith("error ")) {
+        m_log.write(QStringLiteral("control command refused: ") + QString::fromLatin1(answer.trimmed().mid(6)));
+    }
+    return answer;
+}
+
+QByteArray Application::startRefusal()
+{
+    // A dictation in flight is always let finish, whatever the page now holds.
+    if (m_coordinator.state() != DictationState::Idle || m_config.isConfigured()) {
+        return {};
+    }
+    // What the hotkey itself would show: the page where the key goes.
+    m_config.setStatus(StatusLine::alert(QStringLiteral("请先填写豆包 API Key。")));
+    m_lifecycle.present(AppSection::Settings);
+    return QByteArrayLiteral("not-configured");
+}
+
+QByteArray Application::pasteLastRefusal(AppCoordinator::PasteLastResult result)
+{
+    switch (result) {
+    case AppCoordinator::PasteLastResult::Pasted:
+        break;
+    case AppCoordinator::PasteLastResult::Busy:
+        return QByteArrayLiteral("busy");
+    case AppCoordinator::PasteLastResult::NothingToPaste:
+        return QByteArrayLiteral("nothing-to-paste");
+    case AppCoordinator::PasteLastResult::NotDelivered:
+        return QByteArrayLiteral("not-delivered");
+    }
+    return {};
 }
 
 void Application::buildMainWindow()
@@ -180,10 +228,6 @@ void Application::buildMainWindow()
         }
         const bool saved = self->m_lifecycle.saveSettings();
         self->m_log.write(self->hotkeySources().logLine());
-        // The shortcut in use changes with a save, not while the picker is being turned.
-        if (saved && self->m_tray) {
-            self->m_tray->setHotkeyUsage(HotkeyChoices::usage(self->m_config.hotkey()));
-        }
         return saved;
     };
     actions.onTry = [self] {
@@ -196,12 +240,9 @@ void Application::buildMainWindow()
             self->m_lifecycle.requestPermissions();
         }
     };
-    actions.onOpenInputMonitoringHelp = [] {
-        QDesktopServices::openUrl(Permissions::helpPageUrl(Permissions::HelpPage::InputMonitoring));
-    };
-    actions.onOpenAccessibilityHelp = [] {
-        QDesktopServices::openUrl(Permissions::helpPageUrl(Permissions::HelpPage::Accessibility));
-    };
+    actions.onOpenInputMonitoringHelp = [] { return openHelpPage(Permissions::HelpPage::InputMonitoring); };
+    actions.onOpenAccessibilityHelp = [] { return openHelpPage(Permissions::HelpPage::Accessibility); };
+    actions.fcitx5ConfigPath = HotkeyConflicts::defaultFcitx5ConfigPath();
     actions.hotkeySources = [self] { return self ? self->hotkeySources() : HotkeySources{}; };
     actions.onOpenControlCommandsHelp = [] {
         QUrl page = Permissions::helpPageUrl(Permissions::HelpPage::InputMonitoring);
@@ -245,7 +286,7 @@ void Application::buildMainWindow()
         self->m_tray->trayIcon()->showMessage(
             QStringLiteral("声笺输入法仍在运行"),
             QStringLiteral(
-                "主窗口已关闭，快捷键照常可用。点按托盘图标可重新打开主界面；在托盘菜单中选择“退出”才会完全退出。"),
+                "主窗口已关闭，快捷键照常可用。点击托盘图标可重新打开主界面；在托盘菜单中选择“退出”才会完全退出。"),
             QSystemTrayIcon::Information, 8000);
         return true;
     });

@@ -12,6 +12,7 @@
 #include "audio/PulseSourceList.h"
 #include "config/AppConfig.h"
 #include "config/KeychainStore.h"
+#include "config/StatusExpiry.h"
 #include "control/ControlBusService.h"
 #include "control/ControlCommands.h"
 #include "desktop/XdgAutostart.h"
@@ -61,6 +62,10 @@ public:
 private:
     // The hotkey sources working now, for the settings page and the log.
     HotkeySources hotkeySources() const;
+    // Why a control command may not start a dictation now, as the word the socket answers with;
+    // empty when it may. A refusal shows the settings page, as the hotkey would.
+    QByteArray startRefusal();
+    static QByteArray pasteLastRefusal(AppCoordinator::PasteLastResult result);
     // The tray icon appears in start(); until then the pipeline's icon changes go nowhere.
     class TrayStatus final : public StatusIndicator {
     public:
@@ -122,6 +127,7 @@ private:
     std::unique_ptr<MainWindowController> m_windowController;
     AppCoordinator m_coordinator;
     AppLifecycle m_lifecycle;
+    StatusExpiry m_statusExpiry;
     ControlCommands m_control;
     ControlBusService m_controlBus;
     bool m_shutDown = false;

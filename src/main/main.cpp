@@ -1,4 +1,5 @@
 #include "main/Application.h"
+#include "main/CommandLine.h"
 #include "main/QuietStart.h"
 #include "main/QuitSignals.h"
 #include "main/SelfTest.h"
@@ -14,21 +15,6 @@
 #include <optional>
 
 namespace {
-
-// The running instance's reason for refusing, for the user.
-QString refusalText(const QByteArray& reason)
-{
-    if (reason == "forbidden") {
-        return QStringLiteral("只接受同一用户的命令。");
-    }
-    if (reason == "unavailable") {
-        return QStringLiteral("这个命令在当前版本中不可用。");
-    }
-    if (reason == "starting") {
-        return QStringLiteral("程序仍在启动，请稍后再试。");
-    }
-    return QString::fromLatin1(reason);
-}
 
 // `voxmere --toggle` and its siblings: hand the command to the running Voxmere and report. Never
 // starts an instance of its own.
@@ -46,9 +32,10 @@ int runControlCommand(ControlCommand command)
         break;
     }
     if (!reply.answer.ok) {
-        std::fprintf(
-            stderr, "%s\n",
-            (QStringLiteral("声笺输入法拒绝了这个命令：") + refusalText(reply.answer.detail)).toUtf8().constData());
+        std::fprintf(stderr, "%s\n",
+                     (QStringLiteral("声笺输入法拒绝了这个命令：") + CommandLine::refusalText(reply.answer.detail))
+                         .toUtf8()
+                         .constData());
         return 2;
     }
     if (command == ControlCommand::Status) {
@@ -68,6 +55,16 @@ int main(int argc, char* argv[])
             QCoreApplication app(argc, argv);
             return SelfTest::run();
         }
+    }
+
+    // Usage and version are printed by any start, with or without a display.
+    if (CommandLine::helpRequested(argc, argv)) {
+        std::fputs(CommandLine::usageText().toUtf8().constData(), stdout);
+        return 0;
+    }
+    if (CommandLine::versionRequested(argc, argv)) {
+        std::fputs(CommandLine::versionText().toUtf8().constData(), stdout);
+        return 0;
     }
 
     // A control command (--toggle, --press, --release, --cancel, --status, --paste-last) never

@@ -47,13 +47,14 @@ QStringList latencyTexts(const DictationLatency& latency)
     QStringList lines;
     const auto add = [&lines](const QString& label, const std::optional<qint64>& milliseconds) {
         if (milliseconds) {
-            lines.append(QStringLiteral("%1 %2 毫秒").arg(label).arg(*milliseconds));
+            lines.append(QStringLiteral("%1：%2 毫秒").arg(label).arg(*milliseconds));
         }
     };
-    add(QStringLiteral("按键→首段音频"), latency.pressToFirstAudioMs);
-    add(QStringLiteral("松开→最终文字"), latency.releaseToFinalMs);
-    add(QStringLiteral("轻度整理"), latency.polishMs);
-    add(QStringLiteral("粘贴"), latency.pasteMs);
+    // Each step named by what the user did and saw, not by the pipeline's stages.
+    add(QStringLiteral("按下快捷键 → 开始录音"), latency.pressToFirstAudioMs);
+    add(QStringLiteral("结束录音 → 识别出文字"), latency.releaseToFinalMs);
+    add(QStringLiteral("轻度整理用时"), latency.polishMs);
+    add(QStringLiteral("得到文字 → 粘贴进窗口"), latency.pasteMs);
     return lines;
 }
 

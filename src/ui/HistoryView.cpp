@@ -48,7 +48,7 @@ HistoryView::HistoryView(HistoryStore& store, RecordingRetry* retry, QWidget* pa
     : QWidget(parent)
     , m_store(store)
     , m_retry(retry)
-    , m_openFolder([](const QUrl& url) { QDesktopServices::openUrl(url); })
+    , m_openFolder([](const QUrl& url) { return QDesktopServices::openUrl(url); })
     , m_openAudio([](const QUrl& url) { return QDesktopServices::openUrl(url); })
 {
     setMinimumSize(620, 480);
@@ -56,6 +56,13 @@ HistoryView::HistoryView(HistoryStore& store, RecordingRetry* retry, QWidget* pa
     column->setSpacing(0);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(buildHeader());
+    m_folderNote = UiStyle::helpText(QString(), this);
+    m_folderNote->setObjectName(QStringLiteral("folderNote"));
+    m_folderNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_folderNote->setContentsMargins(20, 0, 20, 12);
+    UiStyle::setTextColor(*m_folderNote, AccentColors::red());
+    m_folderNote->hide();
+    column->addWidget(m_folderNote);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
@@ -93,7 +100,7 @@ void HistoryView::setCopyConfirmationDelay(std::chrono::milliseconds delay)
     m_confirmation = delay;
 }
 
-void HistoryView::setFolderOpener(std::function<void(const QUrl&)> opener)
+void HistoryView::setFolderOpener(std::function<bool(const QUrl&)> opener)
 {
     m_openFolder = std::move(opener);
 }
@@ -146,9 +153,12 @@ QWidget* HistoryView::buildHeader()
     row->addLayout(texts, 1);
     auto* open = new QPushButton(QStringLiteral("打开存储文件夹"), header);
     connect(open, &QPushButton::clicked, this, [this] {
-        if (m_openFolder) {
-            m_openFolder(QUrl::fromLocalFile(m_store.rootPath()));
-        }
+        const QString folder = m_store.rootPath();
+        const bool opened = m_openFolder && m_openFolder(QUrl::fromLocalFile(folder));
+        // Without a file manager the desktop only says so on stderr: say it here, with the path.
+        m_folderNote->setText(opened ? QString()
+                                     : QStringLiteral("没有找到可以打开文件夹的程序。输入历史保存在：") + folder);
+        m_folderNote->setVisible(!opened);
     });
     row->addWidget(open);
     return header;
@@ -169,13 +179,21 @@ QWidget* HistoryView::buildEmptyState()
         UiStyle::styledLabel(QStringLiteral("还没有输入历史"), UiStyle::TextStyle::Headline, QFont::DemiBold, empty);
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    QLabel* hint = UiStyle::styledLabel(QStringLiteral("下一次按一下右侧 Super/Win 键录音后，会自动保存在这里。"),
-                                        UiStyle::TextStyle::Subheadline, QFont::Normal, empty);
-    UiStyle::setTextColor(*hint, UiStyle::secondaryColor());
-    hint->setAlignment(Qt::AlignCenter);
-    column->addWidget(hint);
+    m_emptyHint = UiStyle::styledLabel(QString(), UiStyle::TextStyle::Subheadline, QFont::Normal, empty);
+    m_emptyHint->setObjectName(QStringLiteral("emptyStateHint"));
+    UiStyle::setTextColor(*m_emptyHint, UiStyle::secondaryColor());
+    m_emptyHint->setAlignment(Qt::AlignCenter);
+    m_emptyHint->setWordWrap(true);
+    column->addWidget(m_emptyHint);
+    setHotkey(HotkeyChoice::RightSuper);
     column->addStretch(1);
     return empty;
+}
+
+void HistoryView::setHotkey(HotkeyChoice choice)
+{
+    m_emptyHint->setText(QStringLiteral("下一次") + HotkeyChoices::title(choice) +
+                         QStringLiteral("录音后，会自动保存在这里。"));
 }
 
 void HistoryView::syncCards()

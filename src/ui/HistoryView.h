@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/HotkeyChoice.h"
 #include "app/StatusLine.h"
 
 #include <QHash>
@@ -11,6 +12,7 @@
 
 class HistoryCard;
 class HistoryStore;
+class QLabel;
 class QScrollArea;
 class QStackedWidget;
 class QUrl;
@@ -33,13 +35,20 @@ public:
     ~HistoryView() override;
 
     void setCopyConfirmationDelay(std::chrono::milliseconds delay);
-    // How the storage folder is shown; the desktop's file manager unless replaced.
-    void setFolderOpener(std::function<void(const QUrl&)> opener);
+    // How the storage folder is shown; the desktop's file manager unless replaced. Answers whether
+    // the desktop took the request.
+    void setFolderOpener(std::function<bool(const QUrl&)> opener);
     // How "播放录音" opens a WAV file; the desktop's default application unless replaced. Answers
     // whether the desktop took the request.
     void setAudioOpener(std::function<bool(const QUrl&)> opener);
 
+    // The shortcut the empty page tells the user to press: the one in use.
+    void setHotkey(HotkeyChoice choice);
+
     bool showsEmptyState() const;
+    QLabel* emptyStateHint() const { return m_emptyHint; }
+    // Under the header: why the storage folder did not open; hidden while there is nothing to say.
+    QLabel* folderNote() const { return m_folderNote; }
     // The cards made so far, in list order.
     QList<HistoryCard*> cards() const;
     std::optional<QUuid> copiedID() const { return m_copiedID; }
@@ -69,12 +78,14 @@ private:
     QStackedWidget* m_body = nullptr;
     QScrollArea* m_scroll = nullptr;
     QVBoxLayout* m_cardColumn = nullptr;
+    QLabel* m_emptyHint = nullptr;
+    QLabel* m_folderNote = nullptr;
     QList<HistoryCard*> m_cards;
     int m_wanted = cardBatch;
     std::optional<QUuid> m_copiedID;
     std::optional<QUuid> m_copiedRawID;
     std::chrono::milliseconds m_confirmation = defaultCopyConfirmation;
-    std::function<void(const QUrl&)> m_openFolder;
+    std::function<bool(const QUrl&)> m_openFolder;
     std::function<bool(const QUrl&)> m_openAudio;
     QHash<QUuid, StatusLine> m_notes;
 };

@@ -1,5 +1,6 @@
 #include "ui/MainAppView.h"
 
+#include "config/AppConfig.h"
 #include "ui/AppNavigation.h"
 #include "ui/HistoryView.h"
 #include "ui/SettingsView.h"
@@ -127,9 +128,14 @@ void MainAppView::showDetail(AppSection section)
 {
     QWidget* page = nullptr;
     switch (section) {
-    case AppSection::History:
-        page = new HistoryView(m_models.historyStore, m_models.recordingRetry);
+    case AppSection::History: {
+        auto* history = new HistoryView(m_models.historyStore, m_models.recordingRetry);
+        history->setHotkey(m_models.config.savedHotkey());
+        connect(&m_models.config, &AppConfig::savedChanged, history,
+                [history, &config = m_models.config] { history->setHotkey(config.savedHotkey()); });
+        page = history;
         break;
+    }
     case AppSection::Vocabulary: {
         auto* vocabulary = new VocabularyView(m_models.vocabularyStore);
         if (m_vocabularyDraft) {

@@ -1,6 +1,7 @@
 #include "ui/OverlayView.h"
 
 #include "ui/OverlayModel.h"
+#include "ui/TextFitting.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -128,20 +129,25 @@ void OverlayView::paintEvent(QPaintEvent*)
     const QFontMetricsF titleMetrics(titleFont);
     const QFontMetricsF detailMetrics(detailFont);
     const qreal lineGap = 3;
-    const qreal blockHeight = titleMetrics.height() + lineGap + detailMetrics.height();
+    // An error gets a second line, so the reason is read whole more often; every cut falls between
+    // words and ends in "…".
+    const int maxDetailLines = m_model.phase().kind() == OverlayPhase::Kind::Error ? 2 : 1;
+    const QStringList detailLines = TextFitting::fitLines(shown.detail, detailMetrics, textWidth, maxDetailLines);
+    const qreal detailHeight = detailMetrics.height() * std::max<qsizetype>(1, detailLines.size());
+    const qreal blockHeight = titleMetrics.height() + lineGap + detailHeight;
     const qreal top = midY - blockHeight / 2;
 
     painter.setFont(titleFont);
     painter.setPen(titleColor);
     painter.drawText(QRectF(x, top, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      titleMetrics.elidedText(shown.title, Qt::ElideRight, textWidth));
-    // The detail line is one line; long messages and line breaks are cut.
-    QString detail = shown.detail;
-    detail.replace(QLatin1Char('\n'), QLatin1Char(' '));
     painter.setFont(detailFont);
     painter.setPen(detailColor);
-    painter.drawText(QRectF(x, top + titleMetrics.height() + lineGap, textWidth, detailMetrics.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, detailMetrics.elidedText(detail, Qt::ElideRight, textWidth));
+    qreal lineTop = top + titleMetrics.height() + lineGap;
+    for (const QString& line : detailLines) {
+        painter.drawText(QRectF(x, lineTop, textWidth, detailMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        lineTop += detailMetrics.height();
+    }
 
     const QRectF indicatorArea(right - indicatorWidth, midY - 15, indicatorWidth, 30);
     if (shown.indicator == OverlayPresentation::Indicator::LevelBars) {

@@ -35,7 +35,7 @@ PermissionsSection::PermissionsSection(PermissionsProbe& permissions, Actions ac
     rowColumn->setContentsMargins(0, 0, 0, 0);
     rowColumn->setSpacing(9);
     for (const QString& title :
-         {QStringLiteral("麦克风"), QStringLiteral("辅助功能（自动粘贴）"), QStringLiteral("输入监控（全局快捷键）")}) {
+         {QStringLiteral("麦克风"), QStringLiteral("模拟按键（自动粘贴）"), QStringLiteral("全局快捷键")}) {
         auto* line = new QHBoxLayout;
         auto* icon = new QLabel(rows);
         icon->setFixedSize(16, 16);
@@ -57,22 +57,22 @@ PermissionsSection::PermissionsSection(PermissionsProbe& permissions, Actions ac
     auto* request = new QPushButton(QStringLiteral("申请所需权限"), rows);
     connect(request, &QPushButton::clicked, this, &PermissionsSection::request);
     buttons->addWidget(request);
-    auto* inputHelp = new QPushButton(QStringLiteral("输入监控设置"), rows);
-    connect(inputHelp, &QPushButton::clicked, this, [this] {
-        if (m_actions.onOpenInputMonitoringHelp) {
-            m_actions.onOpenInputMonitoringHelp();
-        }
-    });
+    // Linux has no privacy panel: the rows say what the program needs in this desktop's words.
+    auto* inputHelp = new QPushButton(QStringLiteral("全局快捷键设置"), rows);
+    connect(inputHelp, &QPushButton::clicked, this, [this] { openHelp(m_actions.onOpenInputMonitoringHelp); });
     buttons->addWidget(inputHelp);
-    auto* accessibilityHelp = new QPushButton(QStringLiteral("辅助功能设置"), rows);
-    connect(accessibilityHelp, &QPushButton::clicked, this, [this] {
-        if (m_actions.onOpenAccessibilityHelp) {
-            m_actions.onOpenAccessibilityHelp();
-        }
-    });
-    buttons->addWidget(accessibilityHelp);
+    auto* keysHelp = new QPushButton(QStringLiteral("模拟按键设置"), rows);
+    connect(keysHelp, &QPushButton::clicked, this, [this] { openHelp(m_actions.onOpenAccessibilityHelp); });
+    buttons->addWidget(keysHelp);
     buttons->addStretch(1);
     rowColumn->addLayout(buttons);
+    m_helpNote = UiStyle::helpText(QString());
+    m_helpNote->setObjectName(QStringLiteral("permissionsHelpNote"));
+    m_helpNote->setTextFormat(Qt::PlainText);
+    m_helpNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    UiStyle::setTextColor(*m_helpNote, AccentColors::red());
+    m_helpNote->hide();
+    rowColumn->addWidget(m_helpNote);
     column->addWidget(rows);
     m_rows = rows;
     // Until the first probe answers, every permission shows as still to be granted.
@@ -164,6 +164,14 @@ void PermissionsSection::showInputMethod(const InputMethodStatus& status)
     m_inputMethodState->setText(status.state);
     m_inputMethodHelp->setText(status.help);
     m_inputMethodHelp->setVisible(!status.help.isEmpty());
+    Q_EMIT inputMethodShown(status);
+}
+
+void PermissionsSection::openHelp(const HelpOpener& opener)
+{
+    const std::optional<QString> problem = opener ? opener() : std::nullopt;
+    m_helpNote->setText(problem.value_or(QString()));
+    m_helpNote->setVisible(problem.has_value());
 }
 
 void PermissionsSection::request()

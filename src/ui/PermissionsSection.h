@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class PermissionsProbe;
 class QLabel;
@@ -26,10 +27,13 @@ class PermissionsSection : public QGroupBox {
     Q_OBJECT
 
 public:
+    // Opens a help page; answers what to tell the user when nothing could open it.
+    using HelpOpener = std::function<std::optional<QString>()>;
+
     struct Actions {
         std::function<void()> onRequest;
-        std::function<void()> onOpenInputMonitoringHelp;
-        std::function<void()> onOpenAccessibilityHelp;
+        HelpOpener onOpenInputMonitoringHelp;
+        HelpOpener onOpenAccessibilityHelp;
         // Unset leaves the input-method row out.
         std::function<InputMethodStatus()> inputMethodStatus;
     };
@@ -50,16 +54,21 @@ public:
     QList<bool> shown() const { return m_shown; }
     // The content of the box: built once, its rows updated in place.
     QWidget* rows() const { return m_rows; }
+    // The line under the buttons saying why a help page did not open; hidden while there is none.
+    QLabel* helpNote() const { return m_helpNote; }
 
 Q_SIGNALS:
     // A probe's answers are on the page.
     void shownChanged();
+    // The input-method path as last read.
+    void inputMethodShown(const InputMethodStatus& status);
 
 private:
     void buildInputMethodRow(QWidget& rows, QVBoxLayout& column);
     void showInputMethod(const InputMethodStatus& status);
     void showGranted(const QList<bool>& granted);
     void request();
+    void openHelp(const HelpOpener& opener);
 
     PermissionsProbe& m_permissions;
     Actions m_actions;
@@ -67,6 +76,7 @@ private:
     QLabel* m_inputMethodIcon = nullptr;
     QLabel* m_inputMethodState = nullptr;
     QLabel* m_inputMethodHelp = nullptr;
+    QLabel* m_helpNote = nullptr;
     struct Row {
         QLabel* icon = nullptr;
         QLabel* state = nullptr;

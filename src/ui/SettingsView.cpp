@@ -3,10 +3,13 @@
 #include "app/HotkeyChoice.h"
 #include "config/AppConfig.h"
 #include "app/LoginAutostart.h"
+#include "ui/FirstRunPanel.h"
+#include "ui/HotkeyGuide.h"
 #include "ui/MicrophonePicker.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/PermissionsSection.h"
 #include "ui/SecretField.h"
+#include "ui/SettingsFooter.h"
 #include "ui/Symbols.h"
 #include "ui/UiStyle.h"
 
@@ -53,7 +56,6 @@ SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, Set
     : QScrollArea(parent)
     , m_config(config)
     , m_actions(std::move(actions))
-    , m_saveConfirmationReset(this)
 {
     setWidgetResizable(true);
     setMinimumSize(560, 580);
@@ -65,6 +67,8 @@ SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, Set
     column->setSpacing(22);
     column->setContentsMargins(24, 24, 24, 24);
     column->addWidget(buildHeader());
+    m_firstRun = new FirstRunPanel(page);
+    column->addWidget(m_firstRun);
     column->addWidget(buildSpeechBox());
     column->addWidget(buildPolishBox());
     column->addWidget(buildInputBox());
@@ -80,6 +84,7 @@ SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, Set
                                                   },
                                                   page);
     connect(m_permissionsSection, &PermissionsSection::shownChanged, this, &SettingsView::permissionsShown);
+    connect(m_permissionsSection, &PermissionsSection::inputMethodShown, this, &SettingsView::showInputMethod);
     column->addWidget(m_permissionsSection);
     if (m_actions.hotkeySources) {
         m_hotkeySources = new HotkeySourcesSection(m_actions.onOpenControlCommandsHelp, page);
@@ -91,21 +96,24 @@ SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, Set
     column->addWidget(buildLinkBox(QStringLiteral("个人常用词"), QStringLiteral("维护人名、公司名、产品名和专业术语"),
                                    QStringLiteral("常用词会同时提供给语音识别和轻度整理，提高专有名词准确率。"),
                                    QStringLiteral("管理常用词库"), m_actions.onOpenVocabulary));
-    column->addWidget(buildFooter());
     column->addStretch(1);
     setWidget(page);
+    // Outside the scrolling page: saving and the latest message stay in view wherever the page is.
+    m_footer = new SettingsFooter(m_config, m_actions.onSave, m_actions.onTry, this);
+    // Saving starts the hotkey listener again, for a choice the sources may serve differently.
+    connect(m_footer, &SettingsFooter::saveTried, this, &SettingsView::showHotkeySources);
+    // A longer message may need another line.
+    connect(m_footer, &SettingsFooter::statusShown, this, &SettingsView::placeFooter);
 
-    m_saveConfirmationReset.setObjectName(QStringLiteral("saveConfirmationReset"));
-    m_saveConfirmationReset.setSingleShot(true);
-    m_saveConfirmationReset.setInterval(defaultSaveConfirmation);
-    connect(&m_saveConfirmationReset, &QTimer::timeout, this, [this] { setSavedConfirmation(false); });
+    connect(&m_config, &AppConfig::savedChanged, this, &SettingsView::showSaved);
+    showSaved();
 
     // Return saves from anywhere on the page, the way a dialog's default button does; the
     // button's own enabled state keeps a second save out during the confirmation.
     for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, m_save, &QPushButton::click);
+        connect(shortcut, &QShortcut::activated, m_footer->saveButton(), &QPushButton::click);
     }
 }
 
@@ -134,10 +142,30 @@ QWidget* SettingsView::permissionRows() const
 void SettingsView::showEvent(QShowEvent* event)
 {
     QScrollArea::showEvent(event);
+    placeFooter();
+    if (m_firstRun->isVisibleTo(this)) {
+        // The one thing a new user has to do first.
+        m_apiKey->edit()->setFocus();
+    }
     refreshPermissions();
     // The entry may have been removed or edited by hand since the page was last on show.
     showLaunchAtLogin();
     showHotkeySources();
+}
+
+void SettingsView::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    placeFooter();
+}
+
+void SettingsView::placeFooter()
+{
+    const int width = viewport()->width();
+    const int height = m_footer->hasHeightForWidth() ? m_footer->heightForWidth(width) : m_footer->sizeHint().height();
+    setViewportMargins(0, 0, 0, height);
+    const QRect area = contentsRect();
+    m_footer->setGeometry(area.left(), area.bottom() + 1 - height, width, height);
 }
 
 void SettingsView::showHotkeySources()
@@ -149,7 +177,17 @@ void SettingsView::showHotkeySources()
 
 void SettingsView::setSaveConfirmationDelay(std::chrono::milliseconds delay)
 {
-    m_saveConfirmationReset.setInterval(delay);
+    m_footer->setSaveConfirmationDelay(delay);
+}
+
+QLabel* SettingsView::statusLabel() const
+{
+    return m_footer->statusLabel();
+}
+
+QPushButton* SettingsView::saveButton() const
+{
+    return m_footer->saveButton();
 }
 
 void SettingsView::setPermissionRefreshDelay(std::chrono::milliseconds delay)
@@ -178,10 +216,10 @@ QWidget* SettingsView::buildHeader()
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
     texts->addWidget(UiStyle::styledLabel(QStringLiteral("声笺输入法"), UiStyle::TextStyle::Title2, QFont::Bold));
-    QLabel* subtitle = UiStyle::styledLabel(QStringLiteral("按一下右侧 Super/Win 键开始录音，再按一下结束并输入文字。"),
-                                            UiStyle::TextStyle::Subheadline);
-    UiStyle::setTextColor(*subtitle, UiStyle::secondaryColor());
-    texts->addWidget(subtitle);
+    m_subtitle = UiStyle::styledLabel(QString(), UiStyle::TextStyle::Subheadline);
+    m_subtitle->setObjectName(QStringLiteral("hotkeyInstruction"));
+    UiStyle::setTextColor(*m_subtitle, UiStyle::secondaryColor());
+    texts->addWidget(m_subtitle);
     row->addLayout(texts);
     row->addStretch(1);
     return header;
@@ -194,14 +232,14 @@ QGroupBox* SettingsView::buildSpeechBox()
     column->addWidget(UiStyle::fieldLabel(QStringLiteral("API Key")));
     m_apiKey = new SecretField(QStringLiteral("从豆包语音控制台复制"), box);
     column->addWidget(m_apiKey);
-    column->addWidget(UiStyle::fieldLabel(QStringLiteral("Resource ID")));
+    column->addWidget(UiStyle::fieldLabel(QStringLiteral("资源 ID（Resource ID）")));
     m_resourceID = roundedField(QStringLiteral("volc.seedasr.sauc.duration"), box);
     column->addWidget(m_resourceID);
-    column->addWidget(UiStyle::fieldLabel(QStringLiteral("WebSocket Endpoint")));
+    column->addWidget(UiStyle::fieldLabel(QStringLiteral("服务地址（WebSocket）")));
     m_endpoint = roundedField(AppConfig::defaultEndpoint, box);
     column->addWidget(m_endpoint);
     column->addWidget(UiStyle::helpText(
-        QStringLiteral("默认使用豆包流式语音识别模型 2.0 小时版；如果你的账号开通的是并发版，请把 Resource ID 改为 "
+        QStringLiteral("默认使用豆包流式语音识别模型 2.0 小时版；如果你的账号开通的是并发版，请把资源 ID 改为 "
                        "volc.seedasr.sauc.concurrent。")));
     AppConfig& config = m_config;
     bindLineEdit(
@@ -255,8 +293,8 @@ QGroupBox* SettingsView::buildInputBox()
     shortcutRow->addWidget(m_hotkey);
     column->addLayout(shortcutRow);
 
-    column->addWidget(UiStyle::helpText(
-        QStringLiteral("右侧 Super/Win 键：按一下开始录音，再按一下结束并识别；录音中按 Esc 可取消并丢弃本次录音。")));
+    m_hotkeyGuide = new HotkeyGuide(m_actions.fcitx5ConfigPath, box);
+    column->addWidget(m_hotkeyGuide);
 
     m_copyOnly = new QCheckBox(QStringLiteral("只复制文字，不自动粘贴"), box);
     column->addWidget(m_copyOnly);
@@ -266,6 +304,11 @@ QGroupBox* SettingsView::buildInputBox()
     m_showInterim = new QCheckBox(QStringLiteral("边说边显示"), box);
     m_showInterim->setToolTip(QStringLiteral("通过 fcitx5 输入时，说话过程中的识别文字先以下划线显示在输入框里。"));
     column->addWidget(m_showInterim);
+    m_showInterimNote =
+        UiStyle::helpText(QStringLiteral("需要 fcitx5 和声笺插件才能边说边显示；当前不可用，此项暂不生效。"), box);
+    m_showInterimNote->setObjectName(QStringLiteral("showInterimNote"));
+    m_showInterimNote->hide();
+    column->addWidget(m_showInterimNote);
 
     auto* languageRow = new QHBoxLayout;
     languageRow->addWidget(new QLabel(QStringLiteral("识别语言")));
@@ -392,32 +435,6 @@ QGroupBox* SettingsView::buildLinkBox(const QString& title, const QString& headl
     return box;
 }
 
-QWidget* SettingsView::buildFooter()
-{
-    auto* footer = new QWidget;
-    auto* row = new QHBoxLayout(footer);
-    row->setContentsMargins(0, 0, 0, 0);
-    m_status = UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption);
-    m_status->setObjectName(QStringLiteral("statusMessage"));
-    m_status->setWordWrap(true);
-    row->addWidget(m_status, 1);
-    auto* tryButton = new QPushButton(QStringLiteral("怎么测试"), footer);
-    connect(tryButton, &QPushButton::clicked, this, [this] {
-        if (m_actions.onTry) {
-            m_actions.onTry();
-        }
-    });
-    row->addWidget(tryButton);
-    m_save = new QPushButton(QStringLiteral("保存"), footer);
-    m_save->setDefault(true);
-    UiStyle::makeProminent(*m_save);
-    connect(m_save, &QPushButton::clicked, this, &SettingsView::save);
-    row->addWidget(m_save);
-    connect(&m_config, &AppConfig::statusMessageChanged, this, &SettingsView::showStatus);
-    showStatus();
-    return footer;
-}
-
 void SettingsView::bindLineEdit(QLineEdit& edit, const std::function<QString()>& get,
                                 const std::function<void(const QString&)>& set, void (AppConfig::*changed)())
 {
@@ -435,36 +452,25 @@ void SettingsView::bindLineEdit(QLineEdit& edit, const std::function<QString()>&
 void SettingsView::showHotkey()
 {
     m_hotkey->setCurrentIndex(m_hotkey->findData(HotkeyChoices::rawValue(m_config.hotkey())));
+    m_hotkeyGuide->showChoices(m_config.savedHotkey(), m_config.hotkey());
+}
+
+void SettingsView::showSaved()
+{
+    m_subtitle->setText(HotkeyChoices::instruction(m_config.savedHotkey()));
+    m_hotkeyGuide->showChoices(m_config.savedHotkey(), m_config.hotkey());
+    m_firstRun->setVisible(!m_config.hasStoredApiKey());
+}
+
+void SettingsView::showInputMethod(const InputMethodStatus& status)
+{
+    // The choice is kept for when the input method is there; until then it does nothing.
+    m_showInterim->setEnabled(status.available);
+    m_showInterimNote->setVisible(!status.available);
 }
 
 void SettingsView::showLanguage()
 {
     // An older stored language that is neither entry selects nothing until the user picks one.
     m_language->setCurrentIndex(m_language->findData(m_config.language()));
-}
-
-void SettingsView::showStatus()
-{
-    const StatusLine status = m_config.status();
-    m_status->setText(status.text);
-    UiStyle::setTextColor(*m_status, status.severity == StatusLine::Severity::Alert ? AccentColors::red()
-                                                                                    : UiStyle::secondaryColor());
-}
-
-void SettingsView::save()
-{
-    const bool saved = m_actions.onSave ? m_actions.onSave() : false;
-    setSavedConfirmation(saved);
-    // Saving starts the hotkey listener again, for a choice the sources may serve differently.
-    showHotkeySources();
-    if (saved) {
-        m_saveConfirmationReset.start();
-    }
-}
-
-void SettingsView::setSavedConfirmation(bool confirmed)
-{
-    m_savedConfirmation = confirmed;
-    m_save->setText(confirmed ? QStringLiteral("已保存 ✓") : QStringLiteral("保存"));
-    m_save->setEnabled(!confirmed);
 }

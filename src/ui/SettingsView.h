@@ -7,11 +7,12 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QString>
-#include <QTimer>
 #include <chrono>
 #include <functional>
 
 class AppConfig;
+class FirstRunPanel;
+class HotkeyGuide;
 class HotkeySourcesSection;
 class LoginAutostart;
 class MicrophonePicker;
@@ -25,6 +26,7 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 class SecretField;
+class SettingsFooter;
 
 // What the settings page can ask of the rest of the program.
 struct SettingsActions {
@@ -34,9 +36,10 @@ struct SettingsActions {
     std::function<void()> onRequestPermissions;
     std::function<void()> onOpenHistory;
     std::function<void()> onOpenVocabulary;
-    // Show how to grant the global-hotkey and synthetic-paste permissions on this desktop.
-    std::function<void()> onOpenInputMonitoringHelp;
-    std::function<void()> onOpenAccessibilityHelp;
+    // Show how to grant the global-hotkey and synthetic-paste permissions on this desktop; each
+    // answers what to tell the user when nothing could show the page.
+    PermissionsSection::HelpOpener onOpenInputMonitoringHelp;
+    PermissionsSection::HelpOpener onOpenAccessibilityHelp;
     // Whether dictated text can go in through the input method; unset leaves the row out.
     std::function<InputMethodStatus()> inputMethodStatus;
     // The desktop's start at login; none leaves the "登录时自动启动" box out.
@@ -47,6 +50,9 @@ struct SettingsActions {
     // The hotkey sources working now; unset leaves the "快捷键来源" section out.
     std::function<HotkeySources()> hotkeySources;
     std::function<void()> onOpenControlCommandsHelp;
+    // fcitx5's configuration file, read for its input-method switch keys when a chord is picked;
+    // empty reads nothing and gives only the general caution.
+    QString fcitx5ConfigPath;
 };
 
 // The 设置 page: both service keys, the recognition settings, shortcut, language and copy-only
@@ -55,7 +61,6 @@ struct SettingsActions {
 class SettingsView : public QScrollArea {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds defaultSaveConfirmation{2000};
     static constexpr std::chrono::milliseconds defaultPermissionRefresh = PermissionsSection::defaultRefreshDelay;
 
     SettingsView(AppConfig& config, PermissionsProbe& permissions, SettingsActions actions, QWidget* parent = nullptr);
@@ -87,8 +92,16 @@ public:
     QCheckBox* showInterimBox() const { return m_showInterim; }
     // Null when the page was made without a start-at-login service.
     QCheckBox* launchAtLoginBox() const { return m_launchAtLogin; }
-    QLabel* statusLabel() const { return m_status; }
-    QPushButton* saveButton() const { return m_save; }
+    QLabel* statusLabel() const;
+    QPushButton* saveButton() const;
+    // The status line and the buttons, kept in view below the scrolling page.
+    SettingsFooter* footer() const { return m_footer; }
+    QLabel* subtitleLabel() const { return m_subtitle; }
+    HotkeyGuide* hotkeyGuide() const { return m_hotkeyGuide; }
+    // Shown until a recognition key has been saved.
+    FirstRunPanel* firstRunPanel() const { return m_firstRun; }
+    // Under "边说边显示": why it has no effect now; hidden while the input method can show it.
+    QLabel* showInterimNote() const { return m_showInterimNote; }
     QGroupBox* permissionsBox() const;
     HotkeySourcesSection* hotkeySourcesSection() const { return m_hotkeySources; }
     // The content of the permissions box: built once, its rows updated in place.
@@ -100,6 +113,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* buildHeader();
@@ -110,19 +124,20 @@ private:
     void buildMicrophoneRow(QGroupBox& box, QVBoxLayout& column);
     QGroupBox* buildLinkBox(const QString& title, const QString& headline, const QString& help,
                             const QString& buttonTitle, const std::function<void()>& action);
-    QWidget* buildFooter();
 
     void bindLineEdit(QLineEdit& edit, const std::function<QString()>& get,
                       const std::function<void(const QString&)>& set, void (AppConfig::*changed)());
     void showHotkey();
+    // The texts that name the shortcut in use, and whether the first-run panel is needed.
+    void showSaved();
+    void showInputMethod(const InputMethodStatus& status);
+    // Keeps the footer below the viewport, as tall as its content needs at this width.
+    void placeFooter();
     void showLanguage();
     // The checkbox follows the entry on disk, not the settings file.
     void showLaunchAtLogin();
     void showHotkeySources();
     void setLaunchAtLogin(bool enabled);
-    void showStatus();
-    void save();
-    void setSavedConfirmation(bool confirmed);
 
     AppConfig& m_config;
     SettingsActions m_actions;
@@ -141,9 +156,9 @@ private:
     QCheckBox* m_launchAtLogin = nullptr;
     PermissionsSection* m_permissionsSection = nullptr;
     HotkeySourcesSection* m_hotkeySources = nullptr;
-    QLabel* m_status = nullptr;
-    QPushButton* m_save = nullptr;
-
-    bool m_savedConfirmation = false;
-    QTimer m_saveConfirmationReset;
+    FirstRunPanel* m_firstRun = nullptr;
+    QLabel* m_subtitle = nullptr;
+    HotkeyGuide* m_hotkeyGuide = nullptr;
+    QLabel* m_showInterimNote = nullptr;
+    SettingsFooter* m_footer = nullptr;
 };

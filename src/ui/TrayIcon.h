@@ -26,7 +26,7 @@ public:
 
     explicit TrayIcon(Actions actions, QObject* parent = nullptr);
 
-    // The idle tool tip names the recording shortcut in use, e.g. "按住右侧 Alt 说话，松开结束".
+    // The idle tool tip names the recording shortcut in use, e.g. "按住右侧 Alt 键说话，松开结束".
     void setHotkeyUsage(const QString& usage);
 
     void showIdle() override;

@@ -294,6 +294,19 @@ INSTANTIATE_TEST_SUITE_P(
                    Kind::Error, 3.0}),
     [](const ::testing::TestParamInfo<OutcomeRow>& row) { return std::string(row.param.name); });
 
+// Without a polish key nothing is tidied up, and no card of the dictation says it is.
+TEST_F(CoordinatorTest, WithoutAPolishKeyTheCardsNeverSpeakOfTidyingUp)
+{
+    settings.polishConfigured = false;
+    recordAndFinish();
+    EXPECT_EQ(overlay.last().phase, OverlayPhase::transcribing(QStringLiteral("正在识别文字")));
+    recognizer.complete(Outcome::success(QStringLiteral("今天天气不错")));
+    EXPECT_EQ(overlay.last().phase, OverlayPhase::success(QStringLiteral("今天天气不错")));
+    for (const auto& shown : overlay.shown) {
+        EXPECT_FALSE(shown.phase.text().contains(QStringLiteral("整理"))) << shown.phase.text().toStdString();
+    }
+}
+
 struct PreviewRow {
     qsizetype length;
     const char* glyph;

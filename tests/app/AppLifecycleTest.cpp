@@ -102,9 +102,14 @@ TEST_P(ReadinessTest, TellsWhyTheHotkeyIsNotReadyAndShowsSettings)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ReadinessTest,
-    ::testing::Values(ReadinessRow{"monitorDidNotStart", false, true, "快捷键监听未启动；请检查输入监控权限。"},
-                      ReadinessRow{"noInputMonitoring", true, false, "快捷键监听未启动：请按“输入监控设置”中的说明处理，或在桌面的快捷键设置中绑定 voxmere --toggle。"},
-                      ReadinessRow{"neither", false, false, "快捷键监听未启动：请按“输入监控设置”中的说明处理，或在桌面的快捷键设置中绑定 voxmere --toggle。"}),
+    ::testing::Values(
+        ReadinessRow{"monitorDidNotStart", false, true, "快捷键监听未启动；请查看“系统权限”中“全局快捷键”一项。"},
+        ReadinessRow{
+            "noInputMonitoring", true, false,
+            "快捷键监听未启动：请按“全局快捷键设置”中的说明处理，或在桌面的快捷键设置中绑定 voxmere --toggle。"},
+        ReadinessRow{
+            "neither", false, false,
+            "快捷键监听未启动：请按“全局快捷键设置”中的说明处理，或在桌面的快捷键设置中绑定 voxmere --toggle。"}),
     [](const ::testing::TestParamInfo<ReadinessRow>& row) { return std::string(row.param.name); });
 
 TEST_F(LifecycleTest, HotkeyCallbacksReachTheCoordinator)
@@ -138,7 +143,8 @@ TEST_F(LifecycleTest, SaveThatCannotStartTheMonitorSaysSo)
 {
     hotkey.startResult = false;
     EXPECT_FALSE(lifecycle->saveSettings());
-    EXPECT_EQ(settings.statusMessage(), QStringLiteral("已保存，但快捷键监听未启动：请按“输入监控设置”中的说明处理后再保存一次，或在桌面的快捷键设置中绑定 voxmere --toggle。"));
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("已保存，但快捷键监听未启动：请按“全局快捷键设置”中的说明处理后"
+                                                       "再保存一次，或在桌面的快捷键设置中绑定 voxmere --toggle。"));
     EXPECT_TRUE(overlay.shown.empty());
 }
 
@@ -194,8 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  "不会弹出授权窗口，请按说明处理。"))},
         PermissionRequestRow{
             "noKeys", true, false, false,
-            StatusLine::alert(QStringLiteral("尚未具备：辅助功能（见“辅助功能设置”）、输入监控（见“"
-                                             "输入监控设置”）。Linux 不会弹出授权窗口，请按说明处理。"))}),
+            StatusLine::alert(QStringLiteral("尚未具备：模拟按键（见“模拟按键设置”）、全局快捷键（见“"
+                                             "全局快捷键设置”）。Linux 不会弹出授权窗口，请按说明处理。"))}),
     [](const ::testing::TestParamInfo<PermissionRequestRow>& row) { return std::string(row.param.name); });
 
 // A start at login opens the window only when the user has something to do.
@@ -253,15 +259,16 @@ INSTANTIATE_TEST_SUITE_P(
                            true,
                            {AppSection::History, AppSection::Settings},
                            "新增轻度整理：请填写火山方舟 API Key；未填写时仍会使用原始识别文字。"},
-        BackgroundStartRow{"noInputMonitoring",
-                           true,
-                           true,
-                           true,
-                           true,
-                           true,
-                           false,
-                           {AppSection::Settings},
-                           "快捷键监听未启动：请按“输入监控设置”中的说明处理，或在桌面的快捷键设置中绑定 voxmere --toggle。"},
+        BackgroundStartRow{
+            "noInputMonitoring",
+            true,
+            true,
+            true,
+            true,
+            true,
+            false,
+            {AppSection::Settings},
+            "快捷键监听未启动：请按“全局快捷键设置”中的说明处理，或在桌面的快捷键设置中绑定 voxmere --toggle。"},
         BackgroundStartRow{"noMicrophone",
                            true,
                            true,
@@ -279,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                            false,
                            true,
                            {AppSection::Settings},
-                           "缺少所需权限：辅助功能（自动粘贴）。请查看“系统权限”中的说明。"}),
+                           "缺少所需权限：模拟按键（自动粘贴）。请查看“系统权限”中的说明。"}),
     [](const ::testing::TestParamInfo<BackgroundStartRow>& row) { return std::string(row.param.name); });
 
 TEST_F(LifecycleTest, AStartByHandLeavesAMissingMicrophoneToTheSettingsPage)

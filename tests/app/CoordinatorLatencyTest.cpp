@@ -86,12 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         AbsentStepCase{"NoPolishWithoutItsKey", [](CoordinatorFakes& f) { f.settings.polishConfigured = false; }, true,
                        Outcome::success(QStringLiteral("文字")), DictationLatency{100, 200, std::nullopt, 5},
                        "latency pressToFirstAudioMs=100 releaseToFinalMs=200 polishMs=- pasteMs=5"},
-        AbsentStepCase{"FailedInsertionHasNoPaste",
-                       [](CoordinatorFakes& f) {
-                           f.inserter.error = QStringLiteral("文字已复制；授予“辅助功能”权限后可自动粘贴。");
-                       },
-                       true, Outcome::success(QStringLiteral("文字")), DictationLatency{100, 200, 300, std::nullopt},
-                       "latency pressToFirstAudioMs=100 releaseToFinalMs=200 polishMs=300 pasteMs=-"},
+        AbsentStepCase{
+            "FailedInsertionHasNoPaste",
+            [](CoordinatorFakes& f) { f.inserter.error = QStringLiteral("文字已复制；具备“模拟按键”后可自动粘贴。"); },
+            true, Outcome::success(QStringLiteral("文字")), DictationLatency{100, 200, 300, std::nullopt},
+            "latency pressToFirstAudioMs=100 releaseToFinalMs=200 polishMs=300 pasteMs=-"},
         AbsentStepCase{"NoAudioCaptured", [](CoordinatorFakes&) {}, false, Outcome::success(QStringLiteral("文字")),
                        DictationLatency{std::nullopt, 200, 300, 5},
                        "latency pressToFirstAudioMs=- releaseToFinalMs=200 polishMs=300 pasteMs=5"},

@@ -35,7 +35,7 @@ TEST_F(PasteLast, TheNewestCompletedTextGoesToTheWindowInFront)
     addRecord(QStringLiteral("failed"), QStringLiteral("失败的一条"));
     addRecord(QStringLiteral("recognizing"), QString());
 
-    EXPECT_TRUE(coordinator->pasteLast());
+    EXPECT_EQ(coordinator->pasteLast(), AppCoordinator::PasteLastResult::Pasted);
 
     // The window in front now is the target; the text is cleaned like a dictation's.
     EXPECT_EQ(inserter.calls, (QStringList{QStringLiteral("begin"), QStringLiteral("insert:今天天气\n不错。")}));
@@ -49,7 +49,7 @@ TEST_F(PasteLast, CopyOnlyIsRespected)
 {
     settings.copyOnlyValue = true;
     addRecord(QStringLiteral("completed"), QStringLiteral("文字"));
-    EXPECT_TRUE(coordinator->pasteLast());
+    EXPECT_EQ(coordinator->pasteLast(), AppCoordinator::PasteLastResult::Pasted);
     ASSERT_EQ(inserter.insertions.size(), 1U);
     EXPECT_TRUE(inserter.insertions[0].copyOnly);
     EXPECT_EQ(settings.status(), StatusLine::info(QStringLiteral("上一条文字已复制。")));
@@ -60,7 +60,7 @@ TEST_F(PasteLast, AnInsertionErrorIsShown)
     const QString message = QStringLiteral("焦点已切换，文字已复制，未自动粘贴。");
     inserter.error = message;
     addRecord(QStringLiteral("completed"), QStringLiteral("文字"));
-    EXPECT_FALSE(coordinator->pasteLast());
+    EXPECT_EQ(coordinator->pasteLast(), AppCoordinator::PasteLastResult::NotDelivered);
     EXPECT_EQ(overlay.last().phase, OverlayPhase::error(message));
     EXPECT_EQ(settings.status(), StatusLine::alert(message));
 }
@@ -75,7 +75,7 @@ class NothingToPaste : public PasteLast, public ::testing::WithParamInterface<No
 TEST_P(NothingToPaste, SaysSoAndInsertsNothing)
 {
     GetParam().arrange(*this, *this);
-    EXPECT_FALSE(coordinator->pasteLast());
+    EXPECT_EQ(coordinator->pasteLast(), AppCoordinator::PasteLastResult::NothingToPaste);
     EXPECT_TRUE(inserter.calls.isEmpty());
     EXPECT_EQ(settings.status(), StatusLine::info(nothingToPaste));
     EXPECT_EQ(overlay.last().phase, OverlayPhase::error(nothingToPaste));
@@ -112,7 +112,7 @@ TEST_P(WhileDictating, IsRefusedAndLeavesTheDictationAlone)
     const AppCoordinator::State before = coordinator->state();
     const size_t overlaysBefore = overlay.shown.size();
 
-    EXPECT_FALSE(coordinator->pasteLast());
+    EXPECT_EQ(coordinator->pasteLast(), AppCoordinator::PasteLastResult::Busy);
 
     EXPECT_EQ(coordinator->state(), before);
     EXPECT_TRUE(inserter.insertions.empty());

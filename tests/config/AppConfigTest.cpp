@@ -634,4 +634,50 @@ TEST_F(AppConfigTest, ARefusedKeyIsWrittenAgainOnTheNextSave)
     EXPECT_EQ(m_secrets.saves().size(), 3) << "speech key once, the Ark key twice";
 }
 
+// What the texts name and whether the first-run state shows follow what was saved, not what the
+// page holds: a picked but unsaved hotkey is not the one listening.
+TEST_F(AppConfigTest, SavedHotkeyAndStoredKeyChangeOnlyWithASuccessfulSave)
+{
+    store(QStringLiteral("hotkeyBehaviorVersion"), AppConfig::currentHotkeyBehaviorVersion);
+    store(QStringLiteral("hotkey"), QStringLiteral("rightOption"));
+    auto config = makeConfig();
+    QSignalSpy savedChanges(config.get(), &AppConfig::savedChanged);
+    EXPECT_EQ(config->savedHotkey(), HotkeyChoice::RightAlt);
+    EXPECT_FALSE(config->hasStoredApiKey()) << "a first run";
+
+    config->setHotkey(HotkeyChoice::ControlSpace);
+    config->setApiKey(QStringLiteral("asr-key"));
+    EXPECT_EQ(config->savedHotkey(), HotkeyChoice::RightAlt);
+    EXPECT_FALSE(config->hasStoredApiKey());
+
+    // A refused save changes neither.
+    config->setResourceID(QString());
+    EXPECT_TRUE(config->save().has_value());
+    EXPECT_EQ(config->savedHotkey(), HotkeyChoice::RightAlt);
+    EXPECT_EQ(savedChanges.count(), 0);
+
+    config->setResourceID(AppConfig::defaultResourceID);
+    EXPECT_EQ(config->save(), std::nullopt);
+    EXPECT_EQ(config->savedHotkey(), HotkeyChoice::ControlSpace);
+    EXPECT_TRUE(config->hasStoredApiKey());
+    EXPECT_EQ(savedChanges.count(), 1);
+
+    // Every dictation saves; one that changes nothing announces nothing.
+    EXPECT_EQ(config->save(), std::nullopt);
+    EXPECT_EQ(savedChanges.count(), 1);
+
+    // A later start finds both.
+    auto again = makeConfig();
+    EXPECT_EQ(again->savedHotkey(), HotkeyChoice::ControlSpace);
+    EXPECT_TRUE(again->hasStoredApiKey());
+}
+
+TEST_F(AppConfigTest, ABlankStoredKeyIsStillAFirstRun)
+{
+    m_secrets.put(doubao, QStringLiteral("  "));
+    EXPECT_FALSE(makeConfig()->hasStoredApiKey());
+    m_secrets.put(doubao, QStringLiteral("asr-key"));
+    EXPECT_TRUE(makeConfig()->hasStoredApiKey());
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -59,7 +60,13 @@ protected:
     QStringList events;
     int pastes = 0;
     ControlHotkeySource source;
-    ControlCommands commands{source, {{}, [this] { ++pastes; }}};
+    ControlCommands commands{source,
+                             {{},
+                              [this] {
+                                  ++pastes;
+                                  return QByteArray();
+                              },
+                              {}}};
     ControlBusService service{commands};
 };
 
@@ -102,6 +109,24 @@ TEST_F(ControlBusServiceTest, PasteLastWithoutAWayToPasteIsAnErrorNotASuccess)
     const QDBusMessage reply = command(QStringLiteral("PasteLast"));
     EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(reply.errorName(), QStringLiteral("local.tarvek.Voxmere1.Error.Unavailable"));
+}
+
+TEST_F(ControlBusServiceTest, ARefusedCommandIsAnErrorThatSaysWhy)
+{
+    service.unregister();
+    ControlCommands refusing(
+        source,
+        {{}, [] { return QByteArrayLiteral("nothing-to-paste"); }, [] { return QByteArrayLiteral("not-configured"); }});
+    ControlBusService refusingService(refusing);
+    ASSERT_EQ(refusingService.registerOn(QDBusConnection::sessionBus()), QString());
+    for (const auto& [method, reason] : {std::pair{"Toggle", "not-configured"}, std::pair{"Press", "not-configured"},
+                                         std::pair{"PasteLast", "nothing-to-paste"}}) {
+        const QDBusMessage reply = command(QString::fromLatin1(method));
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage) << method;
+        EXPECT_EQ(reply.errorName(), QStringLiteral("local.tarvek.Voxmere1.Error.Refused")) << method;
+        EXPECT_EQ(reply.errorMessage(), QString::fromLatin1(reason)) << method;
+    }
+    EXPECT_TRUE(eventsAfterQueue().isEmpty());
 }
 
 TEST_F(ControlBusServiceTest, StatePropertyAndItsChangeSignals)

@@ -261,7 +261,12 @@ TEST(ControlCommandsTest, AnswersAndActions)
     source.setCallbacks(recordInto(events));
     int activations = 0;
     int pastes = 0;
-    ControlCommands commands(source, {[&activations] { ++activations; }, [&pastes] { ++pastes; }});
+    ControlCommands commands(source, {[&activations] { ++activations; },
+                                      [&pastes] {
+                                          ++pastes;
+                                          return QByteArray();
+                                      },
+                                      {}});
     commands.setState(DictationState::Processing);
 
     EXPECT_EQ(commands.answer(ControlCommand::Status), QByteArrayLiteral("ok processing\n"));
@@ -277,6 +282,38 @@ TEST(ControlCommandsTest, AnswersAndActions)
     // Without a way to paste again the command says so rather than claiming it was done.
     ControlCommands bare(source, {});
     EXPECT_EQ(bare.answer(ControlCommand::PasteLast), QByteArrayLiteral("error unavailable\n"));
+}
+
+// A command that cannot be carried out says why on its answer line, and a refused start never
+// reaches the hotkey.
+TEST(ControlCommandsTest, RefusalsTravelOnTheAnswerLine)
+{
+    ControlHotkeySource source;
+    source.start();
+    QStringList events;
+    source.setCallbacks(recordInto(events));
+    QByteArray startRefusal = "not-configured";
+    QByteArray pasteRefusal = "nothing-to-paste";
+    ControlCommands commands(source,
+                             {{}, [&pasteRefusal] { return pasteRefusal; }, [&startRefusal] { return startRefusal; }});
+
+    EXPECT_EQ(commands.answer(ControlCommand::Toggle), QByteArrayLiteral("error not-configured\n"));
+    EXPECT_EQ(commands.answer(ControlCommand::Press), QByteArrayLiteral("error not-configured\n"));
+    EXPECT_EQ(commands.answer(ControlCommand::Release), QByteArrayLiteral("ok\n")) << "nothing to refuse";
+    EXPECT_EQ(commands.answer(ControlCommand::PasteLast), QByteArrayLiteral("error nothing-to-paste\n"));
+    pasteRefusal = "busy";
+    EXPECT_EQ(commands.answer(ControlCommand::PasteLast), QByteArrayLiteral("error busy\n"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(events.isEmpty());
+
+    // Once it may start, it starts; and the release of a held press is never refused, whatever
+    // the refusal says meanwhile.
+    startRefusal.clear();
+    EXPECT_EQ(commands.answer(ControlCommand::Press), QByteArrayLiteral("ok\n"));
+    startRefusal = "not-configured";
+    EXPECT_EQ(commands.answer(ControlCommand::Toggle), QByteArrayLiteral("ok\n"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events, (QStringList{P, R}));
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 namespace {
 
 const QString emptyTextMessage = QStringLiteral("豆包没有返回可插入的文字。");
-const QString syntheticKeysMessage = QStringLiteral("文字已复制；授予“辅助功能”权限后可自动粘贴。");
+const QString syntheticKeysMessage = QStringLiteral("文字已复制；具备“模拟按键”后可自动粘贴。");
 const QString clipboardTakenMessage = QStringLiteral("剪贴板已被其他程序改写，未自动粘贴；文字已保存在历史记录中。");
 const QString keysRefusedMessage = QStringLiteral("无法模拟粘贴按键；文字已复制，可手动粘贴。");
 const QString focusChangedMessage = QStringLiteral("焦点已切换，文字已复制，未自动粘贴。");

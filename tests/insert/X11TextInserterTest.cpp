@@ -156,7 +156,7 @@ TEST_F(X11TextInserter, WithoutSyntheticKeysTheTextIsStillOnTheClipboard)
     EXPECT_FALSE(unavailable.postPaste(false));
     auto inserter = makeInserter(unavailable);
     EXPECT_EQ(inserter->insert(QStringLiteral("已复制的文字"), false),
-              QStringLiteral("文字已复制；授予“辅助功能”权限后可自动粘贴。"));
+              QStringLiteral("文字已复制；具备“模拟按键”后可自动粘贴。"));
     EXPECT_EQ(X11TestSupport::clipboardSeenByAnotherClient(), QStringLiteral("已复制的文字"));
     EXPECT_TRUE(m_log.lines().isEmpty());
 }

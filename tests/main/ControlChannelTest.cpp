@@ -109,7 +109,13 @@ protected:
     QStringList events;
     int pastes = 0;
     ControlHotkeySource source;
-    ControlCommands commands{source, {{}, [this] { ++pastes; }}};
+    ControlCommands commands{source,
+                             {{},
+                              [this] {
+                                  ++pastes;
+                                  return QByteArray();
+                              },
+                              {}}};
 };
 
 TEST_F(ControlChannelTest, TheProgramsCommandsReachTheRunningInstance)
@@ -163,6 +169,34 @@ TEST_F(ControlChannelTest, ARefusalIsReportedInChineseWithAFailingExit)
     EXPECT_EQ(two.err, QStringLiteral("一次只能给出一个控制命令。\n"));
     QCoreApplication::processEvents();
     EXPECT_TRUE(events.isEmpty());
+}
+
+// What the running program refuses reaches the command's user as a reason and a failing exit,
+// so a desktop shortcut or a script can tell "done" from "nothing happened".
+TEST_F(ControlChannelTest, ARefusedStartOrPasteFailsWithTheReason)
+{
+    ControlCommands refusing(
+        source,
+        {{}, [] { return QByteArrayLiteral("nothing-to-paste"); }, [] { return QByteArrayLiteral("not-configured"); }});
+    instance.setCommandHandler([&refusing](ControlCommand command) { return refusing.answer(command); });
+    struct Row {
+        const char* flag;
+        const char* err;
+    };
+    const Row rows[] = {
+        {"--toggle", "声笺输入法拒绝了这个命令：尚未填写豆包 API Key：请在声笺输入法的设置中填写并保存。\n"},
+        {"--press", "声笺输入法拒绝了这个命令：尚未填写豆包 API Key：请在声笺输入法的设置中填写并保存。\n"},
+        {"--paste-last", "声笺输入法拒绝了这个命令：没有可再次粘贴的文字。\n"},
+    };
+    for (const Row& row : rows) {
+        const ProgramRun run =
+            runServing(voxmereProgram(), {QString::fromLatin1(row.flag)}, commandEnvironment(runtime.path()));
+        EXPECT_EQ(run.exitCode, 2) << row.flag;
+        EXPECT_EQ(run.err, QString::fromUtf8(row.err)) << row.flag;
+        EXPECT_TRUE(run.out.isEmpty()) << row.flag;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(events.isEmpty()) << "a refused start never reaches the hotkey";
 }
 
 TEST_F(ControlChannelTest, BadRequestsGetAnErrorAndNeverStopThePrimary)

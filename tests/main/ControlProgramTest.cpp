@@ -72,7 +72,7 @@ private:
 TEST(ControlProgramTest, CommandsAndTheBusReachTheRunningProgram)
 {
     VOXMERE_REQUIRE_DESKTOP();
-    // A user who has not entered a key yet: a toggle reaches the coordinator, which asks for one.
+    // A user who has not entered a key yet.
     QTemporaryDir home;
     ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("runtime")));
     ASSERT_TRUE(QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
@@ -82,6 +82,14 @@ TEST(ControlProgramTest, CommandsAndTheBusReachTheRunningProgram)
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // The desktop's keyring is shared with the end-to-end tests, which store a key; none here.
+    const QStringList keyItem = {QStringLiteral("service"), QStringLiteral("local.tarvek.Voxmere"),
+                                 QStringLiteral("account"), QStringLiteral("doubao-api-key")};
+    runQuietly(QStringLiteral("secret-tool"), QStringList{QStringLiteral("clear")} + keyItem, environment);
+    ASSERT_NE(runQuietly(QStringLiteral("secret-tool"), QStringList{QStringLiteral("lookup")} + keyItem, environment)
+                  .exitCode,
+              0)
+        << "a speech key is still in the keyring";
 
     const LogTail log;
     LineProcess voxmere;
@@ -93,13 +101,18 @@ TEST(ControlProgramTest, CommandsAndTheBusReachTheRunningProgram)
     const Result status = runQuietly(voxmereProgram(), {QStringLiteral("--status")}, environment);
     EXPECT_EQ(status.out, QStringLiteral("idle\n"));
 
+    // No key yet: a toggle cannot start anything, says why and fails, and the program shows the
+    // page where the key goes, as the hotkey itself would.
     const Result toggle = runQuietly(voxmereProgram(), {QStringLiteral("--toggle")}, environment);
-    EXPECT_EQ(toggle.exitCode, 0) << toggle.err.toStdString();
-    EXPECT_TRUE(log.waitFor(QStringLiteral("control command toggle")));
-    // What the coordinator does with the press (asks for a key, or for a microphone while tests
-    // beside this one reshape the shared sound server) is not the point: that it got one is.
-    EXPECT_TRUE(log.waitFor(QStringLiteral("pipeline pressed recording=false processing=false")))
-        << "the toggle did not reach the coordinator as a hotkey press";
+    EXPECT_EQ(toggle.exitCode, 2);
+    EXPECT_EQ(toggle.err,
+              QStringLiteral("声笺输入法拒绝了这个命令：尚未填写豆包 API Key：请在声笺输入法的设置中填写并保存。\n"));
+    EXPECT_TRUE(log.waitFor(QStringLiteral("control command refused: not-configured")));
+    // A fresh history has nothing to paste again.
+    const Result paste = runQuietly(voxmereProgram(), {QStringLiteral("--paste-last")}, environment);
+    EXPECT_EQ(paste.exitCode, 2);
+    EXPECT_EQ(paste.err, QStringLiteral("声笺输入法拒绝了这个命令：没有可再次粘贴的文字。\n"));
+    EXPECT_TRUE(log.waitFor(QStringLiteral("control command refused: nothing-to-paste")));
 
     // The same program on the session bus.
     const Result state = runQuietly(
@@ -115,7 +128,9 @@ TEST(ControlProgramTest, CommandsAndTheBusReachTheRunningProgram)
         {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=local.tarvek.Voxmere"),
          QStringLiteral("/local/tarvek/Voxmere"), QStringLiteral("local.tarvek.Voxmere1.Toggle")},
         environment);
-    EXPECT_EQ(press.exitCode, 0) << press.err.toStdString();
+    EXPECT_NE(press.exitCode, 0);
+    EXPECT_TRUE(press.err.contains(QStringLiteral("local.tarvek.Voxmere1.Error.Refused"))) << press.err.toStdString();
+    EXPECT_TRUE(press.err.contains(QStringLiteral("not-configured"))) << press.err.toStdString();
 
     // Gone: the command says so and starts nothing in its place.
     ASSERT_EQ(voxmere.terminate(boundMs), std::optional<int>(0)) << voxmere.standardError().toStdString();

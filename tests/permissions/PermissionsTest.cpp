@@ -62,17 +62,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HelpCase{"InputMonitoring",
                                Permissions::HelpPage::InputMonitoring,
                                "input-monitoring.html",
-                               {QStringLiteral("输入监控"), QStringLiteral("usermod -aG input"),
+                               {QStringLiteral("<h1>全局快捷键</h1>"), QStringLiteral("usermod -aG input"),
                                 QStringLiteral("Wayland"), QStringLiteral("X11"), QStringLiteral("/dev/input/event"),
-                                QStringLiteral("“按一下右侧 Super/Win 键”"), QStringLiteral("“按住右侧 Alt”"),
+                                QStringLiteral("“按一下右侧 Super/Win 键”"), QStringLiteral("“按住右侧 Alt 键”"),
                                 // What joining the group means, and the way without it.
                                 QStringLiteral("包括在其他程序里输入的密码"), QStringLiteral("gpasswd -d"),
                                 QStringLiteral("id=\"control-commands\""), QStringLiteral("voxmere --toggle")}},
                       HelpCase{"Accessibility",
                                Permissions::HelpPage::Accessibility,
                                "accessibility.html",
-                               {QStringLiteral("辅助功能"), QStringLiteral("XTest"), QStringLiteral("Wayland"),
-                                QStringLiteral("X11"), QStringLiteral("只复制"),
+                               {QStringLiteral("<h1>模拟按键（自动粘贴）</h1>"), QStringLiteral("XTest"),
+                                QStringLiteral("Wayland"), QStringLiteral("X11"), QStringLiteral("只复制"),
                                 QStringLiteral("zwp_virtual_keyboard_v1")}}),
     [](const ::testing::TestParamInfo<HelpCase>& testCase) { return std::string(testCase.param.name); });
 

@@ -57,12 +57,13 @@ TEST(HistoryFormatting, LatencyShowsOnlyTheStepsThatHappened)
     DictationLatency some;
     some.pressToFirstAudioMs = 12;
     some.pasteMs = 0;
-    EXPECT_EQ(HistoryFormatting::latencyTexts(some),
-              (QStringList{QStringLiteral("按键→首段音频 12 毫秒"), QStringLiteral("粘贴 0 毫秒")}));
+    EXPECT_EQ(HistoryFormatting::latencyTexts(some), (QStringList{QStringLiteral("按下快捷键 → 开始录音：12 毫秒"),
+                                                                  QStringLiteral("得到文字 → 粘贴进窗口：0 毫秒")}));
     const DictationLatency all{40, 850, 1200, 30};
     EXPECT_EQ(HistoryFormatting::latencyTexts(all),
-              (QStringList{QStringLiteral("按键→首段音频 40 毫秒"), QStringLiteral("松开→最终文字 850 毫秒"),
-                           QStringLiteral("轻度整理 1200 毫秒"), QStringLiteral("粘贴 30 毫秒")}));
+              (QStringList{QStringLiteral("按下快捷键 → 开始录音：40 毫秒"),
+                           QStringLiteral("结束录音 → 识别出文字：850 毫秒"), QStringLiteral("轻度整理用时：1200 毫秒"),
+                           QStringLiteral("得到文字 → 粘贴进窗口：30 毫秒")}));
 }
 
 class HistoryViewTest : public ::testing::Test {
@@ -265,13 +266,39 @@ TEST_F(HistoryViewTest, FolderButtonOpensTheHistoryRoot)
 {
     HistoryView view(store);
     QList<QUrl> opened;
-    view.setFolderOpener([&](const QUrl& url) { opened.append(url); });
+    view.setFolderOpener([&](const QUrl& url) {
+        opened.append(url);
+        return true;
+    });
     for (QPushButton* button : view.findChildren<QPushButton*>()) {
         if (button->text() == QStringLiteral("打开存储文件夹")) {
             button->click();
         }
     }
     EXPECT_EQ(opened, (QList<QUrl>{QUrl::fromLocalFile(store.rootPath())}));
+    EXPECT_FALSE(view.folderNote()->isVisibleTo(&view));
+}
+
+// Without a file manager the desktop only complains on stderr: the page says so, with the path.
+TEST_F(HistoryViewTest, FolderButtonSaysWhereTheFolderIsWhenNothingCanOpenIt)
+{
+    HistoryView view(store);
+    bool opens = false;
+    view.setFolderOpener([&opens](const QUrl&) { return opens; });
+    QPushButton* open = nullptr;
+    for (QPushButton* button : view.findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("打开存储文件夹")) {
+            open = button;
+        }
+    }
+    ASSERT_NE(open, nullptr);
+    open->click();
+    EXPECT_TRUE(view.folderNote()->isVisibleTo(&view));
+    EXPECT_EQ(view.folderNote()->text(),
+              QStringLiteral("没有找到可以打开文件夹的程序。输入历史保存在：") + store.rootPath());
+    opens = true;
+    open->click();
+    EXPECT_FALSE(view.folderNote()->isVisibleTo(&view));
 }
 
 TEST_F(HistoryViewTest, AHeavyMonthMakesOnlyTheFirstCardsUntilScrolled)
@@ -328,7 +355,7 @@ TEST_F(HistoryViewTest, DetailsToggleShowsTheStepTimingsOfRecordsThatHaveThem)
     EXPECT_TRUE(card->latencyLabel()->isHidden());
     card->detailsButton()->click();
     EXPECT_FALSE(card->latencyLabel()->isHidden());
-    EXPECT_EQ(card->latencyLabel()->text(), QStringLiteral("松开→最终文字 850 毫秒\n轻度整理 1200 毫秒"));
+    EXPECT_EQ(card->latencyLabel()->text(), QStringLiteral("结束录音 → 识别出文字：850 毫秒\n轻度整理用时：1200 毫秒"));
     // An update of the record keeps the toggle where the user left it.
     store.complete(timed, QStringLiteral("好"), QStringLiteral("好"));
     EXPECT_FALSE(card->latencyLabel()->isHidden());

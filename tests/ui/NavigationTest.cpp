@@ -3,12 +3,14 @@
 #include "history/HistoryStore.h"
 #include "ui/AppNavigation.h"
 #include "ui/HistoryView.h"
+#include "ui/HotkeyGuide.h"
 #include "ui/MainAppView.h"
 #include "ui/MainWindowController.h"
 #include "ui/SettingsView.h"
 #include "ui/VocabularyView.h"
 #include "vocabulary/VocabularyStore.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -152,6 +154,48 @@ TEST_F(MainWindowFixture, SidebarAndNavigationFollowEachOtherAndPagesAreMadeAfre
     EXPECT_EQ(navigation.selection(), std::nullopt);
     EXPECT_NE(qobject_cast<HistoryView*>(view->detail()), nullptr);
     EXPECT_EQ(storedSection(), QStringLiteral("settings"));
+}
+
+// Texts that tell the user which key to press name the shortcut that listens, the saved one: not
+// the default, and not one merely picked.
+TEST_F(MainWindowFixture, EveryTextNamingTheHotkeyFollowsTheSavedChoice)
+{
+    config.setApiKey(QStringLiteral("asr-key"));
+    auto view = makeView();
+    const auto historyHint = [&view] {
+        auto* page = qobject_cast<HistoryView*>(view->detail());
+        return page != nullptr ? page->emptyStateHint()->text() : QString();
+    };
+    EXPECT_EQ(historyHint(), QStringLiteral("下一次按一下右侧 Super/Win 键录音后，会自动保存在这里。"));
+
+    navigation.setSelection(AppSection::Settings);
+    auto* settings = qobject_cast<SettingsView*>(view->detail());
+    ASSERT_NE(settings, nullptr);
+    QComboBox* picker = settings->hotkeyPicker();
+    const int controlSpace = picker->findText(QStringLiteral("按住 Ctrl + 空格"));
+    picker->setCurrentIndex(controlSpace);
+    Q_EMIT picker->activated(controlSpace);
+    // Picked, not saved: the page still names the key that listens, and says what a save changes.
+    EXPECT_EQ(settings->subtitleLabel()->text(),
+              QStringLiteral("按一下右侧 Super/Win 键开始录音，再按一下结束并输入文字。"));
+    EXPECT_TRUE(
+        settings->hotkeyGuide()->helpLabel()->text().endsWith(QStringLiteral("保存后改用“按住 Ctrl + 空格”。")));
+
+    ASSERT_EQ(config.save(), std::nullopt);
+    EXPECT_EQ(settings->subtitleLabel()->text(), QStringLiteral("按住 Ctrl + 空格说话，松开结束并输入文字。"));
+    EXPECT_EQ(settings->hotkeyGuide()->helpLabel()->text(),
+              QStringLiteral("Ctrl + 空格：按住说话，松开结束并识别；快速按一下则持续录音，再按一下结束；录音中按 Esc "
+                             "可取消并丢弃本次录音。"));
+    for (QLabel* label : settings->findChildren<QLabel*>()) {
+        EXPECT_FALSE(label->text().contains(QStringLiteral("Super/Win"))) << label->text().toStdString();
+    }
+
+    navigation.setSelection(AppSection::History);
+    EXPECT_EQ(historyHint(), QStringLiteral("下一次按住 Ctrl + 空格录音后，会自动保存在这里。"));
+    // Saved again while the history page is on show (a dictation saves too): it follows at once.
+    config.setHotkey(HotkeyChoice::RightAlt);
+    ASSERT_EQ(config.save(), std::nullopt);
+    EXPECT_EQ(historyHint(), QStringLiteral("下一次按住右侧 Alt 键录音后，会自动保存在这里。"));
 }
 
 TEST_F(MainWindowFixture, SettingsPageButtonsSwitchTheEntryInPlace)

@@ -64,6 +64,10 @@ int main(int argc, char** argv)
         {"overlay-success", OverlayPhase::success(QStringLiteral("已粘贴 12 个字"))},
         {"overlay-error", OverlayPhase::error(QStringLiteral("语音识别连接失败：服务器拒绝了请求，请检查 API Key "
                                                              "是否正确并稍后重试。"))},
+        // A library's own English words after our Chinese: cut between words, never inside one.
+        {"overlay-error-library",
+         OverlayPhase::error(QStringLiteral("豆包连接失败：Connection refused by the remote host while opening the "
+                                            "WebSocket handshake with openspeech.bytedance.com"))},
         {"overlay-cancelled", OverlayPhase::cancelled()},
     };
     OverlayModel model;
@@ -81,7 +85,8 @@ int main(int argc, char** argv)
     RecordingDiagnosticLog log;
     AppConfig config(file.settings(), secrets);
     config.setApiKey(QStringLiteral("example-speech-key"));
-    config.setStatus(StatusLine::alert(QStringLiteral("已保存，但快捷键监听未启动：请按“输入监控设置”中的说明处理后再保存一次，或在桌面的快捷键设置中绑定 voxmere --toggle。")));
+    config.setStatus(StatusLine::alert(QStringLiteral("已保存，但快捷键监听未启动：请按“全局快捷键设置”中的说明处理后再"
+                                                      "保存一次，或在桌面的快捷键设置中绑定 voxmere --toggle。")));
     HistoryStore history(file.folder() + QStringLiteral("/history"), log);
     VocabularyStore vocabulary(file.settings(), log);
     vocabulary.replaceWithMultilineText(QStringLiteral("豆包\n火山方舟\nToDesk\n声笺"));

@@ -3,7 +3,10 @@
 #include "UiTestSupport.h"
 #include "app/HotkeyChoice.h"
 #include "config/AppConfig.h"
+#include "support/TestEnvironment.h"
 #include "support/fakes/RecordingLoginAutostart.h"
+#include "ui/FirstRunPanel.h"
+#include "ui/HotkeyGuide.h"
 #include "ui/MicrophonePicker.h"
 #include "ui/MicrophoneSources.h"
 #include "ui/OverlayPresentation.h"
@@ -19,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -44,10 +48,17 @@ protected:
         actions.onTry = [this] { ++tries; };
         actions.onRequestPermissions = [this] {
             ++requests;
-            config.setStatus(StatusLine::alert(QStringLiteral("尚未具备：辅助功能（见“辅助功能设置”）。")));
+            config.setStatus(StatusLine::alert(QStringLiteral("尚未具备：模拟按键（见“模拟按键设置”）。")));
         };
-        actions.onOpenInputMonitoringHelp = [this] { ++inputHelp; };
-        actions.onOpenAccessibilityHelp = [this] { ++accessibilityHelp; };
+        actions.onOpenInputMonitoringHelp = [this] {
+            ++inputHelp;
+            return helpProblem;
+        };
+        actions.onOpenAccessibilityHelp = [this] {
+            ++accessibilityHelp;
+            return helpProblem;
+        };
+        actions.fcitx5ConfigPath = fcitx5ConfigPath;
         if (inputMethod) {
             actions.inputMethodStatus = [this] { return *inputMethod; };
         }
@@ -79,6 +90,9 @@ protected:
     int requests = 0;
     int inputHelp = 0;
     int accessibilityHelp = 0;
+    // What the help openers answer: nothing when the desktop showed the page.
+    std::optional<QString> helpProblem;
+    QString fcitx5ConfigPath;
     std::optional<InputMethodStatus> inputMethod;
     LoginAutostart* autostart = nullptr;
 };
@@ -171,7 +185,7 @@ TEST_F(SettingsViewTest, HotkeyPickerListsTheFiveChoicesAndFollowsTheModel)
     for (int i = 0; i < picker->count(); ++i) {
         titles.append(picker->itemText(i));
     }
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("按一下右侧 Super/Win 键"), QStringLiteral("按住右侧 Alt"),
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("按一下右侧 Super/Win 键"), QStringLiteral("按住右侧 Alt 键"),
                                    QStringLiteral("按住 Alt + 空格"), QStringLiteral("按住 Ctrl + 空格"),
                                    QStringLiteral("按住 Super + Shift + 空格")}));
     EXPECT_EQ(picker->currentIndex(), 3);
@@ -350,7 +364,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StatusCase{"saved", StatusLine::info(QStringLiteral("已保存。按一下右侧 Super/Win 键开始录音。")), false},
         StatusCase{"savedButListenerDown",
-                   StatusLine::alert(QStringLiteral("已保存，但快捷键监听未启动：请按“输入监控设置”中的说明处理后再保存一次，或在桌面的快捷键设置中绑定 voxmere --toggle。")),
+                   StatusLine::alert(QStringLiteral("已保存，但快捷键监听未启动：请按“全局快捷键设置”中的说明处理后再保"
+                                                    "存一次，或在桌面的快捷键设置中绑定 voxmere --toggle。")),
                    true},
         // The colour follows the severity, not the words: a note that mentions a failure stays grey.
         StatusCase{"noteMentioningFailure", StatusLine::info(QStringLiteral("整理失败的说明")), false},
@@ -481,9 +496,9 @@ TEST_F(SettingsViewTest, ButtonsCallTheirActions)
 {
     makeView();
     button(QStringLiteral("怎么测试"))->click();
-    button(QStringLiteral("输入监控设置"))->click();
-    button(QStringLiteral("辅助功能设置"))->click();
-    button(QStringLiteral("辅助功能设置"))->click();
+    button(QStringLiteral("全局快捷键设置"))->click();
+    button(QStringLiteral("模拟按键设置"))->click();
+    button(QStringLiteral("模拟按键设置"))->click();
     EXPECT_EQ(tries, 1);
     EXPECT_EQ(inputHelp, 1);
     EXPECT_EQ(accessibilityHelp, 2);
@@ -576,6 +591,151 @@ TEST_F(SettingsViewTest, RestoreClipboardCheckboxFollowsTheModelAndRestsWithCopy
     EXPECT_FALSE(box->isEnabled());
     config.setCopyOnly(false);
     EXPECT_TRUE(box->isEnabled());
+}
+
+// Before any recognition key was saved the page starts with what to do and where the keys come
+// from; saving is reachable at once, and the panel stays while the key is typed.
+TEST_F(SettingsViewTest, AFirstRunSaysWhatToFillInAndWhereTheKeysComeFrom)
+{
+    makeView();
+    view->resize(view->minimumSize());
+    view->show();
+    FirstRunPanel* panel = view->firstRunPanel();
+    ASSERT_TRUE(panel->isVisible());
+    const QString texts = panel->texts().join(QLatin1Char('\n'));
+    for (const QString& needed : {QStringLiteral("豆包语音"), QStringLiteral("API Key"), QStringLiteral("APP ID"),
+                                  QStringLiteral("Access Token"), QStringLiteral("火山方舟"), QStringLiteral("保存")}) {
+        EXPECT_TRUE(texts.contains(needed)) << needed.toStdString();
+    }
+    // The key field is next in line and has the focus; saving and the status line are in view
+    // without scrolling.
+    EXPECT_LT(panel->geometry().bottom(), view->apiKeyField()->mapTo(view->widget(), QPoint(0, 0)).y());
+    EXPECT_EQ(view->focusWidget(), view->apiKeyField()->edit());
+    const QRect saveArea(view->saveButton()->mapTo(view.get(), QPoint(0, 0)), view->saveButton()->size());
+    EXPECT_TRUE(view->rect().contains(saveArea)) << "保存 is below the visible page";
+    EXPECT_FALSE(view->viewport()->geometry().intersects(saveArea)) << "保存 is drawn over the page";
+
+    config.setApiKey(QStringLiteral("asr-key"));
+    EXPECT_TRUE(panel->isVisible()) << "typing must not move the page";
+    EXPECT_EQ(config.save(), std::nullopt);
+    EXPECT_FALSE(panel->isVisible());
+}
+
+TEST_F(SettingsViewTest, AStoredKeyMeansNoFirstRun)
+{
+    secrets.items.insert(SecretAccounts::doubaoAPIKey, QStringLiteral("asr-key"));
+    AppConfig stored(file.settings(), secrets);
+    SettingsActions actions;
+    SettingsView page(stored, permissions, actions);
+    EXPECT_FALSE(page.firstRunPanel()->isVisibleTo(&page));
+}
+
+// The footer stays in view wherever the page is scrolled to, so a message from the tray or a
+// command is seen.
+TEST_F(SettingsViewTest, SaveAndTheStatusLineStayInViewWhileThePageScrolls)
+{
+    makeView();
+    view->resize(view->minimumSize());
+    view->show();
+    QApplication::processEvents();
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    config.setStatus(StatusLine::alert(QStringLiteral("尚未具备：模拟按键（见“模拟按键设置”）。")));
+    QApplication::processEvents();
+    for (QWidget* shown : {static_cast<QWidget*>(view->saveButton()), static_cast<QWidget*>(view->statusLabel())}) {
+        const QRect area(shown->mapTo(view.get(), QPoint(0, 0)), shown->size());
+        EXPECT_TRUE(view->rect().contains(area));
+        EXPECT_TRUE(shown->isVisible());
+    }
+    EXPECT_GT(view->verticalScrollBar()->maximum(), 0) << "the page is meant to be longer than the window";
+}
+
+TEST_F(SettingsViewTest, HelpButtonsSayOnThePageWhenNothingCouldShowTheHelp)
+{
+    makeView();
+    QLabel* note = view->findChild<QLabel*>(QStringLiteral("permissionsHelpNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisibleTo(view.get()));
+
+    helpProblem = QStringLiteral("没有找到可以打开说明页的程序（浏览器）。说明页在：/x/keys.html");
+    button(QStringLiteral("模拟按键设置"))->click();
+    EXPECT_TRUE(note->isVisibleTo(view.get()));
+    EXPECT_EQ(note->text(), *helpProblem);
+
+    // Shown once the desktop can open it: the old complaint goes.
+    helpProblem.reset();
+    button(QStringLiteral("全局快捷键设置"))->click();
+    EXPECT_FALSE(note->isVisibleTo(view.get()));
+}
+
+struct ChordCase {
+    const char* name;
+    const char* fcitx5Config; // under tests/data/fcitx5; nullptr: none
+    HotkeyChoice picked;
+    const char* warningStart; // nullptr: no warning
+};
+
+class SettingsChordWarningTest : public SettingsViewTest, public ::testing::WithParamInterface<ChordCase> {};
+
+// Picking a chord the input method or the desktop takes for itself says so at once, from fcitx5's
+// own configuration where it can.
+TEST_P(SettingsChordWarningTest, PickingAChordWarnsOfWhatTakesIt)
+{
+    const ChordCase& row = GetParam();
+    fcitx5ConfigPath =
+        row.fcitx5Config ? TestEnvironment::dataPath(QStringLiteral("fcitx5/") + QString::fromLatin1(row.fcitx5Config))
+                         : file.folder() + QStringLiteral("/no-fcitx5/config");
+    makeView();
+    QLabel* warning = view->hotkeyGuide()->warningLabel();
+    EXPECT_FALSE(warning->isVisibleTo(view.get())) << "the default key needs no caution";
+
+    QComboBox* picker = view->hotkeyPicker();
+    const int index = picker->findData(HotkeyChoices::rawValue(row.picked));
+    picker->setCurrentIndex(index);
+    Q_EMIT picker->activated(index);
+    if (row.warningStart == nullptr) {
+        EXPECT_FALSE(warning->isVisibleTo(view.get())) << warning->text().toStdString();
+        return;
+    }
+    EXPECT_TRUE(warning->isVisibleTo(view.get()));
+    EXPECT_TRUE(warning->text().startsWith(QString::fromUtf8(row.warningStart))) << warning->text().toStdString();
+    EXPECT_EQ(warning->palette().color(QPalette::WindowText), AccentColors::red());
+
+    // Back to a single key: the caution goes.
+    picker->setCurrentIndex(0);
+    Q_EMIT picker->activated(0);
+    EXPECT_FALSE(warning->isVisibleTo(view.get()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chords, SettingsChordWarningTest,
+    ::testing::Values(ChordCase{"controlSpaceIsFcitxSwitch", "trigger-control-space.conf", HotkeyChoice::ControlSpace,
+                                "fcitx5 的“切换输入法”快捷键也是 Ctrl + 空格"},
+                      ChordCase{"controlSpaceWithoutFcitx", nullptr, HotkeyChoice::ControlSpace,
+                                "注意：Ctrl + 空格 常是 fcitx5 和 IBus 切换输入法的快捷键"},
+                      ChordCase{"altSpace", "trigger-control-space.conf", HotkeyChoice::AltSpace,
+                                "注意：许多桌面用 Alt + 空格 打开窗口菜单"},
+                      ChordCase{"rightAlt", "trigger-control-space.conf", HotkeyChoice::RightAlt, nullptr}),
+    [](const ::testing::TestParamInfo<ChordCase>& param) { return std::string(param.param.name); });
+
+// "边说边显示" works only through the input method: while the page says it is not there, the box is
+// greyed with the reason, and the choice itself is kept for when it is.
+TEST_F(SettingsViewTest, ShowInterimIsGreyedWithTheReasonWhileTheInputMethodIsAbsent)
+{
+    inputMethod = InputMethodStatus{false, QStringLiteral("未检测到 fcitx5"), QStringLiteral("文字将通过剪贴板粘贴。")};
+    makeView();
+    QSignalSpy shown(view.get(), &SettingsView::permissionsShown);
+    view->show();
+    ASSERT_TRUE(shown.wait(5000));
+    EXPECT_FALSE(view->showInterimBox()->isEnabled());
+    EXPECT_TRUE(view->showInterimBox()->isChecked());
+    EXPECT_TRUE(view->showInterimNote()->isVisible());
+    EXPECT_TRUE(view->showInterimNote()->text().contains(QStringLiteral("fcitx5")));
+    EXPECT_TRUE(config.showInterimInField());
+
+    inputMethod = InputMethodStatus{true, QStringLiteral("已可用"), QString()};
+    view->refreshPermissions();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return view->showInterimBox()->isEnabled(); }, 5000));
+    EXPECT_FALSE(view->showInterimNote()->isVisible());
 }
 
 } // namespace
