@@ -1,6 +1,6 @@
 #include "config/StatusExpiry.h"
 
-#include "RecordingSecretStore.h"
+#include "support/fakes/RecordingSecretStore.h"
 #include "config/AppConfig.h"
 
 #include <QSettings>
