@@ -1,10 +1,10 @@
 #include "app/AppCoordinator.h"
 
 #include "app/Clock.h"
+#include "app/CompositeHotkeySource.h"
 #include "app/DiagnosticLog.h"
 #include "app/DictationHistory.h"
 #include "app/DictationSettings.h"
-#include "app/HotkeySource.h"
 #include "app/Inserter.h"
 #include "app/MainWindowPresenter.h"
 #include "app/MicrophonePermission.h"
@@ -58,7 +58,7 @@ AppCoordinator::AppCoordinator(CoordinatorComponents components, QObject* parent
 
 AppCoordinator::~AppCoordinator()
 {
-    // The source and the inserter outlive us; nothing they queue may reach a destroyed coordinator.
+    // The hotkey and the inserter outlive us; nothing they queue may reach a destroyed coordinator.
     m_c.hotkey.setCallbacks({});
     m_c.inserter.setOnPasteFailed({});
 }

@@ -14,10 +14,10 @@
 #include <optional>
 
 class Clock;
+class CompositeHotkeySource;
 class DiagnosticLog;
 class DictationHistory;
 class DictationSettings;
-class HotkeySource;
 class Inserter;
 class MainWindowPresenter;
 class MicrophonePermission;
@@ -40,8 +40,8 @@ struct CoordinatorComponents {
     DictationHistory& history;
     const VocabularySource& vocabulary;
     Overlay& overlay;
-    // The coordinator takes the source's three callbacks for itself.
-    HotkeySource& hotkey;
+    // The coordinator takes the hotkey's three callbacks for itself.
+    CompositeHotkeySource& hotkey;
     MicrophonePermission& microphone;
     StatusIndicator& statusIndicator;
     DiagnosticLog& log;
