@@ -1,12 +1,11 @@
 #include "main/Application.h"
 
 #include "app/HotkeyConflicts.h"
+#include "app/CompositeHotkeySource.h"
 #include "config/SettingsFile.h"
-#include "hotkey/HotkeyMonitor.h"
 #include "insert/InputMethodInserter.h"
 #include "main/MainWindowFrame.h"
 #include "permissions/Permissions.h"
-#include "portal/PortalGlobalShortcutsSource.h"
 #include "portal/PortalRemoteDesktopKeys.h"
 #include "ui/HotkeySourcesSection.h"
 #include "ui/MainAppView.h"
@@ -50,7 +49,7 @@ Application::Application(const DesktopSession& session, QObject* parent)
     , m_vocabulary(*m_settings, m_log)
     , m_recordingRetry(RetryComponents{m_retryRecognizer, m_polisher, m_polishRule, m_vocabulary, m_history, m_history,
                                        m_config, m_log, DoubaoPolishClient::chatCompletionsEndpoint})
-    , m_desktop(session, m_log, DesktopBackends::Hotkeys{m_config.hotkey()},
+    , m_desktop(session, m_log, DesktopBackends::Hotkeys{},
                 [this]() -> std::unique_ptr<KeystrokePoster> {
                     auto keys =
                         std::make_unique<PortalRemoteDesktopKeys>(QDBusConnection::sessionBus(), *m_settings, m_log);
@@ -177,7 +176,7 @@ void Application::start(AppLifecycle::StartMode mode)
 HotkeySources Application::hotkeySources() const
 {
     const DesktopCapabilities& capabilities = m_desktop.capabilities();
-    HotkeySources sources;
+    HotkeySources sources = HotkeySources::fromReport(m_desktop.hotkeys().report());
     switch (capabilities.session) {
     case DesktopCapabilities::Session::X11:
         sources.session = HotkeySources::Session::X11;
@@ -189,13 +188,6 @@ HotkeySources Application::hotkeySources() const
     case DesktopCapabilities::Session::Unknown:
         break;
     }
-    sources.keyboardGrab = m_desktop.keyboard().desktopKeysActive();
-    sources.keyboardDevices = m_desktop.keyboard().keyboardDevicesActive();
-    // Served by the single-instance socket from the moment this instance runs.
-    sources.controlCommands = true;
-    // Bound once the desktop's consent has come back; until then (or refused) it hears nothing.
-    const PortalGlobalShortcutsSource* portal = m_desktop.globalShortcutsPortal();
-    sources.portal = portal != nullptr && portal->state() == PortalGlobalShortcutsSource::State::Bound;
     return sources;
 }
 

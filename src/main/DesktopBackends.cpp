@@ -1,7 +1,7 @@
 #include "main/DesktopBackends.h"
 
+#include "app/CompositeHotkeySource.h"
 #include "app/DiagnosticLog.h"
-#include "control/CompositeHotkeySource.h"
 #include "control/ControlHotkeySource.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "insert/InputMethodInserter.h"
@@ -58,18 +58,20 @@ DesktopBackends::DesktopBackends(const DesktopSession& session, DiagnosticLog& l
     chooseInsertion(session, log, std::move(keysWithoutVirtualKeyboard));
     m_inputMethod = std::make_unique<InputMethodInserter>();
 
-    m_keyboard = std::make_unique<HotkeyMonitor>(hotkeys.choice, log);
+    m_keyboard = std::make_unique<HotkeyMonitor>(log);
     m_control = std::make_unique<ControlHotkeySource>();
-    std::vector<HotkeySource*> sources{m_keyboard.get(), m_control.get()};
+    m_hotkeys = std::make_unique<CompositeHotkeySource>();
+    // The keyboard first: the settings page's hotkey messages are about it.
+    m_hotkeys->addKeyboard(*m_keyboard);
+    m_hotkeys->add(HotkeySourceKind::ControlCommands, *m_control);
     // The portals are a Wayland session's way to global keys; an X11 session never asks them.
     if (session.isWayland() && hotkeys.portal) {
         // Portals want to know who calls before the first call.
         Portal::registerHostApp(QDBusConnection::sessionBus(), QGuiApplication::desktopFileName());
         m_portal = std::make_unique<PortalGlobalShortcutsSource>(QDBusConnection::sessionBus(), log);
-        sources.push_back(m_portal.get());
+        m_hotkeys->add(HotkeySourceKind::GlobalShortcutsPortal, *m_portal);
         m_capabilities.globalShortcutsPortal = true;
     }
-    m_hotkeys = std::make_unique<CompositeHotkeySource>(std::move(sources));
 }
 
 void DesktopBackends::chooseInsertion(const DesktopSession& session, DiagnosticLog& log,
@@ -139,9 +141,4 @@ DesktopBackends::~DesktopBackends()
     m_activeWindow.reset();
     m_keystrokes.reset();
     m_clipboard.reset();
-}
-
-HotkeySource& DesktopBackends::hotkeys()
-{
-    return *m_hotkeys;
 }

@@ -3,7 +3,6 @@
 #include "app/ActiveWindowClass.h"
 #include "app/ClipboardWriter.h"
 #include "app/DesktopCapabilities.h"
-#include "app/HotkeyChoice.h"
 #include "app/KeystrokePoster.h"
 #include "wayland/DesktopSession.h"
 
@@ -14,7 +13,6 @@ class CompositeHotkeySource;
 class ControlHotkeySource;
 class DiagnosticLog;
 class HotkeyMonitor;
-class HotkeySource;
 class InputMethodInserter;
 class PortalGlobalShortcutsSource;
 class WaylandConnection;
@@ -35,7 +33,6 @@ public:
     using KeysFactory = std::function<std::unique_ptr<KeystrokePoster>()>;
 
     struct Hotkeys {
-        HotkeyChoice choice = HotkeyChoice::RightSuper;
         // Whether the GlobalShortcuts portal is asked in a Wayland session (tests of the insertion
         // side leave it out); it is never asked in an X11 session.
         bool portal = true;
@@ -54,14 +51,11 @@ public:
     const ActiveWindowClass& activeWindow() const { return *m_activeWindow; }
     InputMethodInserter& inputMethod() { return *m_inputMethod; }
 
-    // Every hotkey source of this session seen as one.
-    HotkeySource& hotkeys();
-    HotkeyMonitor& keyboard() { return *m_keyboard; }
-    const HotkeyMonitor& keyboard() const { return *m_keyboard; }
+    // Every hotkey source of this session seen as one: the keyboard, the control commands and, in a
+    // Wayland session, the GlobalShortcuts portal. Its report says what each of them can hear.
+    CompositeHotkeySource& hotkeys() { return *m_hotkeys; }
+    const CompositeHotkeySource& hotkeys() const { return *m_hotkeys; }
     ControlHotkeySource& controlCommands() { return *m_control; }
-    // Only in a Wayland session; nullptr elsewhere.
-    PortalGlobalShortcutsSource* globalShortcutsPortal() { return m_portal.get(); }
-    const PortalGlobalShortcutsSource* globalShortcutsPortal() const { return m_portal.get(); }
 
 private:
     void chooseInsertion(const DesktopSession& session, DiagnosticLog& log, KeysFactory keysWithoutVirtualKeyboard);

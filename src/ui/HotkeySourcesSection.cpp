@@ -7,6 +7,18 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+HotkeySources HotkeySources::fromReport(const HotkeyStartReport& report)
+{
+    HotkeySources sources;
+    if (const std::optional<HotkeyStartReport::Entry> keyboard = report.find(HotkeySourceKind::Keyboard)) {
+        sources.keyboardGrab = keyboard->reach.desktopKeys;
+        sources.keyboardDevices = keyboard->reach.keyboardDevices;
+    }
+    sources.controlCommands = report.isListening(HotkeySourceKind::ControlCommands);
+    sources.portal = report.isListening(HotkeySourceKind::GlobalShortcutsPortal);
+    return sources;
+}
+
 bool HotkeySources::hasGlobalSource() const
 {
     // Under Wayland the X11 grab sees keys only while an XWayland window has the focus.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/HotkeySource.h"
+
 #include <QGroupBox>
 #include <QString>
 #include <functional>
@@ -19,11 +21,13 @@ struct HotkeySources {
     bool controlCommands = false; // `voxmere --toggle` and its siblings
     bool portal = false;          // the desktop's GlobalShortcuts portal
 
+    // Each source's state as the hotkey's report gives it; the session is left to the caller. A
+    // source works when it listens: the portal only once the desktop bound its shortcut.
+    static HotkeySources fromReport(const HotkeyStartReport& report);
     // Whether a hotkey pressed over any window reaches Voxmere without the desktop's own bindings.
     bool hasGlobalSource() const;
     // "hotkey sources session=wayland compositor=sway active=xwayland-grab,control-commands global=false"
     QString logLine() const;
-
 };
 
 // The "快捷键来源" section of the settings page: the session, the sources that work in it and,

@@ -90,7 +90,7 @@ TEST_P(HotkeyRulesTest, FollowsTheRowOfTheStateTable)
     } else {
         EXPECT_FALSE(overlay.visible);
     }
-    EXPECT_EQ(hotkey.cancelEnabled, coordinator->isRecording());
+    EXPECT_EQ(hotkey.cancelEnabled(), coordinator->isRecording());
     EXPECT_EQ(status.current(), coordinator->isRecording() ? QStringLiteral("recording") : QStringLiteral("idle"));
 }
 
@@ -434,7 +434,7 @@ TEST_F(CoordinatorTest, RecorderFailureCancelsTheSessionAndShowsTheError)
     run(QStringLiteral("P"));
 
     EXPECT_EQ(state(), QStringLiteral("idle"));
-    EXPECT_FALSE(hotkey.cancelEnabled);
+    EXPECT_FALSE(hotkey.cancelEnabled());
     EXPECT_EQ(recognizer.cancelCount, 1);
     EXPECT_EQ(overlay.last().phase, OverlayPhase::error(QStringLiteral("没有找到可用的麦克风。")));
     EXPECT_EQ(settings.statusMessage(), QStringLiteral("没有找到可用的麦克风。"));
@@ -469,7 +469,7 @@ TEST_F(CoordinatorTest, RecognitionErrorWhileRecordingKeepsTheRecordingAsFailed)
     recognizer.complete(Outcome::failure(QStringLiteral("连接语音识别服务超时。")));
 
     EXPECT_EQ(state(), QStringLiteral("idle"));
-    EXPECT_FALSE(hotkey.cancelEnabled);
+    EXPECT_FALSE(hotkey.cancelEnabled());
     EXPECT_EQ(recorder.stopCount, 1);
     ASSERT_EQ(history.records.size(), 1u);
     EXPECT_EQ(history.records[0].duration, 2.5);
@@ -507,7 +507,7 @@ TEST_F(CoordinatorTest, EarlyFinalTranscriptIsDeliveredAndTheRunningRecordingSto
     // Polish is in flight: a press must not start another dictation in the meantime.
     EXPECT_EQ(state(), QStringLiteral("processing"));
     EXPECT_EQ(recorder.stopCount, 1);
-    EXPECT_FALSE(hotkey.cancelEnabled);
+    EXPECT_FALSE(hotkey.cancelEnabled());
     EXPECT_EQ(status.current(), QStringLiteral("idle"));
     ASSERT_EQ(history.records.size(), 1u);
     EXPECT_EQ(history.records[0].state, QStringLiteral("failed"));
@@ -567,7 +567,7 @@ TEST_F(CoordinatorTest, QuitWhileRecordingKeepsTheAudioAsAFailedRecord)
     EXPECT_EQ(state(), QStringLiteral("idle"));
     EXPECT_FALSE(recorder.running);
     EXPECT_EQ(recognizer.cancelCount, 1);
-    EXPECT_FALSE(hotkey.cancelEnabled);
+    EXPECT_FALSE(hotkey.cancelEnabled());
     EXPECT_EQ(status.current(), QStringLiteral("idle"));
     ASSERT_EQ(history.records.size(), 1u);
     EXPECT_EQ(history.records[0].pcm.size(), 6400);

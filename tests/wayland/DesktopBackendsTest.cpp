@@ -4,6 +4,7 @@
 
 #include "main/DesktopBackends.h"
 
+#include "app/CompositeHotkeySource.h"
 #include "support/fakes/RecordingDiagnosticLog.h"
 #include "wayland/WaylandDesktop.h"
 
@@ -38,12 +39,12 @@ TEST_P(InsertionBackendChoice, PerSession)
     const DesktopSession session = DesktopSession::detect(environment);
     RecordingDiagnosticLog log;
     // The portal is left out: the headless sway offers none, and these rows are about insertion.
-    DesktopBackends backends(session, log, DesktopBackends::Hotkeys{HotkeyChoice::RightSuper, false});
+    DesktopBackends backends(session, log, DesktopBackends::Hotkeys{false});
 
     EXPECT_EQ(backends.capabilities().insertionLogLine(), c.expected);
     EXPECT_EQ(backends.capabilities().pasteKeys, c.keys);
     EXPECT_EQ(backends.capabilities().isWayland(), QByteArray(c.sessionType) == "wayland");
-    EXPECT_EQ(backends.globalShortcutsPortal(), nullptr);
+    EXPECT_FALSE(backends.hotkeys().report().find(HotkeySourceKind::GlobalShortcutsPortal));
     const QStringList lines = log.lines();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.first(), QStringLiteral("desktop ") + session.describe());
@@ -81,7 +82,15 @@ TEST(DesktopBackendHotkeys, ThePortalSourceExistsInAWaylandSessionOnly)
         RecordingDiagnosticLog log;
         DesktopBackends backends(DesktopSession::detect(environment), log, DesktopBackends::Hotkeys{});
         const bool wayland = QByteArray(type) == "wayland";
-        EXPECT_EQ(backends.globalShortcutsPortal() != nullptr, wayland) << type;
+        QList<HotkeySourceKind> kinds;
+        for (const HotkeyStartReport::Entry& entry : backends.hotkeys().report().entries) {
+            kinds.append(entry.kind);
+        }
+        QList<HotkeySourceKind> expected{HotkeySourceKind::Keyboard, HotkeySourceKind::ControlCommands};
+        if (wayland) {
+            expected.append(HotkeySourceKind::GlobalShortcutsPortal);
+        }
+        EXPECT_EQ(kinds, expected) << type;
         EXPECT_EQ(backends.capabilities().globalShortcutsPortal, wayland) << type;
     }
 }

@@ -4,6 +4,7 @@
 // and answers what the test scripts.
 
 #include "app/AppCoordinator.h"
+#include "app/CompositeHotkeySource.h"
 #include "app/DictationHistory.h"
 #include "app/DictationSettings.h"
 #include "app/HotkeySource.h"
@@ -319,26 +320,42 @@ public:
     void present(AppSection section) override { presented << section; }
 };
 
-class FakeHotkeySource final : public HotkeySource {
+// A hotkey source the test drives by hand: it records what it is asked and reports what the test
+// says it saw. It reads "the keyboard", so it also hears whether Escape is watched.
+class FakeHotkeySource final : public KeyboardHotkeySource {
 public:
-    Callbacks callbacks;
-    QList<HotkeyChoice> choices;
-    bool cancelEnabled = false;
-    int clearCount = 0;
+    Sink sink;
+    QList<HotkeyChoice> choices; // one per start()
     int startCount = 0;
     int stopCount = 0;
-    bool startResult = true;
+    Status startResult = Status::Listening;
+    Status current = Status::Stopped;
+    Reach reachResult;
+    bool escapeWatched = false;
 
-    void setCallbacks(Callbacks cb) override { callbacks = std::move(cb); }
-    void setChoice(HotkeyChoice choice) override { choices << choice; }
-    void clearPressed() override { ++clearCount; }
-    bool start() override
+    void setSink(Sink given) override { sink = std::move(given); }
+    Status start(HotkeyChoice choice) override
     {
         ++startCount;
-        return startResult;
+        choices << choice;
+        current = startResult;
+        return current;
     }
-    void stop() override { ++stopCount; }
-    void setCancelEnabled(bool enabled) override { cancelEnabled = enabled; }
+    void stop() override
+    {
+        ++stopCount;
+        current = Status::Stopped;
+    }
+    Status status() const override { return current; }
+    void setEscapeWatched(bool watched) override { escapeWatched = watched; }
+    Reach reach() const override { return reachResult; }
+
+    void report(Signal signal) const
+    {
+        if (sink) {
+            sink(signal);
+        }
+    }
 };
 
 class FakeStatusIndicator final : public StatusIndicator {
@@ -352,8 +369,11 @@ public:
 #include "support/fakes/ManualClock.h"
 #include "support/fakes/RecordingDiagnosticLog.h"
 
-// One of every fake the coordinator drives, ready to hand over as its components.
+// One of every fake the coordinator drives, ready to hand over as its components. The hotkey is
+// the real composite with one fake keyboard in it.
 struct CoordinatorFakes {
+    CoordinatorFakes() { hotkey.addKeyboard(keyboard); }
+
     FakeSettings settings;
     FakeRecorder recorder;
     FakeRecognitionClient recognizer;
@@ -363,7 +383,8 @@ struct CoordinatorFakes {
     FakeHistory history;
     FakeVocabulary vocabulary;
     FakeOverlay overlay;
-    FakeHotkeySource hotkey;
+    FakeHotkeySource keyboard;
+    CompositeHotkeySource hotkey;
     FakeMicrophonePermission microphone;
     FakeStatusIndicator status;
     FakeMainWindow mainWindow;
