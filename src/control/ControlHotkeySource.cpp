@@ -8,16 +8,19 @@ HotkeySource::Status ControlHotkeySource::start(HotkeyChoice)
 
 void ControlHotkeySource::press()
 {
+    m_held = m_started;
     report(Signal::Pressed);
 }
 
 void ControlHotkeySource::release()
 {
+    m_held = false;
     report(Signal::Released);
 }
 
 void ControlHotkeySource::toggle()
 {
+    m_held = false;
     report(Signal::Pressed);
     report(Signal::Released);
 }

@@ -14,7 +14,11 @@ public:
     // The commands do not depend on the key; the coordinator reads the choice from the settings.
     // Always listening once started: nothing on the desktop has to grant it.
     Status start(HotkeyChoice choice) override;
-    void stop() override { m_started = false; }
+    void stop() override
+    {
+        m_started = false;
+        m_held = false;
+    }
     Status status() const override { return m_started ? Status::Listening : Status::Stopped; }
 
     void press();
@@ -22,10 +26,14 @@ public:
     // A tap: press and release. While held by --press only the release counts.
     void toggle();
     void cancel();
+    // A `--press` not yet followed by its release: the command in flight, whatever the composite
+    // made of it.
+    bool held() const { return m_held; }
 
 private:
     void report(Signal signal) const;
 
     Sink m_sink;
     bool m_started = false;
+    bool m_held = false;
 };

@@ -178,10 +178,10 @@ TEST(ControlCommandsTest, AnswersAndActions)
 // reaches the hotkey.
 TEST(ControlCommandsTest, RefusalsTravelOnTheAnswerLine)
 {
-    ControlHotkeySource source;
-    source.start();
-    QStringList events;
-    source.setCallbacks(recordInto(events));
+    ControlHotkey control;
+    control.hotkey.start(HotkeyChoice::RightSuper);
+    ControlHotkeySource& source = control.source;
+    QStringList& events = control.events;
     QByteArray startRefusal = "not-configured";
     QByteArray pasteRefusal = "nothing-to-paste";
     ControlCommands commands(source,
