@@ -107,7 +107,7 @@ void AppCoordinator::beginRecording()
     }
     if (!m_c.settings.isConfigured()) {
         m_c.log.write(QStringLiteral("pipeline blocked: API key not configured"));
-        m_c.settings.setStatus(StatusLine::alert(QStringLiteral("请先填写豆包 API Key。")));
+        m_c.settings.setStatus(StatusLine::alert(m_c.settings.missingCredentialsMessage()));
         presentMainWindow(AppSection::Settings);
         return;
     }
@@ -151,9 +151,7 @@ void AppCoordinator::beginRecording()
             self->handlePartial(text);
         }
     });
-    const RecognitionSettings recognition{m_c.settings.apiKey(), m_c.settings.resourceID(), m_c.settings.endpoint(),
-                                          m_c.settings.language(), m_c.vocabulary.asrHotwords()};
-    m_c.recognizer.start(recognition, [self](const Outcome& result) {
+    m_c.recognizer.start(m_c.settings.recognitionSettings(m_c.vocabulary.asrHotwords()), [self](const Outcome& result) {
         if (self) {
             self->handleRecognition(result);
         }

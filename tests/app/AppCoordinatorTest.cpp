@@ -189,6 +189,8 @@ TEST_F(CoordinatorTest, StartsRecognitionWithTheSettingsRecordAndForwardsAudio)
     EXPECT_EQ(s.endpoint, settings.endpointValue);
     EXPECT_EQ(s.language, settings.languageValue);
     EXPECT_EQ(s.hotwords, vocabulary.hotwords);
+    EXPECT_EQ(s.credentialKind, SpeechCredentialKind::apiKey);
+    EXPECT_EQ(s.protocol, RecognitionProtocol::automatic);
     EXPECT_EQ(settings.saveCount, 1);
     EXPECT_EQ(recorder.startCount, 1);
 

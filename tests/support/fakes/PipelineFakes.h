@@ -27,6 +27,10 @@ class FakeSettings final : public DictationSettings {
 public:
     HotkeyChoice hotkeyChoice = HotkeyChoice::RightSuper;
     QString apiKeyValue = QStringLiteral("speech-key");
+    SpeechCredentialKind credentialKindValue = SpeechCredentialKind::apiKey;
+    QString appIDValue;
+    QString accessTokenValue;
+    RecognitionProtocol protocolValue = RecognitionProtocol::automatic;
     QString resourceIDValue = QStringLiteral("volc.seedasr.sauc.duration");
     QString endpointValue = QStringLiteral("wss://openspeech.bytedance.com/api/v3/sauc/bigmodel_async");
     QString languageValue = QStringLiteral("zh-CN");
@@ -42,6 +46,10 @@ public:
 
     HotkeyChoice hotkey() const override { return hotkeyChoice; }
     QString apiKey() const override { return apiKeyValue; }
+    SpeechCredentialKind credentialKind() const override { return credentialKindValue; }
+    QString appID() const override { return appIDValue; }
+    QString accessToken() const override { return accessTokenValue; }
+    RecognitionProtocol recognitionProtocol() const override { return protocolValue; }
     QString resourceID() const override { return resourceIDValue; }
     QString endpoint() const override { return endpointValue; }
     QString language() const override { return languageValue; }
