@@ -328,13 +328,14 @@ void AppCoordinator::handleRecognition(const Outcome& result)
     if (result.isSuccess()) {
         handleTranscript(result.value());
     } else {
-        handleRecognitionFailure(result.errorDescription());
+        handleRecognitionFailure(result.errorDescription(), result.serviceLogID());
     }
 }
 
-void AppCoordinator::handleRecognitionFailure(const QString& description)
+void AppCoordinator::handleRecognitionFailure(const QString& description, const QString& serviceLogID)
 {
-    m_c.log.write(QStringLiteral("recognition failed: ") + description);
+    m_c.log.write(QStringLiteral("recognition failed: ") + description +
+                  (serviceLogID.isEmpty() ? QString() : QStringLiteral(" logid=") + serviceLogID));
 
     if (isRecording()) {
         // The session died while the user was still speaking: keep what was recorded.
@@ -343,7 +344,7 @@ void AppCoordinator::handleRecognitionFailure(const QString& description)
     }
     setState(State::Idle);
     if (m_activeHistoryID) {
-        m_c.history.fail(*m_activeHistoryID, description, m_latestPartialTranscript);
+        m_c.history.fail(*m_activeHistoryID, description, m_latestPartialTranscript, serviceLogID);
         storeLatency(*m_activeHistoryID);
         m_activeHistoryID.reset();
     }

@@ -108,7 +108,7 @@ private:
     void endRecording();
     void finishRecording();
     void handlePartial(const QString& text);
-    void handleRecognitionFailure(const QString& description);
+    void handleRecognitionFailure(const QString& description, const QString& serviceLogID);
     void handleTranscript(const QString& transcript);
     void handlePolished(const QString& rawText, const Outcome& result);
     void finishWithText(const QString& rawText, const QString& finalText,

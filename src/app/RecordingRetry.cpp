@@ -174,9 +174,11 @@ void RecordingRetry::handleRecognition(quint64 generation, const Outcome& result
         return;
     }
     const QString description = result.errorDescription();
-    m_c.log.write(QStringLiteral("retry recognition failed id=%1: %2").arg(idText(*m_current), description));
-    // The text the record had stays; only the state and the message change. The audio is kept.
-    m_c.history.fail(*m_current, description, QString());
+    const QString logID = result.serviceLogID();
+    m_c.log.write(QStringLiteral("retry recognition failed id=%1: %2").arg(idText(*m_current), description) +
+                  (logID.isEmpty() ? QString() : QStringLiteral(" logid=") + logID));
+    // The text the record had stays; only the state, the message and the log id change. The audio is kept.
+    m_c.history.fail(*m_current, description, QString(), logID);
     end(StatusLine::alert(QStringLiteral("重新识别失败：") + description));
 }
 

@@ -427,6 +427,20 @@ TEST_F(CoordinatorTest, RecognitionErrorWhileProcessingFailsTheEntryWithTheParti
     EXPECT_TRUE(inserter.insertions.empty());
 }
 
+TEST_F(CoordinatorTest, TheServiceLogIDOfAFailedSessionGoesToTheRecordAndTheLogLine)
+{
+    recordAndFinish();
+    recognizer.complete(Outcome::failure(QStringLiteral("豆包语音识别服务繁忙，请稍后再试。"),
+                                         QStringLiteral("20260801120000ABCDEF0123456789ABCD")));
+    ASSERT_EQ(history.records.size(), 1u);
+    EXPECT_EQ(history.records[0].serviceLogID, QStringLiteral("20260801120000ABCDEF0123456789ABCD"));
+    EXPECT_TRUE(log.lines().contains(QStringLiteral(
+        "recognition failed: 豆包语音识别服务繁忙，请稍后再试。 logid=20260801120000ABCDEF0123456789ABCD")))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    // The user sees the description alone.
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("豆包语音识别服务繁忙，请稍后再试。"));
+}
+
 TEST_F(CoordinatorTest, RecognitionErrorWhileRecordingKeepsTheRecordingAsFailed)
 {
     settings.hotkeyChoice = HotkeyChoice::RightAlt;

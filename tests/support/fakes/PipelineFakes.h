@@ -216,6 +216,7 @@ public:
         QString finalText;
         QString failureMessage;
         QString partialText;
+        QString serviceLogID;
         DictationLatency latency;
     };
     std::vector<Record> records;
@@ -248,13 +249,15 @@ public:
             r->finalText = finalText;
         }
     }
-    void fail(const QUuid& id, const QString& message, const QString& partialText) override
+    void fail(const QUuid& id, const QString& message, const QString& partialText,
+              const QString& serviceLogID = {}) override
     {
         calls << QStringLiteral("fail");
         if (Record* r = find(id)) {
             r->state = QStringLiteral("failed");
             r->failureMessage = message;
             r->partialText = partialText;
+            r->serviceLogID = serviceLogID;
         }
     }
     void setLatency(const QUuid& id, const DictationLatency& latency) override
