@@ -191,8 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"SizePastTheEnd", hex("11901000") + be32(10) + "abc", message(Kind::nothing, true), false, false},
         ShapeCase{"InterimNotUtf8ShowsNothing", hex("11901000") + be32(2) + "\xff\xfe", message(Kind::nothing, true),
                   false, true},
-        ShapeCase{"ClientTypeIsIgnored", hex("11201100") + sizedGz("x"), message(Kind::nothing, false), false,
-                  false}),
+        ShapeCase{"ClientTypeIsIgnored", hex("11201100") + sizedGz("x"), message(Kind::nothing, false), false, false}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
                   message(Kind::nothing, true), true, false},
         ShapeCase{"InterimResult", hex("11941100 000001C3 00000024") + id + sizedGz(result),
                   message(Kind::partial, true, QString::fromUtf8(result)), true, false},
-        ShapeCase{"SessionFinishedWithoutPayload", hex("11941000 00000098 00000024") + id,
-                  message(Kind::final, true), true, false},
+        ShapeCase{"SessionFinishedWithoutPayload", hex("11941000 00000098 00000024") + id, message(Kind::final, true),
+                  true, false},
         ShapeCase{"UnknownEventNumber", hex("11941000 00000309 00000024") + id, message(Kind::nothing, true), false,
                   false},
         ShapeCase{"SequenceFramedAnswer", sequencePartial, message(Kind::nothing, false), false, true},
