@@ -33,6 +33,7 @@ Application::Application(QObject* parent)
     : QObject(parent)
     , m_settings(SettingsFile::open(SettingsFile::defaultPath()))
     , m_config(*m_settings, m_keychain)
+    , m_rememberedDialects(*m_settings)
     , m_recognizer(m_log)
     , m_retryRecognizer(m_log)
     , m_history(m_log)
@@ -65,6 +66,8 @@ Application::Application(QObject* parent)
     , m_controlBus(m_control)
 {
     connect(&m_coordinator, &AppCoordinator::stateChanged, &m_control, &ControlCommands::setState);
+    m_recognizer.setDialectMemory(&m_rememberedDialects);
+    m_retryRecognizer.setDialectMemory(&m_rememberedDialects);
     // Only one Voxmere runs, so a record still being recognised was left by a run that died.
     m_history.failInterrupted(QStringLiteral("程序意外退出，本段录音未识别。"));
     wireMicrophoneChoice();

@@ -12,6 +12,7 @@
 #include "audio/PulseSourceList.h"
 #include "config/AppConfig.h"
 #include "config/KeychainStore.h"
+#include "config/RememberedDialects.h"
 #include "control/CompositeHotkeySource.h"
 #include "control/ControlBusService.h"
 #include "control/ControlCommands.h"
@@ -93,6 +94,9 @@ private:
     std::unique_ptr<QSettings> m_settings;
     KeychainStore m_keychain;
     AppConfig m_config;
+    // Which recognition dialect worked where; shared by both recognisers, so a retry speaks first
+    // what the last dictation completed in, and the other way round.
+    RememberedDialects m_rememberedDialects;
     PulseMicrophonePermission m_microphone;
     // The sound server's microphones, followed live, and the copy the settings page reads.
     PulseSourceList m_soundSources;
