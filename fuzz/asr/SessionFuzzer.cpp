@@ -166,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 now = std::max(now, *deadline - 1 + input.next() % 3);
             }
             step = state.deadlineReached(now);
-            check(!deadline || now < *deadline || step.failure.has_value());
+            // A deadline reached fails the session, or, the probe's, moves it to the other dialect.
+            check(!deadline || now < *deadline || step.failure.has_value() || step.switchDialect.has_value());
             break;
         }
         case 3:
