@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QSslError>
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
@@ -72,6 +71,5 @@ private:
     QByteArray m_head;
     WebSocketWire::UpgradeResponse m_response;
     WebSocketWire::FrameReader m_reader;
-    QList<QSslError> m_sslErrors;
     QTimer m_grace;
 };
