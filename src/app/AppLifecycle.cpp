@@ -74,7 +74,9 @@ void AppLifecycle::start(StartMode mode)
         return;
     }
     if (!configured) {
-        m_c.settings.setStatus(StatusLine::alert(QStringLiteral("请填写 API Key 并保存。")));
+        m_c.settings.setStatus(StatusLine::alert(m_c.settings.credentialKind() == SpeechCredentialKind::appKey
+                                                     ? QStringLiteral("请填写 APP ID 和 Access Token 并保存。")
+                                                     : QStringLiteral("请填写 API Key 并保存。")));
     } else if (inputMonitoring) {
         m_c.settings.setStatus(
             StatusLine::alert(QStringLiteral("快捷键监听未启动；请查看“系统权限”中“全局快捷键”一项。")));

@@ -122,9 +122,7 @@ void DictationPipeline::startRecording()
             self->handlePartial(text);
         }
     });
-    const RecognitionSettings recognition{m_c.settings.apiKey(), m_c.settings.resourceID(), m_c.settings.endpoint(),
-                                          m_c.settings.language(), m_c.vocabulary.asrHotwords()};
-    m_c.recognizer.start(recognition, [self](const Outcome& result) {
+    m_c.recognizer.start(m_c.settings.recognitionSettings(m_c.vocabulary.asrHotwords()), [self](const Outcome& result) {
         if (self) {
             self->handleRecognition(result);
         }
@@ -281,13 +279,14 @@ void DictationPipeline::handleRecognition(const Outcome& result)
     if (result.isSuccess()) {
         handleTranscript(result.value());
     } else {
-        handleRecognitionFailure(result.errorDescription());
+        handleRecognitionFailure(result.errorDescription(), result.serviceLogID());
     }
 }
 
-void DictationPipeline::handleRecognitionFailure(const QString& description)
+void DictationPipeline::handleRecognitionFailure(const QString& description, const QString& serviceLogID)
 {
-    m_c.log.write(QStringLiteral("recognition failed: ") + description);
+    m_c.log.write(QStringLiteral("recognition failed: ") + description +
+                  (serviceLogID.isEmpty() ? QString() : QStringLiteral(" logid=") + serviceLogID));
 
     if (isRecording()) {
         // The session died while the user was still speaking: keep what was recorded.
@@ -296,7 +295,7 @@ void DictationPipeline::handleRecognitionFailure(const QString& description)
     }
     setState(State::Idle);
     if (m_activeHistoryID) {
-        m_c.history.fail(*m_activeHistoryID, description, m_latestPartialTranscript);
+        m_c.history.fail(*m_activeHistoryID, description, m_latestPartialTranscript, serviceLogID);
         storeLatency(*m_activeHistoryID);
         m_activeHistoryID.reset();
     }

@@ -95,7 +95,8 @@ private:
     void setState(State state);
     void startRecording();
     void handlePartial(const QString& text);
-    void handleRecognitionFailure(const QString& description);
+    // The service's log id (X-Tt-Logid) of the failed session goes with the record and the log line.
+    void handleRecognitionFailure(const QString& description, const QString& serviceLogID);
     void handleTranscript(const QString& transcript);
     void handlePolished(const QString& rawText, const Outcome& result);
     void finishWithText(const QString& rawText, const QString& finalText,

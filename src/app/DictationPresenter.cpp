@@ -87,7 +87,8 @@ void DictationPresenter::showError(const QString& message)
 
 void DictationPresenter::askForSpeechKey()
 {
-    m_statusLine.setStatus(StatusLine::alert(QStringLiteral("请先填写豆包 API Key。")));
+    // "请先填写豆包 API Key。", or its APP ID + Access Token form, as the chosen credentials go.
+    m_statusLine.setStatus(StatusLine::alert(m_statusLine.missingCredentialsMessage()));
     present(AppSection::Settings);
 }
 

@@ -40,6 +40,7 @@ Application::Application(const DesktopSession& session, QObject* parent)
     : QObject(parent)
     , m_settings(SettingsFile::open(SettingsFile::defaultPath()))
     , m_config(*m_settings, m_keychain)
+    , m_rememberedDialects(*m_settings)
     , m_microphone(m_soundServer)
     , m_soundSources(m_soundServer)
     , m_recognizer(m_log)
@@ -85,6 +86,8 @@ Application::Application(const DesktopSession& session, QObject* parent)
             }
         },
         Qt::QueuedConnection);
+    m_recognizer.setDialectMemory(&m_rememberedDialects);
+    m_retryRecognizer.setDialectMemory(&m_rememberedDialects);
     // Only one Voxmere runs, so a record still being recognised was left by a run that died.
     m_history.failInterrupted(QStringLiteral("程序意外退出，本段录音未识别。"));
     wireMicrophoneChoice();

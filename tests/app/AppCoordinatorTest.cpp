@@ -189,6 +189,8 @@ TEST_F(CoordinatorTest, StartsRecognitionWithTheSettingsRecordAndForwardsAudio)
     EXPECT_EQ(s.endpoint, settings.endpointValue);
     EXPECT_EQ(s.language, settings.languageValue);
     EXPECT_EQ(s.hotwords, vocabulary.hotwords);
+    EXPECT_EQ(s.credentialKind, SpeechCredentialKind::apiKey);
+    EXPECT_EQ(s.protocol, RecognitionProtocol::automatic);
     EXPECT_EQ(settings.saveCount, 1);
     EXPECT_EQ(recorder.startCount, 1);
 
@@ -458,6 +460,20 @@ TEST_F(CoordinatorTest, RecognitionErrorWhileProcessingFailsTheEntryWithTheParti
     EXPECT_EQ(overlay.last().autoHideAfter, 3.5);
     EXPECT_EQ(settings.statusMessage(), QStringLiteral("语音识别超时。"));
     EXPECT_TRUE(inserter.insertions.empty());
+}
+
+TEST_F(CoordinatorTest, TheServiceLogIDOfAFailedSessionGoesToTheRecordAndTheLogLine)
+{
+    recordAndFinish();
+    recognizer.complete(Outcome::failure(QStringLiteral("豆包语音识别服务繁忙，请稍后再试。"),
+                                         QStringLiteral("20260801120000ABCDEF0123456789ABCD")));
+    ASSERT_EQ(history.records.size(), 1u);
+    EXPECT_EQ(history.records[0].serviceLogID, QStringLiteral("20260801120000ABCDEF0123456789ABCD"));
+    EXPECT_TRUE(log.lines().contains(QStringLiteral(
+        "recognition failed: 豆包语音识别服务繁忙，请稍后再试。 logid=20260801120000ABCDEF0123456789ABCD")))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    // The user sees the description alone.
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("豆包语音识别服务繁忙，请稍后再试。"));
 }
 
 TEST_F(CoordinatorTest, RecognitionErrorWhileRecordingKeepsTheRecordingAsFailed)

@@ -29,6 +29,10 @@ class FakeSettings final : public DictationSettings {
 public:
     HotkeyChoice hotkeyChoice = HotkeyChoice::RightSuper;
     QString apiKeyValue = QStringLiteral("speech-key");
+    SpeechCredentialKind credentialKindValue = SpeechCredentialKind::apiKey;
+    QString appIDValue;
+    QString accessTokenValue;
+    RecognitionProtocol protocolValue = RecognitionProtocol::automatic;
     QString resourceIDValue = QStringLiteral("volc.seedasr.sauc.duration");
     QString endpointValue = QStringLiteral("wss://openspeech.bytedance.com/api/v3/sauc/bigmodel_async");
     QString languageValue = QStringLiteral("zh-CN");
@@ -44,6 +48,10 @@ public:
 
     HotkeyChoice hotkey() const override { return hotkeyChoice; }
     QString apiKey() const override { return apiKeyValue; }
+    SpeechCredentialKind credentialKind() const override { return credentialKindValue; }
+    QString appID() const override { return appIDValue; }
+    QString accessToken() const override { return accessTokenValue; }
+    RecognitionProtocol recognitionProtocol() const override { return protocolValue; }
     QString resourceID() const override { return resourceIDValue; }
     QString endpoint() const override { return endpointValue; }
     QString language() const override { return languageValue; }
@@ -214,6 +222,7 @@ public:
         QString finalText;
         QString failureMessage;
         QString partialText;
+        QString serviceLogID;
         DictationLatency latency;
     };
     std::vector<Record> records;
@@ -246,13 +255,15 @@ public:
             r->finalText = finalText;
         }
     }
-    void fail(const QUuid& id, const QString& message, const QString& partialText) override
+    void fail(const QUuid& id, const QString& message, const QString& partialText,
+              const QString& serviceLogID = {}) override
     {
         calls << QStringLiteral("fail");
         if (Record* r = find(id)) {
             r->state = QStringLiteral("failed");
             r->failureMessage = message;
             r->partialText = partialText;
+            r->serviceLogID = serviceLogID;
         }
     }
     void setLatency(const QUuid& id, const DictationLatency& latency) override
