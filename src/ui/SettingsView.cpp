@@ -151,8 +151,12 @@ void SettingsView::showEvent(QShowEvent* event)
     QScrollArea::showEvent(event);
     placeFooter();
     if (m_firstRun->isVisibleTo(this)) {
-        // The one thing a new user has to do first.
-        m_apiKey->edit()->setFocus();
+        // The one thing a new user has to do first: the first field of the chosen credentials.
+        if (m_config.credentialKind() == SpeechCredentialKind::appKey) {
+            m_speechCredentials->appIDEdit()->setFocus();
+        } else {
+            m_speechCredentials->apiKeyField()->edit()->setFocus();
+        }
     }
     refreshPermissions();
     // The entry may have been removed or edited by hand since the page was last on show.

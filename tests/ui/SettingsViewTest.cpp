@@ -184,7 +184,7 @@ TEST_F(SettingsViewTest, KeysAreMaskedUntilRevealedAndKeepTheirText)
 
 TEST_F(SettingsViewTest, CredentialKindPickerShowsTheFieldsOfTheKindChosen)
 {
-    secrets.items.insert(QStringLiteral("doubao-access-token"), QStringLiteral("stored-token"));
+    secrets.put(QStringLiteral("doubao-access-token"), QStringLiteral("stored-token"));
     makeView();
     view->resize(700, 900);
     view->show();
