@@ -97,10 +97,6 @@ void DictationPipeline::begin()
         });
         return;
     }
-    if (const ErrorDescription error = m_c.settings.save()) {
-        m_presenter.showSaveFailure(*error);
-        return;
-    }
     startRecording();
 }
 
@@ -113,9 +109,9 @@ void DictationPipeline::startRecording()
     m_activeHistoryID.reset();
     m_latestPartialTranscript.clear();
 
-    // The microphone comes first: whatever the first press after start-up pays for (the card's
-    // first showing, its fonts, the tray's first recording picture) must not hold up capture, or
-    // the first words are lost.
+    // The microphone comes first: whatever the first press after start-up pays for (the settings'
+    // keyring write, the card's first showing, its fonts, the tray's first recording picture) must
+    // not hold up capture, or the first words are lost.
     QPointer<DictationPipeline> self(this);
     m_c.recognizer.setOnPartial([self](const QString& text) {
         if (self) {
@@ -149,6 +145,19 @@ void DictationPipeline::startRecording()
         return;
     }
     m_c.log.write(QStringLiteral("audio recorder started"));
+    // Saving may write to the keyring (a Secret Service round trip, slowest on the first press), so
+    // it comes after capture is running. A save that fails drops what was captured, as if the
+    // microphone had never opened.
+    if (const ErrorDescription error = m_c.settings.save()) {
+        m_c.log.write(QStringLiteral("settings save failed at press; recording dropped"));
+        leaveRecording(State::Idle);
+        m_c.recorder.stop();
+        m_c.recorder.takeLastRecordingPCM();
+        m_c.recognizer.cancel();
+        m_c.inserter.clearPreedit();
+        m_presenter.showSaveFailure(*error);
+        return;
+    }
     m_presenter.showRecording();
     m_c.log.write(QStringLiteral("overlay recording shown; ASR session starting"));
     // The field focused now is the one the text is for. Asked once capture runs: the question goes

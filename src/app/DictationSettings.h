@@ -41,10 +41,12 @@ public:
     // What one recognition session is given, with these hot words.
     RecognitionSettings recognitionSettings(const QStringList& hotwords) const
     {
-        RecognitionSettings settings{apiKey(), resourceID(), endpoint(), language(), hotwords};
+        // Trimmed as save() stores them: the session starts before the press's save.
+        RecognitionSettings settings{apiKey().trimmed(), resourceID().trimmed(), endpoint().trimmed(), language(),
+                                     hotwords};
         settings.credentialKind = credentialKind();
-        settings.appID = appID();
-        settings.accessToken = accessToken();
+        settings.appID = appID().trimmed();
+        settings.accessToken = accessToken().trimmed();
         settings.protocol = recognitionProtocol();
         return settings;
     }

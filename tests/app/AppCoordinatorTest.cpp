@@ -367,8 +367,12 @@ TEST_F(CoordinatorTest, SaveFailureShowsItsMessageAndSettings)
     EXPECT_EQ(state(), QStringLiteral("idle"));
     EXPECT_EQ(settings.statusMessage(), QStringLiteral("Endpoint 必须是有效的 wss:// 地址。"));
     EXPECT_EQ(mainWindow.presented, QList<AppSection>{AppSection::Settings});
-    EXPECT_EQ(recorder.startCount, 0);
+    // The save comes after the microphone opened; what it caught is dropped with the session.
+    EXPECT_EQ(recorder.stopCount, recorder.startCount);
+    EXPECT_EQ(recognizer.cancelCount, int(recognizer.starts.size()));
     EXPECT_TRUE(overlay.shown.empty());
+    EXPECT_EQ(status.current(), QStringLiteral("idle"));
+    EXPECT_TRUE(history.records.empty());
 }
 
 TEST_F(CoordinatorTest, MissingMainWindowIsNotAnError)
@@ -415,16 +419,20 @@ TEST_F(CoordinatorTest, TheMicrophoneStartsBeforeTheCardAndTheTrayChange)
     size_t shownAtStart = 99;
     qsizetype looksAtStart = 99;
     size_t sessionsAtStart = 0;
+    int savesAtStart = 99;
     recorder.onStart = [&] {
         shownAtStart = overlay.shown.size();
         looksAtStart = status.looks.size();
         sessionsAtStart = recognizer.starts.size();
+        savesAtStart = settings.saveCount;
     };
     run(QStringLiteral("P"));
 
     EXPECT_EQ(shownAtStart, 0u);
     EXPECT_EQ(looksAtStart, 0);
     EXPECT_EQ(sessionsAtStart, 1u);
+    EXPECT_EQ(savesAtStart, 0);
+    EXPECT_EQ(settings.saveCount, 1);
     ASSERT_FALSE(overlay.shown.empty());
     EXPECT_EQ(overlay.shown[0].phase, OverlayPhase::recording());
     EXPECT_EQ(status.current(), QStringLiteral("recording"));
