@@ -19,6 +19,24 @@
 #include <QSystemTrayIcon>
 #include <QUrl>
 
+namespace {
+
+// Opens a help page in the desktop's browser; answers what the user should hear when that is not
+// possible (Qt only says so on stderr).
+std::optional<QString> openHelpPage(Permissions::HelpPage page)
+{
+    const QUrl url = Permissions::helpPageUrl(page);
+    if (url.isEmpty()) {
+        return QStringLiteral("无法写出说明页：缓存文件夹不可写。");
+    }
+    if (QDesktopServices::openUrl(url)) {
+        return std::nullopt;
+    }
+    return QStringLiteral("没有找到可以打开说明页的程序（浏览器）。说明页在：") + url.toLocalFile();
+}
+
+} // namespace
+
 Application::Application(const DesktopSession& session, QObject* parent)
     : QObject(parent)
     , m_settings(SettingsFile::open(SettingsFile::defaultPath()))

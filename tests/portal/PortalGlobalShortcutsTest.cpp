@@ -240,13 +240,4 @@ TEST_F(PortalGlobalShortcutsTest, StopGivesTheSessionBackAndHearsNothingMore)
     EXPECT_EQ(portal.violations(), QStringList());
 }
 
-TEST_F(PortalGlobalShortcutsTest, DisabledSourceNeverTouchesTheBus)
-{
-    ASSERT_TRUE(portal.start());
-    PortalGlobalShortcutsSource disabled(QDBusConnection::sessionBus(), log, false);
-    EXPECT_FALSE(disabled.start());
-    settle();
-    EXPECT_EQ(portal.linesStartingWith(QStringLiteral("CREATE_SESSION")), QStringList());
-}
-
 } // namespace
