@@ -19,7 +19,8 @@ struct DesktopCapabilities {
     enum class FocusedWindow {
         X11,             // _NET_ACTIVE_WINDOW / the input focus
         ForeignToplevel, // wlr foreign-toplevel
-        Unknown,         // the compositor does not say
+        Accessibility,   // the accessibility bus (AT-SPI): programs say which of their windows is active
+        Unknown,         // nobody says
     };
 
     Session session = Session::Unknown;

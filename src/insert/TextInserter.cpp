@@ -67,7 +67,7 @@ ErrorDescription TextInserter::insert(const QString& text, bool copyOnly)
 
     // The window decides the strategy before the copy: a terminal gets its own form of the text.
     const QString activeWindowClass = front.windowClass.isEmpty() ? QStringLiteral("unknown") : front.windowClass;
-    const PasteStrategy strategy = PasteStrategy::forWindowClass(activeWindowClass);
+    const PasteStrategy strategy = PasteStrategy::forWindow(front);
     const std::optional<ClipboardContents> saved = m_restoreClipboard ? saveClipboard() : std::nullopt;
     m_pendingRestore.reset();
     m_clipboard.setText(strategy.clipboardText(trimmed));

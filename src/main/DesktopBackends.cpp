@@ -1,5 +1,6 @@
 #include "main/DesktopBackends.h"
 
+#include "accessibility/AccessibleActiveWindow.h"
 #include "app/DiagnosticLog.h"
 #include "control/CompositeHotkeySource.h"
 #include "control/ControlHotkeySource.h"
@@ -122,8 +123,10 @@ void DesktopBackends::chooseInsertion(const DesktopSession& session, DiagnosticL
         m_activeWindow = std::make_unique<WaylandActiveWindowClass>(*m_connection);
         m_capabilities.focusedWindow = Caps::FocusedWindow::ForeignToplevel;
     } else {
-        m_activeWindow = std::make_unique<UnknownActiveWindow>();
-        m_capabilities.focusedWindow = Caps::FocusedWindow::Unknown;
+        // GNOME and KDE tell no client which window is in front; their programs tell the
+        // accessibility bus. Unknown until the bus has said so.
+        m_activeWindow = std::make_unique<AccessibleActiveWindow>(log);
+        m_capabilities.focusedWindow = Caps::FocusedWindow::Accessibility;
     }
     log.write(QStringLiteral("insertion %1").arg(m_capabilities.insertionLogLine()));
 }

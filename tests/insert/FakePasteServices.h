@@ -68,5 +68,6 @@ class FakeActiveWindow final : public ActiveWindowClass {
 public:
     QString windowClass;
     quint64 id = 0x400001;
-    WindowIdentity activeWindow() const override { return {id, windowClass}; }
+    bool terminal = false;
+    WindowIdentity activeWindow() const override { return {id, windowClass, terminal}; }
 };

@@ -76,6 +76,8 @@ struct StrategyCase {
     QString expectedScheduled;
     bool expectedShift;
     QString expectedStrategy;
+    // The desktop's accessibility tree says the focused widget is a terminal.
+    bool focusInTerminal = false;
 };
 
 class StrategyByWindow : public TextInserterRules, public ::testing::WithParamInterface<StrategyCase> {};
@@ -83,6 +85,7 @@ class StrategyByWindow : public TextInserterRules, public ::testing::WithParamIn
 TEST_P(StrategyByWindow, ScheduledLineShowsStrategyActiveWindowClassAndDefaultDelay)
 {
     m_window.windowClass = GetParam().windowClass;
+    m_window.terminal = GetParam().focusInTerminal;
     m_clipboard.count = 41;
     EXPECT_EQ(inserter().insert(QStringLiteral("好"), false), std::nullopt);
     EXPECT_EQ(m_log.lines(), QStringList{GetParam().expectedScheduled});
@@ -93,6 +96,7 @@ TEST_P(StrategyByWindow, ScheduledLineShowsStrategyActiveWindowClassAndDefaultDe
 TEST_P(StrategyByWindow, PostedLineFollowsWithTheKeysOfTheStrategy)
 {
     m_window.windowClass = GetParam().windowClass;
+    m_window.terminal = GetParam().focusInTerminal;
     EXPECT_EQ(inserter(immediate()).insert(QStringLiteral("好"), false), std::nullopt);
     EXPECT_TRUE(m_keystrokes.pastes.empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_keystrokes.pastes.empty(); }, 2000));
@@ -136,7 +140,17 @@ INSTANTIATE_TEST_SUITE_P(
             "WezTerm", QStringLiteral("org.wezfurlong.wezterm"),
             QStringLiteral("paste scheduled strategy=terminal-control-shift-v frontmost=org.wezfurlong.wezterm "
                            "pasteboardChangeCount=42 delay=0.06"),
-            true, QStringLiteral("terminal-control-shift-v")}),
+            true, QStringLiteral("terminal-control-shift-v")},
+        // A terminal the class list does not know, found by the focused widget's role.
+        StrategyCase{"TerminalWidgetOfAnUnlistedProgram", QStringLiteral("python3"),
+                     QStringLiteral("paste scheduled strategy=terminal-control-shift-v frontmost=python3 "
+                                    "pasteboardChangeCount=42 delay=0.06"),
+                     true, QStringLiteral("terminal-control-shift-v"), true},
+        // The remote-desktop client keeps its own strategy whatever its widgets are.
+        StrategyCase{"ToDeskWithATerminalWidget", QStringLiteral("ToDesk"),
+                     QStringLiteral("paste scheduled strategy=todesk-explicit-command-v frontmost=ToDesk "
+                                    "pasteboardChangeCount=42 delay=0.80"),
+                     false, QStringLiteral("todesk-explicit-command-v"), true}),
     [](const ::testing::TestParamInfo<StrategyCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(TextInserterRules, KeysThatCouldNotBePostedAreLoggedAsFailed)
