@@ -195,7 +195,10 @@ HotkeySources Application::hotkeySources() const
     sources.controlCommands = true;
     // Bound once the desktop's consent has come back; until then (or refused) it hears nothing.
     const PortalGlobalShortcutsSource* portal = m_desktop.globalShortcutsPortal();
-    sources.portal = portal != nullptr && portal->state() == PortalGlobalShortcutsSource::State::Bound;
+    const bool bound = portal != nullptr && portal->state() == PortalGlobalShortcutsSource::State::Bound;
+    sources.portalKeyTaken = bound && portal->triggerTaken();
+    sources.portal = bound && !sources.portalKeyTaken;
+    sources.portalTrigger = bound ? portal->trigger() : QString();
     return sources;
 }
 

@@ -38,6 +38,9 @@ TEST_P(HotkeySourcesSectionTest, NamesTheSessionAndSourcesAndAdvisesOnlyWhereNoG
     EXPECT_EQ(advice->isVisibleTo(&section), c.advice);
     EXPECT_EQ(help->isVisibleTo(&section), c.advice);
     EXPECT_EQ(c.sources.logLine(), c.logLine);
+    // Said only where the desktop registered the shortcut without a key.
+    EXPECT_EQ(section.findChild<QLabel*>(QStringLiteral("portalKeyTaken"))->isVisibleTo(&section),
+              c.sources.portalKeyTaken);
     if (c.advice) {
         EXPECT_TRUE(advice->text().contains(QStringLiteral("voxmere --toggle")));
         EXPECT_TRUE(advice->text().contains(QStringLiteral("voxmere --press")));
@@ -80,6 +83,22 @@ INSTANTIATE_TEST_SUITE_P(
             QStringLiteral("可用的快捷键来源：桌面全局快捷键门户、控制命令"),
             false,
             QStringLiteral("hotkey sources session=wayland compositor=- active=control-commands,portal global=true")},
+        // KDE names the key it bound.
+        SourcesCase{
+            "KdeWithTheBoundKey",
+            {Session::Wayland, QStringLiteral("KDE"), false, false, true, true, QStringLiteral("Meta+Shift+Space")},
+            QStringLiteral("桌面会话：Wayland（KDE）"),
+            QStringLiteral("可用的快捷键来源：桌面全局快捷键门户（Meta+Shift+Space）、控制命令"),
+            false,
+            QStringLiteral("hotkey sources session=wayland compositor=KDE active=control-commands,portal global=true")},
+        // Registered, but another shortcut holds the key: nothing global works, and the page says why.
+        SourcesCase{
+            "KdeShortcutWithoutItsKey",
+            {Session::Wayland, QStringLiteral("KDE"), false, false, true, false, {}, true},
+            QStringLiteral("桌面会话：Wayland（KDE）"),
+            QStringLiteral("可用的快捷键来源：控制命令"),
+            true,
+            QStringLiteral("hotkey sources session=wayland compositor=KDE active=control-commands global=false")},
         SourcesCase{
             "WaylandWithoutXWayland",
             {Session::Wayland, QStringLiteral("KDE"), false, false, true, false},

@@ -207,6 +207,18 @@ void PortalSubstitute::createSession(const QDBusMessage& message, const QString&
         m_sessions.insert(session, Session{message.service(), interface});
     }
     report(QStringLiteral("CREATE_SESSION %1 %2").arg(interface.section(QLatin1Char('.'), -1), session));
+    // Shortcuts handed over with the session (as KDE Plasma 5.27 wants them).
+    const QVariant given = options.value(QStringLiteral("shortcuts"));
+    if (given.isValid() && given.metaType() == QMetaType::fromType<QDBusArgument>() &&
+        given.value<QDBusArgument>().currentSignature() == QLatin1String("a(sa{sv})")) {
+        for (const Shortcut& shortcut : qdbus_cast<QList<Shortcut>>(given)) {
+            report(QStringLiteral("SESSION_SHORTCUT id=%1 description=%2 preferred_trigger=%3")
+                       .arg(shortcut.id, shortcut.properties.value(QStringLiteral("description")).toString(),
+                            shortcut.properties.value(QStringLiteral("preferred_trigger")).toString()));
+        }
+    } else if (given.isValid()) {
+        report(QStringLiteral("VIOLATION CreateSession shortcuts are not a(sa{sv})"));
+    }
     answer(message, request, m_behaviour.create, {{QStringLiteral("session_handle"), session}},
            {{QStringLiteral("session_handle"), 42u}});
 }
