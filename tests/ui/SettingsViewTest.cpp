@@ -623,7 +623,7 @@ TEST_F(SettingsViewTest, AFirstRunSaysWhatToFillInAndWhereTheKeysComeFrom)
 
 TEST_F(SettingsViewTest, AStoredKeyMeansNoFirstRun)
 {
-    secrets.items.insert(SecretAccounts::doubaoAPIKey, QStringLiteral("asr-key"));
+    secrets.put(SecretAccounts::doubaoAPIKey, QStringLiteral("asr-key"));
     AppConfig stored(file.settings(), secrets);
     SettingsActions actions;
     SettingsView page(stored, permissions, actions);
