@@ -143,7 +143,7 @@ TEST_F(ControlChannelTest, TheProgramsCommandsReachTheRunningInstance)
     }
     EXPECT_EQ(pastes, 1);
 
-    commands.setState(AppCoordinator::State::LatchedRecording);
+    commands.setState(DictationState::LatchedRecording);
     EXPECT_EQ(runServing(voxmereProgram(), {QStringLiteral("--status")}, commandEnvironment(runtime.path())).out,
               QByteArrayLiteral("recording\n"));
 }
