@@ -48,7 +48,8 @@ ErrorDescription TextInserter::insert(const QString& text, bool copyOnly)
     }
     if (!m_keystrokes.canPost()) {
         m_clipboard.setText(trimmed);
-        return InsertErrors::description(InsertError::SyntheticKeysUnavailable);
+        const QString reason = m_keystrokes.unavailableReason();
+        return reason.isEmpty() ? InsertErrors::description(InsertError::SyntheticKeysUnavailable) : reason;
     }
 
     const WindowIdentity front = m_activeWindow.activeWindow();
@@ -115,8 +116,11 @@ void TextInserter::paste(const PasteStrategy& strategy, quint64 expectedClipboar
     if (!posted) {
         // The text stays on the clipboard for a manual paste: nothing is restored over it.
         if (m_onPasteFailed) {
-            m_onPasteFailed(InsertErrors::description(clipboardIntact ? PasteFailure::KeystrokesRefused
-                                                                      : PasteFailure::ClipboardTaken));
+            const QString reason = clipboardIntact ? m_keystrokes.unavailableReason() : QString();
+            m_onPasteFailed(!reason.isEmpty()
+                                ? reason
+                                : InsertErrors::description(clipboardIntact ? PasteFailure::KeystrokesRefused
+                                                                            : PasteFailure::ClipboardTaken));
         }
         return;
     }

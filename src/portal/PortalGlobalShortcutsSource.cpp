@@ -8,7 +8,6 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-
 #include <algorithm>
 
 namespace {
@@ -175,15 +174,15 @@ void PortalGlobalShortcutsSource::checkKeyWithKde()
                                                             kglobalaccelInterface, QStringLiteral("getComponent"));
     component.setArguments({sessionToken});
     component.setAutoStartService(false);
-    auto* found = new QDBusPendingCallWatcher(
-        m_bus.asyncCall(component, static_cast<int>(m_deadlines.call.count())), this);
+    auto* found =
+        new QDBusPendingCallWatcher(m_bus.asyncCall(component, static_cast<int>(m_deadlines.call.count())), this);
     connect(found, &QDBusPendingCallWatcher::finished, this, [this, handle](QDBusPendingCallWatcher* done) {
         done->deleteLater();
         if (done->isError() || m_session.handle() != handle || m_state != State::Bound) {
             return;
         }
-        QDBusMessage keys = QDBusMessage::createMethodCall(kglobalaccelService, kglobalaccelPath,
-                                                           kglobalaccelInterface, QStringLiteral("shortcut"));
+        QDBusMessage keys = QDBusMessage::createMethodCall(kglobalaccelService, kglobalaccelPath, kglobalaccelInterface,
+                                                           QStringLiteral("shortcut"));
         keys.setArguments({QStringList{sessionToken, QString::fromLatin1(shortcutId), sessionToken, description}});
         keys.setAutoStartService(false);
         auto* asked =

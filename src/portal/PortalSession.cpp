@@ -27,12 +27,14 @@ void PortalSession::open(std::function<void(const Opened& opened)> done, QVarian
                  opened = {Opened::Kind::Refused, QStringLiteral("session refused"), {}};
              } else if (outcome.kind != PortalRequest::Outcome::Kind::Success) {
                  opened = {Opened::Kind::Failed,
-                           outcome.error.isEmpty() ? QStringLiteral("session not created") : outcome.error, {}};
+                           outcome.error.isEmpty() ? QStringLiteral("session not created") : outcome.error,
+                           {}};
              } else {
                  m_handle = Portal::objectPathFrom(outcome.results.value(QStringLiteral("session_handle")));
-                 opened = m_handle.isEmpty()
-                              ? Opened{Opened::Kind::NoHandle, QStringLiteral("no usable session handle in the answer"), {}}
-                              : Opened{Opened::Kind::Open, {}, outcome.results};
+                 opened =
+                     m_handle.isEmpty()
+                         ? Opened{Opened::Kind::NoHandle, QStringLiteral("no usable session handle in the answer"), {}}
+                         : Opened{Opened::Kind::Open, {}, outcome.results};
              }
              if (opened.kind == Opened::Kind::Open) {
                  watch(true);

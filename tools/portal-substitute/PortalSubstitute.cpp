@@ -293,16 +293,19 @@ void PortalSubstitute::startSession(const QDBusMessage& message)
     if (!session->devicesSelected) {
         report(QStringLiteral("VIOLATION Start before SelectDevices"));
     }
-    const QString token = QStringLiteral("restore-%1").arg(++m_issuedTokens);
+    const QString token =
+        m_behaviour.withoutRestoreToken ? QString() : QStringLiteral("restore-%1").arg(++m_issuedTokens);
     if (m_behaviour.start == Answer::Grant) {
         session->started = true;
         session->keyboard = !m_behaviour.withoutKeyboard;
     }
-    report(QStringLiteral("START restore_token=%1").arg(token));
-    answer(
-        message, request, m_behaviour.start,
-        {{QStringLiteral("devices"), m_behaviour.withoutKeyboard ? 0u : 1u}, {QStringLiteral("restore_token"), token}},
-        {{QStringLiteral("devices"), QStringLiteral("keyboard")}, {QStringLiteral("restore_token"), 7}});
+    report(QStringLiteral("START restore_token=%1").arg(token.isEmpty() ? QStringLiteral("none") : token));
+    QVariantMap results{{QStringLiteral("devices"), m_behaviour.withoutKeyboard ? 0u : 1u}};
+    if (!token.isEmpty()) {
+        results.insert(QStringLiteral("restore_token"), token);
+    }
+    answer(message, request, m_behaviour.start, results,
+           {{QStringLiteral("devices"), QStringLiteral("keyboard")}, {QStringLiteral("restore_token"), 7}});
 }
 
 void PortalSubstitute::notifyKeysym(const QDBusMessage& message)

@@ -30,6 +30,8 @@ public:
         bool withoutKeyboard = false;
         // Like a desktop whose portal predates GlobalShortcuts: its calls are unknown methods.
         bool withoutGlobalShortcuts = false;
+        // Start hands back no restore token.
+        bool withoutRestoreToken = false;
     };
 
     PortalSubstitute(QDBusConnection bus, Behaviour behaviour);

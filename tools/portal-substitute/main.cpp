@@ -39,7 +39,10 @@ int main(int argc, char** argv)
                                         QStringLiteral("Start grants no keyboard device."));
     const QCommandLineOption noShortcuts(QStringLiteral("without-global-shortcuts"),
                                          QStringLiteral("Offer no GlobalShortcuts interface (an older desktop)."));
-    parser.addOptions({create, bind, select, start, trigger, noKeyboard, noShortcuts});
+    const QCommandLineOption noToken(QStringLiteral("no-restore-token"),
+                                     QStringLiteral("Start hands back no restore token (as xdg-desktop-portal 1.16 "
+                                                    "for RemoteDesktop version 1)."));
+    parser.addOptions({create, bind, select, start, trigger, noKeyboard, noShortcuts, noToken});
     parser.process(app);
 
     PortalSubstitute::Behaviour behaviour;
@@ -57,6 +60,7 @@ int main(int argc, char** argv)
     behaviour.triggerDescription = parser.value(trigger);
     behaviour.withoutKeyboard = parser.isSet(noKeyboard);
     behaviour.withoutGlobalShortcuts = parser.isSet(noShortcuts);
+    behaviour.withoutRestoreToken = parser.isSet(noToken);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
