@@ -26,7 +26,6 @@ struct HotkeySources {
     bool hasGlobalSource() const;
     // "hotkey sources session=wayland compositor=sway active=xwayland-grab,control-commands global=false"
     QString logLine() const;
-
 };
 
 // The "快捷键来源" section of the settings page: the session, the sources that work in it and,

@@ -1,8 +1,8 @@
 #include "ui/SettingsView.h"
 
 #include "app/HotkeyChoice.h"
-#include "config/AppConfig.h"
 #include "app/LoginAutostart.h"
+#include "config/AppConfig.h"
 #include "ui/FirstRunPanel.h"
 #include "ui/HotkeyGuide.h"
 #include "ui/MicrophonePicker.h"
@@ -122,6 +122,7 @@ SettingsView::~SettingsView() = default;
 void SettingsView::refreshPermissions()
 {
     m_permissionsSection->refresh();
+    showHotkeySources();
 }
 
 QList<bool> SettingsView::shownPermissions() const
@@ -147,10 +148,10 @@ void SettingsView::showEvent(QShowEvent* event)
         // The one thing a new user has to do first.
         m_apiKey->edit()->setFocus();
     }
+    // The permissions and the hotkey sources.
     refreshPermissions();
     // The entry may have been removed or edited by hand since the page was last on show.
     showLaunchAtLogin();
-    showHotkeySources();
 }
 
 void SettingsView::resizeEvent(QResizeEvent* event)
