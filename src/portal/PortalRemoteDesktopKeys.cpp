@@ -250,39 +250,53 @@ bool PortalRemoteDesktopKeys::postPaste(bool withShift)
     if (m_state != State::Started) {
         return false;
     }
-    bool posted = postKeysym(keysymControlL, true);
+    postKeysym(keysymControlL, true);
     if (withShift) {
-        posted = postKeysym(keysymShiftL, true) && posted;
+        postKeysym(keysymShiftL, true);
     }
-    posted = postKeysym(keysymV, true) && posted;
-    // Released whatever happened to the presses, so no key is left held.
-    posted = postKeysym(keysymV, false) && posted;
+    postKeysym(keysymV, true);
+    postKeysym(keysymV, false);
     if (withShift) {
-        posted = postKeysym(keysymShiftL, false) && posted;
+        postKeysym(keysymShiftL, false);
     }
-    posted = postKeysym(keysymControlL, false) && posted;
-    return posted;
+    postKeysym(keysymControlL, false);
+    return true;
 }
 
-bool PortalRemoteDesktopKeys::postKeysym(int keysym, bool pressed)
+void PortalRemoteDesktopKeys::postKeysym(int keysym, bool pressed)
 {
+    m_keys.append({keysym, pressed});
+    sendNextKey();
+}
+
+void PortalRemoteDesktopKeys::sendNextKey()
+{
+    // One key at a time, each after the portal answered the one before: KDE's portal backend
+    // handles calls that arrive together in any order, which turned a paste into a stuck "v".
+    if (m_keyInFlight || m_keys.isEmpty()) {
+        return;
+    }
+    if (!m_session.isOpen()) {
+        m_keys.clear();
+        return;
+    }
+    const auto [keysym, pressed] = m_keys.takeFirst();
     QDBusMessage call =
         QDBusMessage::createMethodCall(QString::fromLatin1(Portal::service), QString::fromLatin1(Portal::objectPath),
                                        QString::fromLatin1(interfaceName), QStringLiteral("NotifyKeyboardKeysym"));
     call.setArguments(
         {QVariant::fromValue(QDBusObjectPath(m_session.handle())), QVariantMap(), keysym, uint(pressed ? 1 : 0)});
-    // Calls on one connection arrive in order; the answers are only looked at for errors.
-    const QDBusPendingCall pending = m_bus.asyncCall(call, static_cast<int>(m_deadlines.call.count()));
-    if (pending.isFinished() && pending.isError()) {
-        return false;
-    }
-    auto* watcher = new QDBusPendingCallWatcher(pending, this);
+    m_keyInFlight = true;
+    auto* watcher =
+        new QDBusPendingCallWatcher(m_bus.asyncCall(call, static_cast<int>(m_deadlines.call.count())), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
         done->deleteLater();
         if (done->isError()) {
+            // The releases still go: no key is left held.
             m_log.write(QStringLiteral("remote desktop portal: a key was refused: %1")
                             .arg(OutsideText::serviceWords(done->error().name())));
         }
+        m_keyInFlight = false;
+        sendNextKey();
     });
-    return true;
 }

@@ -5,9 +5,11 @@
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <atomic>
 #include <chrono>
+#include <utility>
 
 class DiagnosticLog;
 class QSettings;
@@ -80,7 +82,9 @@ private:
     void startSession();
     void warmUp();
     void onSessionClosed();
-    bool postKeysym(int keysym, bool pressed);
+    // Queues a key; the queue goes out one key at a time.
+    void postKeysym(int keysym, bool pressed);
+    void sendNextKey();
 
     QDBusConnection m_bus;
     QSettings& m_settings;
@@ -97,4 +101,7 @@ private:
     int m_retried = 0;
     // Ends a warm-up or a retry still pending when the session goes.
     quint64 m_generation = 0;
+    // Keys waiting for the portal to answer the one before.
+    QList<std::pair<int, bool>> m_keys;
+    bool m_keyInFlight = false;
 };

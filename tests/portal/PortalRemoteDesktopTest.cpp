@@ -110,6 +110,26 @@ TEST_F(PortalRemoteDesktopTest, PostsControlVAndControlShiftVAsKeysyms)
     EXPECT_EQ(portal.violations(), QStringList());
 }
 
+// KDE's portal backend handles key calls that arrive together in any order (a paste became a
+// stuck "v"): each key goes only once the portal answered the one before.
+TEST_F(PortalRemoteDesktopTest, EachKeyWaitsForTheAnswerToTheOneBefore)
+{
+    ASSERT_TRUE(portal.start({QStringLiteral("--hold-key-answers")}));
+    auto keys = makeKeys();
+    keys->start();
+    ASSERT_TRUE(waitForState(*keys, State::Started));
+    EXPECT_TRUE(keys->postPaste(true));
+    for (int sent = 1; sent <= 6; ++sent) {
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return portal.linesStartingWith(QStringLiteral("KEY")).size() == sent; }, 3000));
+        QTest::qWait(50);
+        EXPECT_EQ(portal.linesStartingWith(QStringLiteral("KEY")).size(), sent) << "a key went before its turn";
+        ASSERT_TRUE(portal.control(QStringLiteral("AnswerKey")));
+    }
+    EXPECT_EQ(portal.linesStartingWith(QStringLiteral("KEY")).last(), QStringLiteral("KEY keysym=0xffe3 state=0"));
+    EXPECT_EQ(portal.violations(), QStringList());
+}
+
 TEST_F(PortalRemoteDesktopTest, NothingIsClaimedAsPostedBeforeTheSessionStarts)
 {
     // The Start dialog is still up: no Response yet.
@@ -220,6 +240,8 @@ TEST_F(PortalRemoteDesktopTest, SessionClosedByTheDesktopIsReopenedWithTheStored
     EXPECT_EQ(portal.linesStartingWith(QStringLiteral("SELECT_DEVICES")).value(1),
               QStringLiteral("SELECT_DEVICES types=1 persist_mode=2 restore_token=restore-1"));
     EXPECT_TRUE(keys->postPaste(false));
+    // The keys go one after another, each once the one before was answered.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return portal.linesStartingWith(QStringLiteral("KEY")).size() == 4; }, 3000));
 
     // Closed again at once: left closed, nothing posted, no third session.
     ASSERT_TRUE(portal.control(QStringLiteral("CloseSessions")));

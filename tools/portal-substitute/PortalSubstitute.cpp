@@ -330,6 +330,10 @@ void PortalSubstitute::notifyKeysym(const QDBusMessage& message)
         report(QStringLiteral("VIOLATION key state %1").arg(state));
     }
     report(QStringLiteral("KEY keysym=0x%1 state=%2").arg(arguments.at(2).toInt(), 0, 16).arg(state));
+    if (m_behaviour.holdKeyAnswers) {
+        m_heldKeyAnswers.append(message.createReply());
+        return;
+    }
     m_bus.send(message.createReply());
 }
 
@@ -408,6 +412,11 @@ void PortalSubstitute::control(const QDBusMessage& message)
                 QDBusMessage::createSignal(desktopPath, globalShortcuts, QStringLiteral("ShortcutsChanged"));
             signal.setArguments({QVariant::fromValue(QDBusObjectPath(session)), argument});
             m_bus.send(signal);
+        }
+    } else if (member == QLatin1String("AnswerKey")) {
+        // The oldest key call still waiting for its answer gets it.
+        if (!m_heldKeyAnswers.isEmpty()) {
+            m_bus.send(m_heldKeyAnswers.takeFirst());
         }
     } else if (member == QLatin1String("CloseSessions")) {
         const QStringList paths = m_sessions.keys();

@@ -42,7 +42,10 @@ int main(int argc, char** argv)
     const QCommandLineOption noToken(QStringLiteral("no-restore-token"),
                                      QStringLiteral("Start hands back no restore token (as xdg-desktop-portal 1.16 "
                                                     "for RemoteDesktop version 1)."));
-    parser.addOptions({create, bind, select, start, trigger, noKeyboard, noShortcuts, noToken});
+    const QCommandLineOption holdKeys(QStringLiteral("hold-key-answers"),
+                                      QStringLiteral("Answer each NotifyKeyboardKeysym only on the control call "
+                                                     "AnswerKey."));
+    parser.addOptions({create, bind, select, start, trigger, noKeyboard, noShortcuts, noToken, holdKeys});
     parser.process(app);
 
     PortalSubstitute::Behaviour behaviour;
@@ -61,6 +64,7 @@ int main(int argc, char** argv)
     behaviour.withoutKeyboard = parser.isSet(noKeyboard);
     behaviour.withoutGlobalShortcuts = parser.isSet(noShortcuts);
     behaviour.withoutRestoreToken = parser.isSet(noToken);
+    behaviour.holdKeyAnswers = parser.isSet(holdKeys);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
