@@ -49,7 +49,10 @@ ErrorDescription TextInserter::insert(const QString& text, bool copyOnly)
     if (!m_keystrokes.canPost()) {
         m_clipboard.setText(trimmed);
         const QString reason = m_keystrokes.unavailableReason();
-        return reason.isEmpty() ? InsertErrors::description(InsertError::SyntheticKeysUnavailable) : reason;
+        const QString message =
+            reason.isEmpty() ? InsertErrors::description(InsertError::SyntheticKeysUnavailable) : reason;
+        m_log.write(QStringLiteral("paste not posted: no paste keys now; text copied: ") + message);
+        return message;
     }
 
     const WindowIdentity front = m_activeWindow.activeWindow();

@@ -67,7 +67,18 @@ TEST_F(TextInserterRules, WithoutSyntheticKeysTheTextStaysCopiedAndTheErrorSaysS
     QCoreApplication::processEvents();
     EXPECT_EQ(m_clipboard.texts, QStringList{QStringLiteral("文字")});
     EXPECT_TRUE(m_keystrokes.pastes.empty());
-    EXPECT_TRUE(m_log.lines().isEmpty());
+    EXPECT_EQ(m_log.lines(),
+              QStringList{QStringLiteral("paste not posted: no paste keys now; text copied: ") + syntheticKeysMessage});
+}
+
+// Keys that are waiting for the desktop's permission say so in their own words.
+TEST_F(TextInserterRules, KeysWaitingForPermissionSayWhyTheTextWasOnlyCopied)
+{
+    m_keystrokes.available = false;
+    m_keystrokes.reason = QStringLiteral("桌面还在询问是否允许模拟按键，文字已复制，可手动粘贴。");
+    EXPECT_EQ(inserter(immediate()).insert(QStringLiteral("文字"), false), m_keystrokes.reason);
+    EXPECT_EQ(m_clipboard.texts, QStringList{QStringLiteral("文字")});
+    EXPECT_TRUE(m_keystrokes.pastes.empty());
 }
 
 struct StrategyCase {
