@@ -23,6 +23,7 @@ const QString objectEventInterface = QStringLiteral("org.a11y.atspi.Event.Object
 constexpr uint roleTerminal = 60;
 constexpr uint stateActive = 1;
 constexpr uint stateFocused = 12;
+constexpr uint stateShowing = 25;
 
 bool hasState(const QList<uint>& words, uint state)
 {
@@ -454,6 +455,10 @@ std::optional<AtspiFocusTracker::Object> AtspiFocusTracker::focusedWidgetIn(cons
             const std::optional<QList<uint>> states = statesOf(object, budget);
             if (states && hasState(*states, stateFocused)) {
                 return object;
+            }
+            // What is not on screen (closed menus, hidden tabs) holds no focus.
+            if (!states || !hasState(*states, stateShowing)) {
+                continue;
             }
         }
         if (depths.at(next) >= maxDepth) {
