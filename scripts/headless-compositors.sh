@@ -65,6 +65,11 @@ xwayland $xwayland
 exec sh -c 'printf %s "\$DISPLAY" > "$root/x11-display.tmp" && mv "$root/x11-display.tmp" "$root/x11-display"'
 CONF
 
+    # xdg-desktop-portal-wlr is not installed; without pinning, the portal would try KDE's and
+    # GNOME's backends (when installed for the other desktops), which cannot run here.
+    export XDG_CURRENT_DESKTOP=sway XDG_SESSION_DESKTOP=sway
+    compositor_pin_portals "$root"
+    compositor_activation_env XDG_DESKTOP_PORTAL_DIR
     WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$root/sway.conf" >"$root/sway.log" 2>&1 &
     local sway_pid=$!
     headless_started $sway_pid
@@ -87,6 +92,12 @@ CONF
         export DISPLAY="$x11_display"
         x_ready() { [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ]; }
         headless_wait_for 20 x_ready || { headless_log "XWayland on $DISPLAY did not come up"; exit 1; }
+    fi
+    # A seat without a keyboard gives no window the keyboard focus (GTK and terminals then never
+    # become active): a virtual keyboard that does nothing but stay, for the whole run.
+    if command -v wtype >/dev/null; then
+        wtype -s 86400000 >"$root/keyboard.log" 2>&1 &
+        headless_started $!
     fi
 }
 

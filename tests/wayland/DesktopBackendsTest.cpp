@@ -4,12 +4,21 @@
 
 #include "main/DesktopBackends.h"
 
+#include "insert/FakePasteServices.h"
 #include "support/fakes/RecordingDiagnosticLog.h"
 #include "wayland/WaylandDesktop.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// The program's own windows go through XWayland in a Wayland session, and this test's application
+// does the same (Qt's Wayland platform also leaks at exit under KWin, which the leak check would
+// take for ours).
+const bool platformChosen = [] {
+    const QByteArray platform = DesktopSession::preferredQtPlatform(QProcessEnvironment::systemEnvironment());
+    return platform.isEmpty() || qputenv("QT_QPA_PLATFORM", platform);
+}();
 
 struct BackendCase {
     const char* name;
@@ -37,11 +46,18 @@ TEST_P(InsertionBackendChoice, PerSession)
     }
     const DesktopSession session = DesktopSession::detect(environment);
     RecordingDiagnosticLog log;
-    // The portal is left out: the headless sway offers none, and these rows are about insertion.
-    DesktopBackends backends(session, log, DesktopBackends::Hotkeys{HotkeyChoice::RightSuper, false});
+    // The GlobalShortcuts portal is left out: these rows are about insertion. The keys made
+    // elsewhere stand for the RemoteDesktop portal's keyboard.
+    bool portalKeysMade = false;
+    DesktopBackends backends(session, log, DesktopBackends::Hotkeys{HotkeyChoice::RightSuper, false},
+                             [&portalKeysMade]() -> std::unique_ptr<KeystrokePoster> {
+                                 portalKeysMade = true;
+                                 return std::make_unique<FakeKeystrokes>();
+                             });
 
     EXPECT_EQ(backends.capabilities().insertionLogLine(), c.expected);
     EXPECT_EQ(backends.capabilities().pasteKeys, c.keys);
+    EXPECT_EQ(portalKeysMade, c.keys == DesktopCapabilities::PasteKeys::RemoteDesktopPortal);
     EXPECT_EQ(backends.capabilities().isWayland(), QByteArray(c.sessionType) == "wayland");
     EXPECT_EQ(backends.globalShortcutsPortal(), nullptr);
     const QStringList lines = log.lines();
@@ -54,19 +70,49 @@ TEST_P(InsertionBackendChoice, PerSession)
     }
 }
 
+// What the desktop the suite runs on offers: sway the wlroots protocols; KDE data-control but no
+// virtual keyboard or window list; GNOME none of them. Where the compositor does not say which
+// window is in front, the accessibility bus does.
+BackendCase thisDesktop()
+{
+    switch (WaylandDesktop::desktop()) {
+    case WaylandDesktop::Desktop::Kde:
+        return {
+            "WaylandOnKde", "wayland",
+            true,           QStringLiteral("clipboard=data-control keys=remote-desktop-portal window=accessibility"),
+            true,           DesktopCapabilities::PasteKeys::RemoteDesktopPortal};
+    case WaylandDesktop::Desktop::Gnome:
+        return {"WaylandOnGnome",
+                "wayland",
+                true,
+                QStringLiteral("clipboard=qt keys=remote-desktop-portal window=accessibility"),
+                true,
+                DesktopCapabilities::PasteKeys::RemoteDesktopPortal};
+    case WaylandDesktop::Desktop::Sway:
+        break;
+    }
+    return {"WaylandOnSway",
+            "wayland",
+            true,
+            QStringLiteral("clipboard=data-control keys=virtual-keyboard window=foreign-toplevel"),
+            true,
+            DesktopCapabilities::PasteKeys::VirtualKeyboard};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sessions, InsertionBackendChoice,
-    ::testing::Values(
-        BackendCase{"WaylandWithWlrootsProtocols", "wayland", true,
-                    QStringLiteral("clipboard=data-control keys=virtual-keyboard window=foreign-toplevel"), true,
-                    DesktopCapabilities::PasteKeys::VirtualKeyboard},
-        // Never XTest in a Wayland session: it would report a paste into a native window as done.
-        BackendCase{"WaylandWithoutCompositor", "wayland", false,
-                    QStringLiteral("clipboard=qt keys=none window=unknown"), false,
-                    DesktopCapabilities::PasteKeys::None},
-        BackendCase{"X11", "x11", true, QStringLiteral("clipboard=qt keys=xtest window=x11"), true,
-                    DesktopCapabilities::PasteKeys::XTest}),
-    [](const ::testing::TestParamInfo<BackendCase>& caseInfo) { return std::string(caseInfo.param.name); });
+    ::testing::Values(thisDesktop(),
+                      // Never XTest in a Wayland session: it would report a paste into a native window as done.
+                      BackendCase{"WaylandWithoutCompositor", "wayland", false,
+                                  QStringLiteral("clipboard=qt keys=none window=unknown"), false,
+                                  DesktopCapabilities::PasteKeys::None},
+                      BackendCase{"X11", "x11", true, QStringLiteral("clipboard=qt keys=xtest window=x11"), true,
+                                  DesktopCapabilities::PasteKeys::XTest}),
+    [](const ::testing::TestParamInfo<BackendCase>& caseInfo) {
+        // One name for the row of whichever desktop runs it.
+        return std::string(caseInfo.param.name).rfind("WaylandOn", 0) == 0 ? std::string("WaylandOnThisDesktop")
+                                                                           : std::string(caseInfo.param.name);
+    });
 
 // The GlobalShortcuts portal is one of the hotkey sources of a Wayland session only; an X11
 // session never asks the portals, even when the caller would have them.

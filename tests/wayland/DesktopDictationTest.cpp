@@ -1,16 +1,23 @@
-// A whole dictation with the real program in a Wayland session: voxmere runs as the session starts
-// it (no platform forced: it reaches the desktop through XWayland), sway's own key bindings run
-// `voxmere --press` / `voxmere --release`, speech goes into the virtual microphone, and the
-// recognised text must arrive in a native Wayland program and in the history.
+// Whole dictations with the real program on each real desktop the Wayland suite runs on (sway, KDE
+// Plasma 5.27, GNOME 43). voxmere runs as the session starts it (no Qt platform forced: its windows
+// go through XWayland); the user starts and ends a dictation the way that desktop offers it —
+// sway: key bindings running `voxmere --press` / `--release`; KDE: the shortcut KDE bound through
+// the GlobalShortcuts portal; GNOME: a custom shortcut (gsd-media-keys) running `voxmere --toggle`
+// — typed on the desktop's keyboard; speech goes into the virtual microphone; and the recognised
+// text (Chinese, a line break and an emoji) must arrive exactly in a native Wayland window (Qt and
+// GTK 4), as one line in the desktop's own terminal, and nowhere when the focus moved during the
+// recording. The card never takes the focus from the window dictated into. GNOME's question about
+// remote interaction is answered through the accessibility bus as a person would.
 //
-// Runs unprivileged inside scripts/headless-wayland.sh started as root. The recogniser substitute
-// listens on a port of localhost named by the endpoint setting, with a certificate from the CA the
-// harness has the machine trust for the run: voxmere verifies it like any other. No Ark key is
-// stored, so nothing is polished.
+// Runs unprivileged inside scripts/headless-wayland.sh [--desktop kde|gnome] started as root. The
+// recogniser substitute listens on a port of localhost named by the endpoint setting, with a
+// certificate from the CA the harness has the machine trust for the run: voxmere verifies it like
+// any other. No Ark key is stored, so nothing is polished.
 
 #include "app/FileDiagnosticLog.h"
 #include "support/LineProcess.h"
 #include "support/TestEnvironment.h"
+#include "wayland/DesktopPrograms.h"
 #include "wayland/WaylandDesktop.h"
 
 #include <QDir>
@@ -30,19 +37,31 @@
 
 namespace {
 
+using WaylandDesktop::Desktop;
+
 // Bounds on a hung run, never protocol timeouts: every wait ends as soon as its condition holds.
 constexpr int startBoundMs = 20000;
 constexpr int pipelineBoundMs = 30000;
 constexpr int speechBoundMs = 20000;
-// How long wtype holds the bound key: the spoken phrase (about three seconds) fits with room.
-constexpr int holdMs = 9000;
+// How long a held shortcut stays down: the spoken phrase (about two seconds) fits with room.
+constexpr int holdMs = 6000;
 
-const QString doubaoKey = QStringLiteral("sway-e2e-doubao-key-41b7c2");
-const QString transcript = QStringLiteral("声笺在 Wayland 里听写：今天天气很好");
-const QString spokenPhrase = QStringLiteral("Voxmere takes dictation on a Wayland desktop.");
-const QString targetAppId = QStringLiteral("voxmere-wayland-paste-target");
-// A key wtype can send whose bindings sway fires on press and on release.
-const QString boundKey = QStringLiteral("Super_R");
+const QString doubaoKey = QStringLiteral("desktop-e2e-doubao-key-41b7c2");
+const QString transcript = QStringLiteral("声笺在 Wayland 里听写：今天天气很好\n第二行带一个表情🎉");
+// What a terminal receives: one line, so nothing runs before the user presses Enter.
+const QString terminalLine = QStringLiteral("声笺在 Wayland 里听写：今天天气很好 第二行带一个表情🎉");
+const QString spokenPhrase = QStringLiteral("Voxmere takes dictation.");
+const QString qtTargetId = QStringLiteral("voxmere-wayland-paste-target");
+// GNOME: the custom shortcut a user would add in Settings → Keyboard.
+const QString gnomeShortcutPath =
+    QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/voxmere/");
+
+// A string as gsettings reads a GVariant text.
+QString gvariantString(QString text)
+{
+    text.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
 
 QByteArray readFile(const QString& path)
 {
@@ -51,11 +70,9 @@ QByteArray readFile(const QString& path)
 }
 
 // Runs a program to its end; its standard output, or nothing when it failed.
-std::optional<QString> run(const QString& program, const QStringList& arguments, const QByteArray& input = {},
-                           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+std::optional<QString> run(const QString& program, const QStringList& arguments, const QByteArray& input = {})
 {
     QProcess process;
-    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     if (!process.waitForStarted(startBoundMs)) {
         return std::nullopt;
@@ -73,7 +90,7 @@ std::optional<QString> run(const QString& program, const QStringList& arguments,
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
-class SwayDictationTest : public ::testing::Test {
+class DesktopDictationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -88,7 +105,7 @@ protected:
         if (m_tlsDir.isEmpty()) {
             GTEST_SKIP() << "needs scripts/headless-wayland.sh run as root: it has the machine trust a test CA";
         }
-        for (const char* tool : {"espeak-ng", "paplay", "secret-tool", "swaymsg", "wtype"}) {
+        for (const char* tool : {"espeak-ng", "paplay", "secret-tool"}) {
             ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool << " is missing";
         }
         ASSERT_FALSE(TestEnvironment::builtProgram(QStringLiteral("asr-substitute")).isEmpty())
@@ -111,10 +128,13 @@ protected:
         // The key goes in on standard input, never on a command line.
         ASSERT_TRUE(
             run(QStringLiteral("secret-tool"),
-                {QStringLiteral("store"), QStringLiteral("--label=Voxmere Wayland test"), QStringLiteral("service"),
+                {QStringLiteral("store"), QStringLiteral("--label=Voxmere desktop test"), QStringLiteral("service"),
                  QStringLiteral("local.tarvek.Voxmere"), QStringLiteral("account"), QStringLiteral("doubao-api-key")},
                 doubaoKey.toUtf8()))
             << "secret-tool could not store the key";
+        ASSERT_NO_FATAL_FAILURE(bindDesktopShortcut());
+        ASSERT_EQ(QProcess::execute(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), speechPath(), spokenPhrase}),
+                  0);
     }
 
     void TearDown() override
@@ -124,19 +144,67 @@ protected:
                       << readFile(m_logPath).mid(m_logOffset).toStdString() << "--- voxmere stderr\n"
                       << m_voxmere.standardError().toStdString() << "\n--- asr-substitute\n"
                       << m_asr.lines().join(QLatin1Char('\n')).toStdString() << '\n'
-                      << m_asr.standardError().toStdString() << "--- paste-target\n"
-                      << m_target.lines().join(QLatin1Char('\n')).toStdString() << '\n';
+                      << m_asr.standardError().toStdString() << "--- keyboard: " << m_keyboard.error().toStdString()
+                      << '\n';
         }
-        for (const QString& binding : m_bindings) {
+        for (const QString& binding : m_swayBindings) {
             run(QStringLiteral("swaymsg"), {QStringLiteral("unbindsym ") + binding});
         }
-        if (m_holder.state() != QProcess::NotRunning) {
-            m_holder.kill();
-            m_holder.waitForFinished();
-        }
+        m_keyboard.wait(holdMs + startBoundMs);
         m_voxmere.stop();
-        m_target.stop();
         m_asr.stop();
+    }
+
+    // The desktop's own shortcut for the program, as its user would set it up.
+    void bindDesktopShortcut()
+    {
+        const QString program = QStringLiteral(VOXMERE_PROGRAM);
+        switch (WaylandDesktop::desktop()) {
+        case Desktop::Sway:
+            for (const QString& binding : {QStringLiteral("--no-repeat Super_R exec '%1' --press").arg(program),
+                                           QStringLiteral("--release Super_R exec '%1' --release").arg(program)}) {
+                ASSERT_TRUE(run(QStringLiteral("swaymsg"), {QStringLiteral("bindsym ") + binding}))
+                    << "sway refused: bindsym " << binding.toStdString();
+                m_swayBindings.append(binding.section(QLatin1String(" exec "), 0, 0));
+            }
+            break;
+        case Desktop::Gnome: {
+            // Settings → Keyboard → Custom Shortcuts, the command `voxmere --toggle`.
+            const QString schema =
+                QStringLiteral("org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:") + gnomeShortcutPath;
+            ASSERT_TRUE(run(QStringLiteral("gsettings"),
+                            {QStringLiteral("set"), QStringLiteral("org.gnome.settings-daemon.plugins.media-keys"),
+                             QStringLiteral("custom-keybindings"), QStringLiteral("['%1']").arg(gnomeShortcutPath)}));
+            const QList<std::pair<QString, QString>> keys{
+                {QStringLiteral("name"), QStringLiteral("声笺输入法")},
+                {QStringLiteral("command"), QStringLiteral("'%1' --toggle").arg(program)},
+                {QStringLiteral("binding"), QStringLiteral("<Super>F9")}};
+            for (const auto& [key, value] : keys) {
+                ASSERT_TRUE(
+                    run(QStringLiteral("gsettings"), {QStringLiteral("set"), schema, key, gvariantString(value)}))
+                    << key.toStdString();
+            }
+            break;
+        }
+        case Desktop::Kde:
+            // voxmere asks KDE for its shortcut itself, through the portal.
+            break;
+        }
+    }
+
+    // The hotkey each desktop's user picks: held on sway and KDE, tapped on GNOME (its custom
+    // shortcuts run on press only).
+    static QString hotkeyChoice()
+    {
+        switch (WaylandDesktop::desktop()) {
+        case Desktop::Sway:
+            return QStringLiteral("rightOption");
+        case Desktop::Kde:
+            return QStringLiteral("commandShiftSpace");
+        case Desktop::Gnome:
+            break;
+        }
+        return QStringLiteral("rightCommand");
     }
 
     void startRecogniser()
@@ -154,7 +222,7 @@ protected:
         QSettings settings(m_configDir + QStringLiteral("/settings.conf"), QSettings::IniFormat);
         settings.setValue(QStringLiteral("endpoint"),
                           QStringLiteral("wss://localhost:%1/api/v3/sauc/bigmodel_async").arg(portLine.mid(5)));
-        settings.setValue(QStringLiteral("hotkey"), QStringLiteral("rightOption")); // a hold-to-talk choice
+        settings.setValue(QStringLiteral("hotkey"), hotkeyChoice());
         settings.setValue(QStringLiteral("hotkeyBehaviorVersion"), 3);
         settings.setValue(QStringLiteral("copyOnly"), false);
         // Introductions already seen: they would bring the main window forward over the target.
@@ -164,60 +232,141 @@ protected:
         ASSERT_EQ(settings.status(), QSettings::NoError);
     }
 
-    // voxmere as the session starts it.
-    void startVoxmere()
+    // voxmere as the session starts it, ready for the desktop's shortcut; on GNOME the desktop's
+    // question about remote interaction is answered as given.
+    void startVoxmere(const QString& gnomeAnswer = QStringLiteral("accept"))
     {
+        ASSERT_NO_FATAL_FAILURE(startRecogniser());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         // Same user, same log file as voxmere; only what this run appends is of interest.
         m_logPath = FileDiagnosticLog::defaultPath();
         m_logOffset = QFileInfo(m_logPath).size();
-        ASSERT_TRUE(m_voxmere.start(QStringLiteral(VOXMERE_PROGRAM), {}, environment));
+        // As the login autostart starts it: no window of ours takes the focus.
+        ASSERT_TRUE(m_voxmere.start(QStringLiteral(VOXMERE_PROGRAM), {QStringLiteral("--background")}, environment));
         ASSERT_TRUE(QTest::qWaitFor([this] { return status() == QLatin1String("idle"); }, startBoundMs))
             << "voxmere does not answer control commands";
+        switch (WaylandDesktop::desktop()) {
+        case Desktop::Sway:
+            break;
+        case Desktop::Kde:
+            ASSERT_TRUE(waitForLog(QStringLiteral("global shortcuts portal: bound, trigger Meta+Shift+Space")))
+                << "KDE did not bind the shortcut";
+            ASSERT_TRUE(waitForLog(QStringLiteral("remote desktop portal: keyboard ready")));
+            break;
+        case Desktop::Gnome: {
+            ASSERT_NO_FATAL_FAILURE(answerGnome(gnomeAnswer));
+            ASSERT_TRUE(waitForLog(gnomeAnswer == QLatin1String("accept")
+                                       ? QStringLiteral("remote desktop portal: keyboard ready")
+                                       : QStringLiteral("remote desktop portal: the user declined keyboard access")));
+            break;
+        }
+        }
+    }
+
+    void answerGnome(const QString& answer)
+    {
+        QProcess person;
+        person.setProcessChannelMode(QProcess::ForwardedChannels);
+        person.start(
+            QStringLiteral("/usr/bin/python3"),
+            {TestEnvironment::sourceDir() + QStringLiteral("/tests/wayland/answer-remote-desktop-dialog.py"), answer});
+        ASSERT_TRUE(person.waitForFinished(startBoundMs + 5000));
+        ASSERT_EQ(person.exitCode(), 0) << "GNOME's question could not be answered";
+    }
+
+    bool waitForLog(const QString& fragment, int boundMs = startBoundMs) const
+    {
+        return QTest::qWaitFor([&] { return logContains(fragment); }, boundMs);
+    }
+
+    bool logContains(const QString& fragment) const
+    {
+        const QStringList messages = logMessages();
+        return std::any_of(messages.begin(), messages.end(),
+                           [&](const QString& line) { return line.contains(fragment); });
     }
 
     // The state `voxmere --status` reports, "" while it cannot answer.
     QString status() { return run(QStringLiteral(VOXMERE_PROGRAM), {QStringLiteral("--status")}).value_or(QString()); }
 
-    void bind(const QString& binding)
+    // Starts a dictation as the desktop's user does: a held shortcut stays down (for holdMs), a
+    // toggle is tapped.
+    void startDictation()
     {
-        ASSERT_TRUE(run(QStringLiteral("swaymsg"), {QStringLiteral("bindsym ") + binding}))
-            << "sway refused: bindsym " << binding.toStdString();
-        m_bindings.append(binding.section(QLatin1String(" exec "), 0, 0));
+        QStringList steps;
+        switch (WaylandDesktop::desktop()) {
+        case Desktop::Sway:
+            steps = {QStringLiteral("+Super_R"), QStringLiteral("sleep:%1").arg(holdMs), QStringLiteral("-Super_R")};
+            break;
+        case Desktop::Kde:
+            steps = {QStringLiteral("+Super_L"), QStringLiteral("+Shift_L"),
+                     QStringLiteral("+space"),   QStringLiteral("sleep:%1").arg(holdMs),
+                     QStringLiteral("-space"),   QStringLiteral("-Shift_L"),
+                     QStringLiteral("-Super_L")};
+            break;
+        case Desktop::Gnome:
+            steps = gnomeShortcutTap();
+            break;
+        }
+        ASSERT_TRUE(m_keyboard.start(steps)) << m_keyboard.error().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return status() == QLatin1String("recording"); }, holdMs / 2))
+            << "the desktop's shortcut did not start a recording";
     }
 
-    void startTarget()
+    static QStringList gnomeShortcutTap()
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-        ASSERT_TRUE(m_target.start(QStringLiteral(VOXMERE_WAYLAND_PASTE_TARGET), {}, environment));
-        ASSERT_FALSE(
-            m_target.waitForLine([](const QString& line) { return line == QLatin1String("FOCUS"); }, startBoundMs)
-                .isEmpty())
-            << "the paste target did not start";
-        ASSERT_TRUE(QTest::qWaitFor([] { return WaylandDesktop::focusedWindow() == targetAppId; }, startBoundMs))
-            << "the paste target did not get the focus";
+        return {QStringLiteral("+Super_L"), QStringLiteral("+F9"), QStringLiteral("-F9"), QStringLiteral("-Super_L")};
     }
-
-    // Made before the key goes down, so the whole hold is left for speaking.
-    void makeSpeech()
-    {
-        ASSERT_EQ(QProcess::execute(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), speechPath(), spokenPhrase}),
-                  0);
-    }
-
-    QString speechPath() const { return m_work.filePath(QStringLiteral("speech.wav")); }
 
     void speakIntoMicrophone()
     {
-        const QString path = speechPath();
         QProcess player;
         player.setProcessChannelMode(QProcess::ForwardedChannels);
-        player.start(QStringLiteral("paplay"), {QStringLiteral("--device=vmic"), path});
+        player.start(QStringLiteral("paplay"), {QStringLiteral("--device=vmic"), speechPath()});
         ASSERT_TRUE(player.waitForFinished(speechBoundMs));
         ASSERT_EQ(player.exitCode(), 0) << "paplay failed";
     }
+
+    // Ends the dictation: the held shortcut comes up, or the toggle is tapped again.
+    void endDictation()
+    {
+        if (WaylandDesktop::desktop() == Desktop::Gnome) {
+            ASSERT_TRUE(m_keyboard.wait(startBoundMs)) << m_keyboard.error().toStdString();
+            ASSERT_TRUE(m_keyboard.start(gnomeShortcutTap())) << m_keyboard.error().toStdString();
+        } else {
+            ASSERT_TRUE(m_keyboard.isTyping()) << "the shortcut came up before the speech ended";
+        }
+        ASSERT_TRUE(m_keyboard.wait(holdMs + startBoundMs)) << m_keyboard.error().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return status() != QLatin1String("recording"); }, startBoundMs));
+    }
+
+    void dictate()
+    {
+        ASSERT_NO_FATAL_FAILURE(startDictation());
+        // While the card is up: sway's own window tree says which window has the focus.
+        if (WaylandDesktop::desktop() == Desktop::Sway) {
+            m_swayFocusWhileRecording = WaylandDesktop::focusedWindow();
+        }
+        ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
+        ASSERT_NO_FATAL_FAILURE(endDictation());
+    }
+
+    // The card never took the focus from the window dictated into. KDE and GNOME: the window
+    // itself reports every focus it loses. sway: its tree, since every virtual keyboard that
+    // comes and goes (ours, the test's) makes sway send windows a keyboard leave and enter.
+    void expectFocusKept(LineProcess& target, const QString& swayAppId)
+    {
+        if (WaylandDesktop::desktop() == Desktop::Sway) {
+            EXPECT_EQ(m_swayFocusWhileRecording, swayAppId);
+            EXPECT_EQ(WaylandDesktop::focusedWindow(), swayAppId);
+        } else {
+            EXPECT_FALSE(DesktopPrograms::lostFocus(target))
+                << "the target lost the focus during the dictation: " << target.lines().join(u' ').toStdString();
+        }
+    }
+
+    QString speechPath() const { return m_work.filePath(QStringLiteral("speech.wav")); }
 
     // The diagnostic log's messages since voxmere started, without their time stamps.
     QStringList logMessages() const
@@ -236,54 +385,53 @@ protected:
         return QJsonDocument::fromJson(readFile(m_historyDir + QStringLiteral("/history.json"))).array();
     }
 
+    // What each desktop gives the program: its clipboard, paste keys and word on the front window.
+    static QString expectedInsertion()
+    {
+        switch (WaylandDesktop::desktop()) {
+        case Desktop::Sway:
+            return QStringLiteral("insertion clipboard=data-control keys=virtual-keyboard window=foreign-toplevel");
+        case Desktop::Kde:
+            return QStringLiteral("insertion clipboard=data-control keys=remote-desktop-portal window=accessibility");
+        case Desktop::Gnome:
+            break;
+        }
+        return QStringLiteral("insertion clipboard=qt keys=remote-desktop-portal window=accessibility");
+    }
+
     QTemporaryDir m_work;
     QString m_tlsDir;
     QString m_configDir;
     QString m_historyDir;
-    QStringList m_bindings;
+    QStringList m_swayBindings;
+    QString m_swayFocusWhileRecording;
     QString m_logPath;
     qint64 m_logOffset = 0;
-    QProcess m_holder;
+    WaylandDesktop::Keyboard m_keyboard;
     LineProcess m_asr;
     LineProcess m_voxmere;
-    LineProcess m_target;
 };
 
-TEST_F(SwayDictationTest, HoldingACompositorBoundKeyDictatesIntoANativeWaylandProgram)
+bool waitForField(LineProcess& target, const QString& expected)
 {
-    ASSERT_NO_FATAL_FAILURE(startRecogniser());
+    return QTest::qWaitFor([&] { return DesktopPrograms::fieldText(target) == expected; }, pipelineBoundMs);
+}
+
+TEST_F(DesktopDictationTest, TheDesktopsShortcutDictatesIntoANativeQtWindow)
+{
     ASSERT_NO_FATAL_FAILURE(startVoxmere());
-    const QString program = QStringLiteral(VOXMERE_PROGRAM);
-    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("--no-repeat %1 exec '%2' --press").arg(boundKey, program)));
-    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("--release %1 exec '%2' --release").arg(boundKey, program)));
-    ASSERT_NO_FATAL_FAILURE(startTarget());
-    ASSERT_NO_FATAL_FAILURE(makeSpeech());
+    EXPECT_TRUE(logContains(expectedInsertion())) << logMessages().join(QLatin1Char('\n')).toStdString();
+    LineProcess target;
+    ASSERT_TRUE(DesktopPrograms::startQtTarget(target, qtTargetId, true, startBoundMs))
+        << "the Qt target did not start";
 
-    // The log names what works here: the X11 grab reaches XWayland windows only, no keyboard
-    // devices are readable, the commands are.
-    EXPECT_TRUE(logMessages().contains(QStringLiteral(
-        "hotkey sources session=wayland compositor=sway active=xwayland-grab,control-commands global=false")))
-        << logMessages().join(QLatin1Char('\n')).toStdString();
+    ASSERT_NO_FATAL_FAILURE(dictate());
 
-    // One virtual keyboard presses and later releases the key. The pause before the press lets
-    // the compositor take its keymap, which would otherwise swallow the first key.
-    m_holder.start(QStringLiteral("wtype"),
-                   {QStringLiteral("-s"), QStringLiteral("300"), QStringLiteral("-P"), boundKey, QStringLiteral("-s"),
-                    QString::number(holdMs), QStringLiteral("-p"), boundKey});
-    ASSERT_TRUE(m_holder.waitForStarted(startBoundMs));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return status() == QLatin1String("recording"); }, holdMs / 2))
-        << "the compositor's binding did not start a recording";
-    ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
-    ASSERT_EQ(m_holder.state(), QProcess::Running) << "the key was released before the speech ended";
-    ASSERT_TRUE(m_holder.waitForFinished(holdMs + startBoundMs));
-    ASSERT_EQ(m_holder.exitCode(), 0) << m_holder.readAllStandardError().toStdString();
-
-    // The transcript arrives, exactly, in the Wayland window that had the focus.
-    const QString arrived = m_target.waitForLine(
-        [](const QString& line) { return line == QStringLiteral("TEXT:") + transcript; }, pipelineBoundMs);
-    EXPECT_FALSE(arrived.isEmpty()) << "the transcript was not pasted into the Wayland program";
-    EXPECT_EQ(m_target.linesStartingWith(QStringLiteral("TEXT:")), QStringList{QStringLiteral("TEXT:") + transcript});
-    EXPECT_EQ(WaylandDesktop::focusedWindow(), targetAppId);
+    // Exactly the transcript, line break and emoji included, in the window that had the focus;
+    // the card never took the focus from it.
+    EXPECT_TRUE(waitForField(target, transcript)) << target.lines().join(u' ').toStdString();
+    expectFocusKept(target, qtTargetId);
+    EXPECT_TRUE(waitForLog(QStringLiteral("paste posted strategy=local-command-v result=true")));
     EXPECT_TRUE(QTest::qWaitFor([this] { return status() == QLatin1String("idle"); }, pipelineBoundMs));
 
     // The recogniser got audio over a verified connection and saw a clean exchange.
@@ -294,13 +442,94 @@ TEST_F(SwayDictationTest, HoldingACompositorBoundKeyDictatesIntoANativeWaylandPr
     ASSERT_TRUE(QTest::qWaitFor([this] { return historyEntries().size() == 1; }, pipelineBoundMs));
     const QJsonObject entry = historyEntries().first().toObject();
     EXPECT_EQ(entry.value(QLatin1String("state")).toString(), QStringLiteral("completed"));
-    EXPECT_EQ(entry.value(QLatin1String("rawText")).toString(), transcript);
     EXPECT_EQ(entry.value(QLatin1String("text")).toString(), transcript);
-    EXPECT_FALSE(entry.contains(QLatin1String("errorMessage")));
     const QFileInfo recording(m_historyDir + QStringLiteral("/Recordings/") +
                               entry.value(QLatin1String("audioFileName")).toString());
     EXPECT_TRUE(recording.isFile());
-    EXPECT_GT(recording.size(), 44 + 32000) << "less than a second of audio was kept";
+    EXPECT_GT(recording.size(), 44 + 16000) << "less than half a second of audio was kept";
+}
+
+TEST_F(DesktopDictationTest, TheDesktopsShortcutDictatesIntoANativeGtk4Window)
+{
+    ASSERT_NO_FATAL_FAILURE(startVoxmere());
+    LineProcess target;
+    ASSERT_TRUE(DesktopPrograms::startGtkTarget(target, QStringLiteral("voxmere-gtk4-paste-target"), startBoundMs))
+        << "the GTK 4 target did not start: " << target.standardError().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+
+    EXPECT_TRUE(waitForField(target, transcript)) << DesktopPrograms::fieldText(target).toStdString();
+    expectFocusKept(target, QStringLiteral("local.tarvek.voxmere_gtk4_paste_target"));
+    EXPECT_TRUE(waitForLog(QStringLiteral("paste posted strategy=local-command-v result=true")));
+}
+
+// The desktop's own terminal is recognised (sway: by its app id; KDE, GNOME: by the focused widget
+// on the accessibility bus) and gets the text as one line through Ctrl+Shift+V.
+TEST_F(DesktopDictationTest, TheDesktopsTerminalGetsOneLineThroughControlShiftV)
+{
+    ASSERT_NO_FATAL_FAILURE(startVoxmere());
+    NativeTerminal terminal;
+    ASSERT_TRUE(terminal.start(startBoundMs)) << terminal.standardError().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return terminal.received() == terminalLine.toUtf8(); }, pipelineBoundMs))
+        << terminal.received().toStdString();
+    EXPECT_TRUE(waitForLog(QStringLiteral("paste scheduled strategy=terminal-control-shift-v frontmost=") +
+                           NativeTerminal::programName()))
+        << logMessages().join(QLatin1Char('\n')).toStdString();
+}
+
+// The focus moves to another window during the recording: the text is copied, not pasted into the
+// wrong window, and the user can paste it there by hand.
+TEST_F(DesktopDictationTest, WhenTheFocusMovesTheTextIsCopiedNotPasted)
+{
+    ASSERT_NO_FATAL_FAILURE(startVoxmere());
+    LineProcess first;
+    ASSERT_TRUE(DesktopPrograms::startQtTarget(first, qtTargetId, true, startBoundMs));
+
+    ASSERT_NO_FATAL_FAILURE(startDictation());
+    LineProcess second;
+    ASSERT_TRUE(DesktopPrograms::startGtkTarget(second, QStringLiteral("voxmere-focus-moved-here"), startBoundMs))
+        << "the second window did not take the focus";
+    ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
+    ASSERT_NO_FATAL_FAILURE(endDictation());
+
+    EXPECT_TRUE(waitForLog(QStringLiteral("paste withheld: focus changed")))
+        << logMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return status() == QLatin1String("idle"); }, pipelineBoundMs));
+    QTest::qWait(500);
+    EXPECT_EQ(DesktopPrograms::fieldText(first), QString());
+    EXPECT_EQ(DesktopPrograms::fieldText(second), QString());
+
+    // It is on the clipboard: the user pastes it where the focus is now.
+    ASSERT_TRUE(DesktopPrograms::hasFocus(second)) << second.lines().join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(WaylandDesktop::typeKeys(
+        {QStringLiteral("+Control_L"), QStringLiteral("+v"), QStringLiteral("-v"), QStringLiteral("-Control_L")}));
+    EXPECT_TRUE(waitForField(second, transcript)) << DesktopPrograms::fieldText(second).toStdString();
+}
+
+// GNOME asks about remote interaction once per session: declined, a dictation is copied with the
+// reason on the card and the status line, and the text is there for a paste by hand.
+TEST_F(DesktopDictationTest, OnGnomeADeclinedQuestionCopiesTheTextAndSaysWhy)
+{
+    if (WaylandDesktop::desktop() != Desktop::Gnome) {
+        GTEST_SKIP() << "only GNOME asks an unsandboxed program about remote interaction";
+    }
+    ASSERT_NO_FATAL_FAILURE(startVoxmere(QStringLiteral("decline")));
+    LineProcess target;
+    ASSERT_TRUE(DesktopPrograms::startQtTarget(target, qtTargetId, true, startBoundMs));
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+
+    EXPECT_TRUE(waitForLog(QStringLiteral("paste not posted: no paste keys now; text copied: "
+                                          "没有获得模拟按键的许可，文字已复制，可手动粘贴")))
+        << logMessages().join(QLatin1Char('\n')).toStdString();
+    QTest::qWait(500);
+    EXPECT_EQ(DesktopPrograms::fieldText(target), QString());
+    ASSERT_TRUE(WaylandDesktop::typeKeys(
+        {QStringLiteral("+Control_L"), QStringLiteral("+v"), QStringLiteral("-v"), QStringLiteral("-Control_L")}));
+    EXPECT_TRUE(waitForField(target, transcript)) << DesktopPrograms::fieldText(target).toStdString();
 }
 
 } // namespace

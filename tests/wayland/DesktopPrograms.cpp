@@ -1,10 +1,13 @@
 #include "wayland/DesktopPrograms.h"
 
+#include "accessibility/AccessibleActiveWindow.h"
 #include "support/TestEnvironment.h"
+#include "support/fakes/RecordingDiagnosticLog.h"
 #include "wayland/WaylandDesktop.h"
 
 #include <QFile>
 #include <QTest>
+#include <optional>
 
 namespace DesktopPrograms {
 
@@ -65,6 +68,17 @@ bool lostFocus(LineProcess& target)
     return target.lines().contains(QStringLiteral("FOCUS-OUT"));
 }
 
+bool hasFocus(LineProcess& target)
+{
+    const QStringList lines = target.lines();
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        if (*line == QLatin1String("FOCUS") || *line == QLatin1String("FOCUS-OUT")) {
+            return *line == QLatin1String("FOCUS");
+        }
+    }
+    return false;
+}
+
 } // namespace DesktopPrograms
 
 NativeTerminal::NativeTerminal() = default;
@@ -99,6 +113,13 @@ bool NativeTerminal::start(int boundMs)
     if (!m_dir.isValid()) {
         return false;
     }
+    // Following the front window from before the terminal comes, where the compositor does not
+    // tell (a terminal reports its focus only when it changes).
+    RecordingDiagnosticLog log;
+    std::optional<AccessibleActiveWindow> front;
+    if (WaylandDesktop::desktop() != WaylandDesktop::Desktop::Sway) {
+        front.emplace(log);
+    }
     const QStringList recorder{QStringLiteral("/usr/bin/python3"),
                                TestEnvironment::sourceDir() + QStringLiteral("/tests/wayland/terminal-recorder.py"),
                                m_dir.filePath(QStringLiteral("received"))};
@@ -119,10 +140,20 @@ bool NativeTerminal::start(int boundMs)
                         QStringList{QStringLiteral("--wait"), QStringLiteral("--")} + recorder);
         break;
     }
-    if (!m_process.waitForStarted(boundMs)) {
+    if (!m_process.waitForStarted(boundMs) ||
+        !QTest::qWaitFor([this] { return QFile::exists(m_dir.filePath(QStringLiteral("received.ready"))); }, boundMs)) {
         return false;
     }
-    return QTest::qWaitFor([this] { return QFile::exists(m_dir.filePath(QStringLiteral("received.ready"))); }, boundMs);
+    // Running, and in front: as sway's tree says, or as the accessibility bus says.
+    if (!front) {
+        return QTest::qWaitFor([] { return WaylandDesktop::focusedWindow() == programName(); }, boundMs);
+    }
+    return QTest::qWaitFor(
+        [&front] {
+            const WindowIdentity window = front->activeWindow();
+            return window.windowClass == programName() && window.focusInTerminal;
+        },
+        boundMs);
 }
 
 QByteArray NativeTerminal::received() const

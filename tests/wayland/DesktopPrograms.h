@@ -20,6 +20,8 @@ bool startGtkTarget(LineProcess& target, const QString& name, int boundMs);
 QString fieldText(LineProcess& target);
 // Whether the target reported losing the keyboard focus.
 bool lostFocus(LineProcess& target);
+// Whether the target's field has the keyboard focus, as it last reported.
+bool hasFocus(LineProcess& target);
 
 } // namespace DesktopPrograms
 
@@ -33,7 +35,7 @@ public:
     NativeTerminal(const NativeTerminal&) = delete;
     NativeTerminal& operator=(const NativeTerminal&) = delete;
 
-    // True once the recorder runs in the terminal's window.
+    // True once the recorder runs in the terminal's window and the window is in front.
     bool start(int boundMs);
     QByteArray received() const;
     // The program the desktop's accessibility tree names for the window, or its app id on sway.

@@ -183,13 +183,24 @@ bool Keyboard::start(const QStringList& steps)
     m_done = false;
     m_error.clear();
     if (desktop() == Desktop::Sway) {
-        QStringList arguments;
+        // A new virtual keyboard loses keys typed before the compositor has taken its keymap.
+        QStringList arguments{QStringLiteral("-s"), QStringLiteral("300")};
+        // wtype holds Control, Shift and Alt as modifiers (-M/-m); as plain keys they would modify
+        // nothing. Super stays a key: sway binds the key itself.
+        static const QHash<QString, QString> modifiers{{QStringLiteral("Control_L"), QStringLiteral("ctrl")},
+                                                       {QStringLiteral("Control_R"), QStringLiteral("ctrl")},
+                                                       {QStringLiteral("Shift_L"), QStringLiteral("shift")},
+                                                       {QStringLiteral("Shift_R"), QStringLiteral("shift")},
+                                                       {QStringLiteral("Alt_L"), QStringLiteral("alt")},
+                                                       {QStringLiteral("Alt_R"), QStringLiteral("alt")}};
         for (const QString& step : steps) {
+            const bool press = step.startsWith(QLatin1Char('+'));
             if (step.startsWith(QLatin1String("sleep:"))) {
                 arguments << QStringLiteral("-s") << step.mid(6);
+            } else if (modifiers.contains(step.mid(1))) {
+                arguments << (press ? QStringLiteral("-M") : QStringLiteral("-m")) << modifiers.value(step.mid(1));
             } else {
-                arguments << (step.startsWith(QLatin1Char('+')) ? QStringLiteral("-P") : QStringLiteral("-p"))
-                          << step.mid(1);
+                arguments << (press ? QStringLiteral("-P") : QStringLiteral("-p")) << step.mid(1);
             }
         }
         m_wtype.start(QStringLiteral("wtype"), arguments);
@@ -211,7 +222,7 @@ bool Keyboard::start(const QStringList& steps)
         words << step.left(1) + QStringLiteral("0x") + QString::number(*value, 16);
     }
     QFile fifo(qEnvironmentVariable("VOXMERE_WAYLAND_KEYBOARD"));
-    if (!fifo.open(QIODevice::WriteOnly | QIODevice::Append) ||
+    if (!fifo.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
         fifo.write((words.join(QLatin1Char(' ')) + QLatin1Char('\n')).toUtf8()) < 0) {
         m_error = QStringLiteral("the desktop's keyboard is not there: ") + fifo.fileName();
         return false;
