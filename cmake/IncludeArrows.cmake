@@ -28,10 +28,14 @@ set(VOXMERE_INCLUDE_ARROWS
     "fcitx5-addon:"
     "main:*")
 
-# Headers of a library that only some folders may include: the concrete coordinator belongs to the
-# composition root; everybody else talks to it through the contracts beside it.
+# Headers of a library that only some folders may include: the concrete coordinator and the
+# composite hotkey belong to the composition root, the coordinator's pipeline and presenter to the
+# coordinator; everybody else talks to them through the contracts beside them.
 set(VOXMERE_INCLUDE_ONLY_FROM
-    "app/AppCoordinator.h:app,main")
+    "app/AppCoordinator.h:app,main"
+    "app/CompositeHotkeySource.h:app,main"
+    "app/DictationPipeline.h:app"
+    "app/DictationPresenter.h:app")
 
 # Returns in out_var one line per include that breaks an arrow ("src/file: includes X (why)"), or "".
 function(voxmere_include_arrow_violations source_dir out_var)

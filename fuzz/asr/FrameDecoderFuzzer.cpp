@@ -1,8 +1,10 @@
-// Any binary message from the network goes through the frame decoder and, for events, the
-// transcript reader. Nothing it yields is larger than the caps allow, and an error's description
-// is one bounded line whatever the service wrote.
+// Any binary message from the network goes through the event-numbered frame decoder, the event
+// dialect's reading of it and, for events, the transcript reader. Nothing it yields is larger than
+// the caps allow, an error's description is one bounded line whatever the service wrote, and a
+// message the dialect recognises as its own is read as one of its own.
 #include "app/OutsideText.h"
 #include "app/TextUnits.h"
+#include "asr/EventWireDialect.h"
 #include "asr/RecognitionFrames.h"
 #include "asr/RecognitionPayloads.h"
 
@@ -29,6 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         // The fixed words, a code of at most ten digits and at most 240 of the service's characters.
         if (TextUnits::graphemeCount(description) > 40 + OutsideText::serviceWordsLimit + 1) {
+            std::abort();
+        }
+    }
+    const DecodedMessage meaning =
+        EventWireDialect(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E")).decode(message);
+    if (EventWireDialect::recognizes(message)) {
+        const auto* read = std::get_if<ServerMessage>(&meaning);
+        if (read != nullptr && !read->inDialect) {
             std::abort();
         }
     }

@@ -1,6 +1,9 @@
-// Server events in any order, at any time, against the session's protocol steps: nothing crashes,
-// StartSession and FinishSession go out at most once, every phase but streaming has a deadline,
-// and once finish() has been called nothing moves the deadline past finish time + recognition.
+// Server messages of either dialect in any order, at any time, against the session's protocol
+// steps, with and without the automatic dialect choice: nothing crashes, StartSession and the end
+// of the audio go out at most once per connection, the dialect switches at most once per session,
+// every phase but streaming has a deadline, and once finish() has been called nothing moves the
+// deadline past finish time + recognition.
+#include "asr/EventWireDialect.h"
 #include "asr/RecognitionSessionState.h"
 
 #include <array>
@@ -12,7 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr ASRTimeouts timeouts{300ms, 300ms, 500ms, 200ms};
+constexpr ASRTimeouts timeouts{300ms, 300ms, 500ms, 200ms, 100ms};
 const QString ours = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
 
 void check(bool condition)
@@ -86,6 +89,43 @@ EventResponse event(Input& input)
     return response;
 }
 
+// A message as the sequence dialect (or either dialect, for errors) reports it.
+ServerMessage otherMessage(Input& input)
+{
+    ServerMessage message;
+    message.label = QStringLiteral("message");
+    switch (input.next() % 6) {
+    case 0:
+        message.kind = ServerMessage::Kind::partial;
+        message.inDialect = true;
+        message.payload = QStringLiteral(R"({"result":{"text":"你"}})");
+        break;
+    case 1:
+        message.kind = ServerMessage::Kind::final;
+        message.inDialect = true;
+        if (input.next() % 2) {
+            message.payload = input.text(input.next());
+        }
+        break;
+    case 2:
+        message.kind = ServerMessage::Kind::acknowledged;
+        message.inDialect = true;
+        break;
+    case 3:
+        message.kind = ServerMessage::Kind::error;
+        message.failure = ASRError::serviceError(45000001, QStringLiteral("x"));
+        break;
+    case 4:
+        message.kind = ServerMessage::Kind::foreign;
+        break;
+    default:
+        message.note = QStringLiteral("note");
+        message.inDialect = input.next() % 2;
+        break;
+    }
+    return message;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -96,18 +136,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::optional<qint64> finishedAt;
     int startSessions = 0;
     int finishSessions = 0;
+    int switches = 0;
     const auto begin = [&] {
-        state.start(ours, now);
+        state.start(ours, now, input.next() % 2, input.next() % 2);
         finishedAt.reset();
         startSessions = 0;
         finishSessions = 0;
+        switches = 0;
     };
     begin();
 
     while (!input.empty()) {
         now += input.next() * 4;
         SessionStep step;
-        switch (input.next() % 8) {
+        switch (input.next() % 10) {
         case 0:
             step = state.connected(now);
             break;
@@ -124,7 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 now = std::max(now, *deadline - 1 + input.next() % 3);
             }
             step = state.deadlineReached(now);
-            check(!deadline || now < *deadline || step.failure.has_value());
+            // A deadline reached fails the session, or, the probe's, moves it to the other dialect.
+            check(!deadline || now < *deadline || step.failure.has_value() || step.switchDialect.has_value());
             break;
         }
         case 3:
@@ -132,13 +175,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 begin();
             }
             break;
+        case 4:
+            step = state.connectionLost(ASRError::connectionClosed(1000, QString()), now);
+            break;
+        case 5:
+            step = state.message(otherMessage(input), now);
+            break;
         default:
-            step = state.event(event(input), now);
+            step = state.message(EventWireDialect::interpret(event(input), state.sessionID()), now);
             break;
         }
         startSessions += step.sendStartSession ? 1 : 0;
-        finishSessions += step.sendFinishSession ? 1 : 0;
+        finishSessions += step.sendFinish ? 1 : 0;
         check(startSessions <= 1 && finishSessions <= 1);
+        if (step.switchDialect) {
+            check(++switches == 1 && !step.ended() && !state.canSwitch());
+            state.restart(ours, now, input.next() % 2);
+            startSessions = 0;
+            finishSessions = 0;
+        }
         check(!(step.transcript && step.failure));
         check(!step.ended() || !state.isActive());
         if (state.isActive()) {

@@ -1,23 +1,19 @@
 #pragma once
 
+#include "app/DictationPipeline.h"
+#include "app/DictationPresenter.h"
 #include "app/DictationState.h"
-#include "app/AppSection.h"
-#include "app/LatencyMeter.h"
+#include "app/GestureInterpreter.h"
 #include "app/Outcome.h"
-#include "app/StatusLine.h"
 
-#include <QDateTime>
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QUuid>
-#include <optional>
 
 class Clock;
+class CompositeHotkeySource;
 class DiagnosticLog;
 class DictationHistory;
 class DictationSettings;
-class HotkeySource;
 class Inserter;
 class MainWindowPresenter;
 class MicrophonePermission;
@@ -40,8 +36,8 @@ struct CoordinatorComponents {
     DictationHistory& history;
     const VocabularySource& vocabulary;
     Overlay& overlay;
-    // The coordinator takes the source's three callbacks for itself.
-    HotkeySource& hotkey;
+    // The coordinator takes the hotkey's three callbacks for itself.
+    CompositeHotkeySource& hotkey;
     MicrophonePermission& microphone;
     StatusIndicator& statusIndicator;
     DiagnosticLog& log;
@@ -50,90 +46,50 @@ struct CoordinatorComponents {
     QString polishEndpoint;
 };
 
-// Turns hotkey events into dictated text: records while streaming to the recogniser, optionally
-// polishes the transcript, inserts it, and keeps history, overlay, tray icon and status message in
-// step. At most one dictation is in flight. Everything runs on the GUI thread except the audio
-// forwarding from the recorder's capture thread straight to the recogniser.
+// Turns hotkey events into dictated text. The gesture interpreter says what a press, release or
+// Escape means for the chosen hotkey, the pipeline carries it out (record, recognise, polish,
+// insert, store), and the presenter words what the user sees. This wires the three together and to
+// the hotkey: Escape is reported as cancel exactly while a recording runs. At most one dictation
+// is in flight; everything runs on the GUI thread.
 class AppCoordinator : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr double minimumRecordingSeconds = 0.18;
-    static constexpr double latchThresholdSeconds = 0.45;
-    static constexpr qsizetype previewLength = 45;
-    static constexpr double successOverlaySeconds = 1.5;
-    static constexpr double cancelledOverlaySeconds = 1.5;
-    static constexpr double errorOverlaySeconds = 3.5;
-    static constexpr double insertionErrorOverlaySeconds = 3.0;
-
     explicit AppCoordinator(CoordinatorComponents components, QObject* parent = nullptr);
     ~AppCoordinator() override;
 
     // The main window appears after start-up; until then presenting does nothing.
-    void setMainWindow(MainWindowPresenter* mainWindow) { m_mainWindow = mainWindow; }
+    void setMainWindow(MainWindowPresenter* mainWindow) { m_presenter.setMainWindow(mainWindow); }
 
     void handleHotkeyPressed();
     void handleHotkeyReleased();
     void cancelRecording();
-    void handleRecognition(const Outcome& result);
-    // Puts the newest completed history text into the window in front again, by the same rules as
-    // a dictation's text (copy-only, the window's strategy, the input method where it answers).
-    // Refused while a dictation records or is processed, and when no record has text; the status
-    // line says why. Answers what came of it.
-    enum class PasteLastResult { Pasted, Busy, NothingToPaste, NotDelivered };
-    PasteLastResult pasteLast();
-    // The recorder had to change microphones (or lost its one) during this dictation: the status
-    // line says so at once, and again with the dictation's result so that line does not hide it.
-    void noteCaptureNotice(const QString& text);
-    // The program is quitting: capture stops, the session is closed, and a recording in flight is
-    // kept in the history as failed with its audio. Afterwards the coordinator is idle.
-    void shutdown();
+    void handleRecognition(const Outcome& result) { m_pipeline.handleRecognition(result); }
+    // See DictationPipeline: the newest completed text again, the microphone notices, the quit.
+    using PasteLastResult = ::PasteLastResult;
+    PasteLastResult pasteLast() { return m_pipeline.pasteLast(); }
+    void noteCaptureNotice(const QString& text) { m_pipeline.noteCaptureNotice(text); }
+    void shutdown() { m_pipeline.shutdown(); }
 
     using State = DictationState;
-    State state() const { return m_state; }
-    bool isRecording() const { return m_state == State::Recording || m_state == State::LatchedRecording; }
-    bool isLatchedRecording() const { return m_state == State::LatchedRecording; }
-    bool isProcessing() const { return m_state == State::Processing; }
+    State state() const { return m_pipeline.state(); }
+    bool isRecording() const { return m_pipeline.isRecording(); }
+    bool isLatchedRecording() const { return state() == State::LatchedRecording; }
+    bool isProcessing() const { return m_pipeline.isProcessing(); }
 
 Q_SIGNALS:
     // Every change of state(), as it happens.
     void stateChanged(DictationState state);
 
 private:
-    void setState(State state);
-    void beginRecording();
-    void endRecording();
-    void finishRecording();
-    void handlePartial(const QString& text);
-    void handleRecognitionFailure(const QString& description);
-    void handleTranscript(const QString& transcript);
-    void handlePolished(const QString& rawText, const Outcome& result);
-    void finishWithText(const QString& rawText, const QString& finalText,
-                        const std::optional<StatusLine>& polishNote = std::nullopt);
-    // Shows what insertion answered: the error, or the text's preview with the status line given.
-    bool showInsertion(const QString& text, const ErrorDescription& error, const StatusLine& success);
-    QString m_captureNotice; // of the dictation in progress
-    void handlePasteFailed(const QString& message);
-    void noteFirstAudio(quint64 dictation);
-    void storeLatency(const QUuid& id);
-    void showError(const QString& message);
-    void presentMainWindow(AppSection section);
-    // Stops capture and stores the whole recording in the history; answers the record's id and
-    // leaves the coordinator out of its recording states.
-    QUuid storeRecording(const QString& logPrefix, double* duration = nullptr);
-    void leaveRecording(State next);
-    double secondsSince(const QDateTime& start) const;
+    void handle(GestureInterpreter::Gesture gesture);
+    void trace(GestureInterpreter::Gesture gesture, double heldSeconds);
+    void onPipelineState(DictationState state);
 
-    CoordinatorComponents m_c;
-    MainWindowPresenter* m_mainWindow = nullptr;
-
-    State m_state = State::Idle;
-    std::optional<QDateTime> m_recordingStartedAt;
-    std::optional<QUuid> m_activeHistoryID;
-    QString m_latestPartialTranscript;
-    // The transcript being polished; kept so a quit in the middle loses nothing.
-    QString m_pendingRawText;
-    LatencyMeter m_latency;
-    // Counts dictations, so audio that arrives late is not taken for the next one's.
-    quint64 m_dictationSerial = 0;
+    DictationSettings& m_settings;
+    CompositeHotkeySource& m_hotkey;
+    DiagnosticLog& m_log;
+    DictationPresenter m_presenter;
+    DictationPipeline m_pipeline;
+    bool m_cancelEnabled = false;
 };

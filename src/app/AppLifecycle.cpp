@@ -1,8 +1,8 @@
 #include "app/AppLifecycle.h"
 
 #include "app/Clock.h"
+#include "app/CompositeHotkeySource.h"
 #include "app/DictationSettings.h"
-#include "app/HotkeySource.h"
 #include "app/MainWindowPresenter.h"
 #include "app/Overlay.h"
 #include "app/PermissionsProbe.h"
@@ -14,6 +14,13 @@ namespace {
 
 const QString historyIntroKey = QStringLiteral("historyFeatureIntroVersion");
 const QString polishIntroKey = QStringLiteral("polishFeatureIntroVersion");
+
+// What the hotkey messages are about: the control commands always work and a portal answers
+// later, so neither may hide a keyboard that cannot be heard.
+bool keyboardListening(const HotkeyStartReport& report)
+{
+    return report.isListening(HotkeySourceKind::Keyboard);
+}
 
 } // namespace
 
@@ -29,8 +36,7 @@ void AppLifecycle::start(StartMode mode)
 {
     m_cleanupTimer.start();
 
-    m_c.hotkey.setChoice(m_c.settings.hotkey());
-    const bool started = m_c.hotkey.start();
+    const bool started = keyboardListening(m_c.hotkey.start(m_c.settings.hotkey()));
     const bool inputMonitoring = m_c.permissions.inputMonitoringAllowed();
     const bool configured = m_c.settings.isConfigured();
 
@@ -68,7 +74,9 @@ void AppLifecycle::start(StartMode mode)
         return;
     }
     if (!configured) {
-        m_c.settings.setStatus(StatusLine::alert(QStringLiteral("请填写 API Key 并保存。")));
+        m_c.settings.setStatus(StatusLine::alert(m_c.settings.credentialKind() == SpeechCredentialKind::appKey
+                                                     ? QStringLiteral("请填写 APP ID 和 Access Token 并保存。")
+                                                     : QStringLiteral("请填写 API Key 并保存。")));
     } else if (inputMonitoring) {
         m_c.settings.setStatus(
             StatusLine::alert(QStringLiteral("快捷键监听未启动；请查看“系统权限”中“全局快捷键”一项。")));
@@ -86,9 +94,8 @@ bool AppLifecycle::saveSettings()
         m_c.overlay.show(OverlayPhase::error(*error), 3.0);
         return false;
     }
-    m_c.hotkey.setChoice(m_c.settings.hotkey());
     m_c.hotkey.clearPressed();
-    if (m_c.hotkey.start()) {
+    if (keyboardListening(m_c.hotkey.start(m_c.settings.hotkey()))) {
         m_c.settings.setStatus(StatusLine::info(
             QStringLiteral("已保存。") + HotkeyChoices::title(m_c.settings.hotkey()) + QStringLiteral("开始录音。")));
         m_c.overlay.show(OverlayPhase::success(QStringLiteral("设置已保存")), 1.5);

@@ -9,7 +9,7 @@
 
 class Clock;
 class DictationSettings;
-class HotkeySource;
+class CompositeHotkeySource;
 class MainWindowPresenter;
 class Overlay;
 class PermissionsProbe;
@@ -19,7 +19,7 @@ struct LifecycleComponents {
     DictationSettings& settings;
     // The application's settings file; holds the two feature-introduction markers.
     QSettings& defaults;
-    HotkeySource& hotkey;
+    CompositeHotkeySource& hotkey;
     const PermissionsProbe& permissions;
     Overlay& overlay;
     const Clock& clock;

@@ -22,12 +22,20 @@ struct DesktopCapabilities {
         Accessibility,   // the accessibility bus (AT-SPI): programs say which of their windows is active
         Unknown,         // nobody says
     };
+    // What the desktop does when asked for its RemoteDesktop keyboard (PasteKeys::RemoteDesktopPortal).
+    enum class PasteKeysQuestion {
+        Unknown,           // it may ask or not; what it asks is not known
+        GnomeEverySession, // GNOME's dialog on every new session ("允许远程交互", then "共享")
+    };
 
     Session session = Session::Unknown;
     QString compositor; // "sway", "KDE", "GNOME"…; "" when not known
     Clipboard clipboard = Clipboard::Qt;
     PasteKeys pasteKeys = PasteKeys::None;
     FocusedWindow focusedWindow = FocusedWindow::Unknown;
+    PasteKeysQuestion pasteKeysQuestion = PasteKeysQuestion::Unknown;
+    // A new RemoteDesktop session drops its first key (Mutter): a harmless key goes first.
+    bool pasteKeysLoseFirstKey = false;
     // Whether the GlobalShortcuts portal is one of the hotkey sources (Wayland sessions).
     bool globalShortcutsPortal = false;
 

@@ -16,7 +16,10 @@ public:
     virtual QUuid addRecording(const QByteArray& pcm, double duration, const QDateTime& startedAt) = 0;
     virtual void setRawTranscript(const QUuid& id, const QString& text) = 0;
     virtual void complete(const QUuid& id, const QString& rawText, const QString& finalText) = 0;
-    virtual void fail(const QUuid& id, const QString& message, const QString& partialText) = 0;
+    // serviceLogID: the speech service's id of the failed connection (X-Tt-Logid), kept with the
+    // message; empty when there is none.
+    virtual void fail(const QUuid& id, const QString& message, const QString& partialText,
+                      const QString& serviceLogID = {}) = 0;
     // The step timings measured so far; replaces what the record had.
     virtual void setLatency(const QUuid& id, const DictationLatency& latency) = 0;
     // The final text of the most recently started completed record that has any; "" when none has.

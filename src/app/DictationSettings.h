@@ -2,6 +2,7 @@
 
 #include "app/HotkeyChoice.h"
 #include "app/Outcome.h"
+#include "app/RecognitionClient.h"
 #include "app/StatusLine.h"
 
 #include <QString>
@@ -13,6 +14,12 @@ public:
 
     virtual HotkeyChoice hotkey() const = 0;
     virtual QString apiKey() const = 0;
+    // Which credentials the speech service gets: the API key, or the APP ID with the access token.
+    virtual SpeechCredentialKind credentialKind() const = 0;
+    virtual QString appID() const = 0;
+    virtual QString accessToken() const = 0;
+    // The "识别协议" setting.
+    virtual RecognitionProtocol recognitionProtocol() const = 0;
     virtual QString resourceID() const = 0;
     virtual QString endpoint() const = 0;
     virtual QString language() const = 0;
@@ -21,7 +28,7 @@ public:
     virtual bool copyOnly() const = 0;
     // The interim transcript is shown in the focused field while speaking ("边说边显示").
     virtual bool showInterimInField() const = 0;
-    // The speech-service key is filled in.
+    // The speech service's credentials of the chosen kind are filled in.
     virtual bool isConfigured() const = 0;
     // The Ark key and model are filled in.
     virtual bool isPolishConfigured() const = 0;
@@ -30,4 +37,22 @@ public:
     virtual StatusLine status() const = 0;
     virtual void setStatus(const StatusLine& status) = 0;
     QString statusMessage() const { return status().text; }
+
+    // What one recognition session is given, with these hot words.
+    RecognitionSettings recognitionSettings(const QStringList& hotwords) const
+    {
+        RecognitionSettings settings{apiKey(), resourceID(), endpoint(), language(), hotwords};
+        settings.credentialKind = credentialKind();
+        settings.appID = appID();
+        settings.accessToken = accessToken();
+        settings.protocol = recognitionProtocol();
+        return settings;
+    }
+    // What the user is asked to fill in while isConfigured() is false.
+    QString missingCredentialsMessage() const
+    {
+        return credentialKind() == SpeechCredentialKind::appKey
+                   ? QStringLiteral("请先填写豆包 APP ID 和 Access Token。")
+                   : QStringLiteral("请先填写豆包 API Key。");
+    }
 };

@@ -8,3 +8,11 @@ enum class DictationState {
     LatchedRecording, // recording goes on until the next press
     Processing,       // waiting for the transcript, the polish or the paste decision
 };
+
+// What came of a request to paste the newest dictation again.
+enum class PasteLastResult {
+    Pasted,
+    Busy,           // a dictation records or is processed
+    NothingToPaste, // no record has text
+    NotDelivered,   // the text is on the clipboard, but the paste did not happen
+};

@@ -10,13 +10,20 @@
 class Outcome {
 public:
     static Outcome success(QString value) { return Outcome(true, std::move(value)); }
-    static Outcome failure(QString errorDescription) { return Outcome(false, std::move(errorDescription)); }
+    // serviceLogID: the id a service gave the failed exchange, for its support; empty when none.
+    static Outcome failure(QString errorDescription, QString serviceLogID = {})
+    {
+        Outcome outcome(false, std::move(errorDescription));
+        outcome.m_serviceLogID = std::move(serviceLogID);
+        return outcome;
+    }
 
     bool isSuccess() const { return m_success; }
     // The produced text; empty for a failure.
     QString value() const { return m_success ? m_text : QString(); }
     // The Chinese message for the user; empty for a success.
     QString errorDescription() const { return m_success ? QString() : m_text; }
+    QString serviceLogID() const { return m_serviceLogID; }
 
 private:
     Outcome(bool success, QString text)
@@ -27,6 +34,7 @@ private:
 
     bool m_success;
     QString m_text;
+    QString m_serviceLogID;
 };
 
 using Completion = std::function<void(const Outcome&)>;

@@ -6,6 +6,18 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
+
+// How the recogniser frames its messages on the wire: with event numbers and a session id, or with
+// the packet sequence numbers of the service's published protocol.
+enum class RecognitionDialect { event, sequence };
+
+// The "识别协议" setting: one dialect always, or the automatic choice between them.
+enum class RecognitionProtocol { automatic, event, sequence };
+
+// The two kinds of credentials the speech console issues: one API key (newer console), or an APP
+// ID with an access token (older console).
+enum class SpeechCredentialKind { apiKey, appKey };
 
 // Everything one recognition session needs, copied by the client.
 struct RecognitionSettings {
@@ -14,6 +26,19 @@ struct RecognitionSettings {
     QString endpoint;
     QString language;
     QStringList hotwords;
+    SpeechCredentialKind credentialKind = SpeechCredentialKind::apiKey;
+    QString appID{};
+    QString accessToken{};
+    RecognitionProtocol protocol = RecognitionProtocol::automatic;
+};
+
+// Which dialect last completed a session for an endpoint and resource id, kept between dictations
+// and runs. Used on the GUI thread.
+class RecognitionDialectMemory {
+public:
+    virtual ~RecognitionDialectMemory() = default;
+    virtual std::optional<RecognitionDialect> recall(const QString& endpoint, const QString& resourceID) const = 0;
+    virtual void remember(const QString& endpoint, const QString& resourceID, RecognitionDialect dialect) = 0;
 };
 
 // The streaming speech-recognition client, one session at a time.

@@ -53,7 +53,7 @@ std::optional<QString> RecordingRetry::retry(const QUuid& id)
         return QStringLiteral("这条录音正在重新识别，请稍候。");
     }
     if (!m_c.settings.isConfigured()) {
-        return QStringLiteral("请先填写豆包 API Key。");
+        return m_c.settings.missingCredentialsMessage();
     }
     m_waiting.append(id);
     m_c.log.write(QStringLiteral("retry queued id=") + idText(id));
@@ -133,8 +133,8 @@ void RecordingRetry::startNext()
         m_c.log.write(QStringLiteral("retry started id=%1 audioBytes=%2").arg(idText(id)).arg(m_pcm.size()));
 
         m_c.recognizer.setOnPartial({});
-        const RecognitionSettings recognition{m_c.settings.apiKey(), m_c.settings.resourceID(), m_c.settings.endpoint(),
-                                              m_c.settings.language(), m_c.vocabulary.asrHotwords()};
+        // The same credentials and the same dialect choice as a live dictation.
+        const RecognitionSettings recognition = m_c.settings.recognitionSettings(m_c.vocabulary.asrHotwords());
         QPointer<RecordingRetry> self(this);
         m_c.recognizer.start(recognition, [self, generation](const Outcome& result) {
             if (self) {
@@ -174,9 +174,11 @@ void RecordingRetry::handleRecognition(quint64 generation, const Outcome& result
         return;
     }
     const QString description = result.errorDescription();
-    m_c.log.write(QStringLiteral("retry recognition failed id=%1: %2").arg(idText(*m_current), description));
-    // The text the record had stays; only the state and the message change. The audio is kept.
-    m_c.history.fail(*m_current, description, QString());
+    const QString logID = result.serviceLogID();
+    m_c.log.write(QStringLiteral("retry recognition failed id=%1: %2").arg(idText(*m_current), description) +
+                  (logID.isEmpty() ? QString() : QStringLiteral(" logid=") + logID));
+    // The text the record had stays; only the state, the message and the log id change. The audio is kept.
+    m_c.history.fail(*m_current, description, QString(), logID);
     end(StatusLine::alert(QStringLiteral("重新识别失败：") + description));
 }
 

@@ -12,6 +12,36 @@ QString cannotConnect(const QString& what, const QString& detail)
            (words.isEmpty() ? QString() : QStringLiteral("（") + words + QStringLiteral("）")) + QStringLiteral("。");
 }
 
+// What the service's error codes mean for the user, and what to do about them.
+QString serviceErrorDescription(qint64 code, const QString& message)
+{
+    switch (code) {
+    case 45000000:
+        return QStringLiteral("豆包语音识别拒绝了音频包的序号。请在设置中把“识别协议”改为“自动”后重试。");
+    case 45000001:
+        return QStringLiteral(
+            "豆包语音识别认为请求参数无效：请检查 Resource ID 和凭证类型是否与控制台开通的服务一致。");
+    case 45000002:
+        return QStringLiteral("豆包语音识别没有收到声音：请检查麦克风是否可用后重试。");
+    case 45000081:
+        return QStringLiteral("豆包语音识别等待音频超时：请检查网络是否稳定后重试。");
+    case 45000151:
+        return QStringLiteral("豆包语音识别不支持发送的音频格式：请把“识别协议”改为“自动”后重试。");
+    case 45000292:
+        return QStringLiteral("豆包语音识别的并发额度已用完，请稍后再试或在控制台提高额度。");
+    case 55000031:
+        return QStringLiteral("豆包语音识别服务繁忙，请稍后再试。");
+    default:
+        break;
+    }
+    if (code / 100000 == 550) {
+        return QStringLiteral("豆包语音识别服务内部错误（%1），请稍后再试；反复出现时，请把输入历史“详情”中的日志 ID "
+                              "提供给豆包客服。")
+            .arg(code);
+    }
+    return QStringLiteral("豆包 API 错误：%1: ").arg(code) + OutsideText::serviceWords(message);
+}
+
 } // namespace
 
 QString ASRError::description() const
@@ -19,6 +49,8 @@ QString ASRError::description() const
     switch (m_kind) {
     case Kind::server:
         return QStringLiteral("豆包 API 错误：") + OutsideText::serviceWords(m_message);
+    case Kind::serviceError:
+        return serviceErrorDescription(m_code, m_message);
     case Kind::invalidEndpoint:
         return QStringLiteral("豆包 WebSocket Endpoint 无效。");
     case Kind::invalidRequest:

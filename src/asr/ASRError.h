@@ -9,7 +9,10 @@
 class ASRError {
 public:
     enum class Kind {
+        // The service's own words ending the session (the event dialect's ConnectionFailed).
         server,
+        // An error frame: code() is the service's error code, message() its text.
+        serviceError,
         invalidEndpoint,
         invalidRequest,
         invalidResponse,
@@ -33,13 +36,17 @@ public:
         connectionClosed,
     };
 
-    explicit ASRError(Kind kind, QString message = {}, int code = 0)
+    explicit ASRError(Kind kind, QString message = {}, qint64 code = 0)
         : m_kind(kind)
         , m_message(std::move(message))
         , m_code(code)
     {
     }
     static ASRError server(QString message) { return ASRError(Kind::server, std::move(message)); }
+    static ASRError serviceError(quint32 code, QString message)
+    {
+        return ASRError(Kind::serviceError, std::move(message), code);
+    }
     static ASRError connectionClosed(int closeCode, QString reason)
     {
         return ASRError(Kind::connectionClosed, std::move(reason), closeCode);
@@ -47,7 +54,7 @@ public:
 
     Kind kind() const { return m_kind; }
     QString message() const { return m_message; }
-    int code() const { return m_code; }
+    qint64 code() const { return m_code; }
     QString description() const;
 
     bool operator==(const ASRError&) const = default;
@@ -55,5 +62,5 @@ public:
 private:
     Kind m_kind;
     QString m_message;
-    int m_code;
+    qint64 m_code;
 };

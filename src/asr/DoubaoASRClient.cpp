@@ -1,9 +1,11 @@
 #include "asr/DoubaoASRClient.h"
 
 #include "asr/DoubaoASRSession.h"
+#include "asr/WireDialect.h"
 
 DoubaoASRClient::DoubaoASRClient(DiagnosticLog& log, ASRTimeouts timeouts, QObject* parent)
     : QObject(parent)
+    , m_log(log)
     , m_session(new DoubaoASRSession(log, timeouts))
 {
     m_thread.setObjectName(QStringLiteral("Voxmere.ASR"));
@@ -32,8 +34,35 @@ void DoubaoASRClient::start(const RecognitionSettings& settings, Completion comp
 {
     const quint64 generation = ++m_generation;
     m_completion = std::move(completion);
+    m_endpoint = settings.endpoint;
+    m_resourceID = settings.resourceID;
+
+    RecognitionDialect first = RecognitionDialect::event;
+    QString why;
+    switch (settings.protocol) {
+    case RecognitionProtocol::event:
+        why = QStringLiteral("chosen in the settings");
+        break;
+    case RecognitionProtocol::sequence:
+        first = RecognitionDialect::sequence;
+        why = QStringLiteral("chosen in the settings");
+        break;
+    case RecognitionProtocol::automatic: {
+        const std::optional<RecognitionDialect> remembered =
+            m_memory ? m_memory->recall(settings.endpoint, settings.resourceID) : std::nullopt;
+        first = remembered.value_or(RecognitionDialect::event);
+        why = remembered ? QStringLiteral("automatic, the last to complete here")
+                         : QStringLiteral("automatic, nothing completed here yet");
+        break;
+    }
+    }
+    const bool maySwitch = settings.protocol == RecognitionProtocol::automatic;
+    m_log.write(QStringLiteral("recognition protocol %1 (%2)").arg(WireDialects::name(first), why));
     QMetaObject::invokeMethod(
-        m_session, [session = m_session, generation, settings] { session->start(generation, settings); },
+        m_session,
+        [session = m_session, generation, settings, first, maySwitch] {
+            session->start(generation, settings, first, maySwitch);
+        },
         Qt::QueuedConnection);
 }
 
@@ -59,13 +88,17 @@ void DoubaoASRClient::cancel()
     QMetaObject::invokeMethod(m_session, &DoubaoASRSession::cancel, Qt::QueuedConnection);
 }
 
-void DoubaoASRClient::deliverOutcome(quint64 generation, bool success, const QString& text)
+void DoubaoASRClient::deliverOutcome(quint64 generation, bool success, const QString& text, RecognitionDialect dialect,
+                                     const QString& serviceLogID)
 {
     if (generation != m_generation || !m_completion) {
         return;
     }
+    if (success && m_memory) {
+        m_memory->remember(m_endpoint, m_resourceID, dialect);
+    }
     const Completion completion = std::exchange(m_completion, nullptr);
-    completion(success ? Outcome::success(text) : Outcome::failure(text));
+    completion(success ? Outcome::success(text) : Outcome::failure(text, serviceLogID));
 }
 
 void DoubaoASRClient::deliverPartial(quint64 generation, const QString& text)

@@ -12,12 +12,21 @@ class DoubaoASRSession;
 // Streams dictation audio to the Doubao recogniser. The session runs on its own thread
 // "Voxmere.ASR"; this object lives on the GUI thread and hands outcomes and interim transcripts
 // back there. Only the newest session can complete: a cancelled or replaced one stays silent.
+//
+// The dialect of each session follows the settings' protocol. In the automatic choice the dialect
+// that last completed a session for the endpoint and resource id is spoken first (the event
+// dialect when none has), and the session moves to the other one once if the service shows it
+// does not speak the first; what completed is remembered.
 class DoubaoASRClient : public QObject, public RecognitionClient {
     Q_OBJECT
 
 public:
     explicit DoubaoASRClient(DiagnosticLog& log, ASRTimeouts timeouts = {}, QObject* parent = nullptr);
     ~DoubaoASRClient() override;
+
+    // Where the automatic choice keeps what worked; without one every session starts with the
+    // event dialect. It outlives the client.
+    void setDialectMemory(RecognitionDialectMemory* memory) { m_memory = memory; }
 
     void setOnPartial(PartialCallback callback) override;
     void start(const RecognitionSettings& settings, Completion completion) override;
@@ -26,12 +35,18 @@ public:
     void cancel() override;
 
 private:
-    void deliverOutcome(quint64 generation, bool success, const QString& text);
+    void deliverOutcome(quint64 generation, bool success, const QString& text, RecognitionDialect dialect,
+                        const QString& serviceLogID);
     void deliverPartial(quint64 generation, const QString& text);
 
+    DiagnosticLog& m_log;
     QThread m_thread;
     DoubaoASRSession* m_session;
+    RecognitionDialectMemory* m_memory = nullptr;
     PartialCallback m_onPartial;
     Completion m_completion;
+    // The endpoint and resource id of the newest session, for remembering its dialect.
+    QString m_endpoint;
+    QString m_resourceID;
     quint64 m_generation = 0;
 };

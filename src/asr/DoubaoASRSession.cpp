@@ -1,13 +1,10 @@
 #include "asr/DoubaoASRSession.h"
 
 #include "app/OutsideText.h"
-#include "asr/RecognitionPayloads.h"
+#include "asr/RecognitionSocket.h"
 
-#include <QNetworkRequest>
-#include <QSslConfiguration>
 #include <QUrl>
 #include <QUuid>
-#include <QWebSocket>
 #include <algorithm>
 
 namespace {
@@ -17,16 +14,13 @@ QString canonicalUuid()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
-// A header value with a line break or another control character would end the header line early
-// (or be refused by Qt halfway through the handshake); such a value is never sent.
+// A header value with a line break or another control character would end the header line early;
+// such a value is never sent.
 bool fitsInHeader(const QString& value)
 {
     return std::none_of(value.begin(), value.end(),
                         [](QChar c) { return (c.unicode() < 0x20 && c != QLatin1Char('\t')) || c.unicode() == 0x7f; });
 }
-
-// How long a closed socket may wait for the service's closing handshake before it is dropped.
-constexpr std::chrono::milliseconds closeGrace{5000};
 
 } // namespace
 
@@ -48,13 +42,32 @@ DoubaoASRSession::~DoubaoASRSession()
     reset();
 }
 
-void DoubaoASRSession::start(quint64 generation, const RecognitionSettings& settings)
+QString DoubaoASRSession::cleanServiceLogID(const QByteArray& value)
+{
+    QString id;
+    for (const char c : value) {
+        const bool allowed = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' ||
+                             c == '_' || c == '-';
+        if (allowed && id.size() < maxServiceLogIDLength) {
+            id += QLatin1Char(c);
+        }
+    }
+    return id;
+}
+
+void DoubaoASRSession::start(quint64 generation, const RecognitionSettings& settings, RecognitionDialect first,
+                             bool maySwitch)
 {
     reset();
     m_settings = settings;
     m_generation = generation;
-    apply(m_state.start(canonicalUuid(), now()));
+    const QString sessionID = canonicalUuid();
+    m_dialect = WireDialects::make(first, sessionID);
+    m_state.start(sessionID, now(), m_dialect->hasHandshake(), maySwitch);
     openConnection();
+    if (m_state.isActive()) {
+        armDeadline();
+    }
 }
 
 void DoubaoASRSession::openConnection()
@@ -66,125 +79,66 @@ void DoubaoASRSession::openConnection()
         fail(ASRError(ASRError::Kind::invalidEndpoint));
         return;
     }
-    if (!fitsInHeader(m_settings->apiKey) || !fitsInHeader(m_settings->resourceID)) {
+    const bool appKey = m_settings->credentialKind == SpeechCredentialKind::appKey;
+    const QStringList values = appKey ? QStringList{m_settings->appID, m_settings->accessToken, m_settings->resourceID}
+                                      : QStringList{m_settings->apiKey, m_settings->resourceID};
+    if (!std::all_of(values.begin(), values.end(), fitsInHeader)) {
         fail(ASRError(ASRError::Kind::invalidHeaderValue));
         return;
     }
 
-    QNetworkRequest request(url);
-    request.setTransferTimeout(static_cast<int>(std::max<qint64>(1, m_state.deadline().value_or(0) - now())));
-    request.setRawHeader("X-Api-Key", m_settings->apiKey.toUtf8());
-    request.setRawHeader("X-Api-Resource-Id", m_settings->resourceID.toUtf8());
     QString requestID;
     do {
         requestID = canonicalUuid();
     } while (requestID == m_state.sessionID());
-    request.setRawHeader("X-Api-Request-Id", requestID.toUtf8());
-    request.setRawHeader("X-Api-Sequence", "-1");
+    WebSocketWire::Headers headers;
+    if (appKey) {
+        headers.emplaceBack(QByteArrayLiteral("X-Api-App-Key"), m_settings->appID.toUtf8());
+        headers.emplaceBack(QByteArrayLiteral("X-Api-Access-Key"), m_settings->accessToken.toUtf8());
+    } else {
+        headers.emplaceBack(QByteArrayLiteral("X-Api-Key"), m_settings->apiKey.toUtf8());
+    }
+    headers.emplaceBack(QByteArrayLiteral("X-Api-Resource-Id"), m_settings->resourceID.toUtf8());
+    headers.emplaceBack(QByteArrayLiteral("X-Api-Request-Id"), requestID.toUtf8());
+    headers.emplaceBack(QByteArrayLiteral("X-Api-Sequence"), "-1");
+    if (m_dialect->kind() == RecognitionDialect::sequence) {
+        // The name the service's published protocol gives the id of a connection.
+        headers.emplaceBack(QByteArrayLiteral("X-Api-Connect-Id"), requestID.toUtf8());
+    }
 
-    m_socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    // Larger messages close the connection (1009) instead of being read into memory.
-    m_socket->setMaxAllowedIncomingMessageSize(maxIncomingMessageSize);
-    m_socket->setMaxAllowedIncomingFrameSize(maxIncomingMessageSize);
-    connect(m_socket, &QWebSocket::connected, this, &DoubaoASRSession::socketConnected);
-    connect(m_socket, &QWebSocket::binaryMessageReceived, this, &DoubaoASRSession::binaryMessage);
-    connect(m_socket, &QWebSocket::textMessageReceived, this, &DoubaoASRSession::textMessage);
-    connect(m_socket, &QWebSocket::sslErrors, this, [this](const QList<QSslError>& errors) { m_sslErrors = errors; });
-    // Qt 6.4 names the signal error(); errorOccurred() came later.
-    connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
-            &DoubaoASRSession::socketFailed);
-    connect(m_socket, &QWebSocket::disconnected, this, &DoubaoASRSession::socketClosed);
-    m_socket->open(request);
+    m_socket = new RecognitionSocket(maxIncomingMessageSize, this);
+    connect(m_socket, &RecognitionSocket::opened, this, &DoubaoASRSession::socketConnected);
+    connect(m_socket, &RecognitionSocket::binaryMessage, this, &DoubaoASRSession::binaryMessage);
+    connect(m_socket, &RecognitionSocket::textMessage, this, &DoubaoASRSession::textMessage);
+    connect(m_socket, &RecognitionSocket::ended, this, &DoubaoASRSession::socketEnded);
+    m_socket->open(url, headers);
 
-    sendFrame(RecognitionFrames::messageTypeRequest, RecognitionEvent::startConnection, std::nullopt,
-              RecognitionFrames::serializationJson, RecognitionPayloads::connectionPayload(m_settings));
+    // Held in the outbox until the upgrade is through.
+    sendFrame(m_dialect->encodeRequest(m_settings));
 }
 
 void DoubaoASRSession::socketConnected()
 {
-    apply(m_state.connected(now()));
+    m_serviceLogID = cleanServiceLogID(m_socket->responseHeader("x-tt-logid"));
+    // The request goes first; the audio a dialect without handshake sends at once follows it.
     const QList<QByteArray> frames = std::exchange(m_outbox, {});
     for (const QByteArray& frame : frames) {
         if (!m_socket || !transmit(frame)) {
             return; // a send failed and ended the session
         }
     }
+    apply(m_state.connected(now()));
 }
 
-void DoubaoASRSession::socketFailed(QAbstractSocket::SocketError error)
+void DoubaoASRSession::socketEnded(const ASRError& error)
 {
-    if (!m_state.isActive() || !m_socket) {
+    if (!m_state.isActive()) {
         return;
     }
-    const QString detail = m_socket->errorString();
-    switch (error) {
-    case QAbstractSocket::HostNotFoundError:
-        fail(ASRError(ASRError::Kind::hostNotFound, detail));
-        return;
-    case QAbstractSocket::ConnectionRefusedError:
-        // Qt reports a refused WebSocket upgrade with the same error as a refused TCP connection;
-        // only the upgrade comes after the service has shown its certificate.
-        fail(ASRError(m_socket->sslConfiguration().peerCertificate().isNull() ? ASRError::Kind::connectionRefused
-                                                                              : ASRError::Kind::upgradeRefused,
-                      detail));
-        return;
-    case QAbstractSocket::SslHandshakeFailedError:
-        if (!m_sslErrors.isEmpty()) {
-            fail(ASRError(ASRError::Kind::certificateUntrusted, m_sslErrors.constFirst().errorString()));
-        } else {
-            fail(ASRError(ASRError::Kind::tlsFailed, detail));
-        }
-        return;
-    case QAbstractSocket::SocketTimeoutError:
-        fail(ASRError(ASRError::Kind::transportTimeout, detail));
-        return;
-    case QAbstractSocket::RemoteHostClosedError:
-        // The connection went without a close frame (a close frame ends in disconnected() instead):
-        // 1006, as the WebSocket protocol names an abnormal closure.
-        if (m_state.phase() != RecognitionSessionState::Phase::handshaking) {
-            fail(ASRError::connectionClosed(static_cast<int>(QWebSocketProtocol::CloseCodeAbnormalDisconnection),
-                                            QString()));
-            return;
-        }
-        break;
-    default:
-        break;
+    if (m_serviceLogID.isEmpty()) {
+        m_serviceLogID = cleanServiceLogID(m_socket->responseHeader("x-tt-logid")); // a refused upgrade's
     }
-    fail(ASRError(ASRError::Kind::transportFailed, detail));
-}
-
-void DoubaoASRSession::socketClosed()
-{
-    if (!m_state.isActive() || !m_socket) {
-        return;
-    }
-    const QWebSocketProtocol::CloseCode code = m_socket->closeCode();
-    // Qt closes with 1009 itself when a message or frame goes over the limits set above.
-    if (code == QWebSocketProtocol::CloseCodeTooMuchData) {
-        fail(ASRError(ASRError::Kind::tooLarge));
-        return;
-    }
-    if (m_socket->error() != QAbstractSocket::UnknownSocketError) {
-        socketFailed(m_socket->error());
-        return;
-    }
-    if (m_state.phase() == RecognitionSessionState::Phase::handshaking) {
-        // Qt 6.4 reports a failed connection attempt (host not found, connection refused) as a
-        // disconnection first and the error that names it right after; give the error its turn.
-        if (!m_closeDeferred) {
-            m_closeDeferred = true;
-            QTimer::singleShot(0, this, [this, socket = m_socket] {
-                if (m_socket == socket) {
-                    socketClosed();
-                }
-            });
-            return;
-        }
-        // Never connected, so there is no close code to speak of.
-        fail(ASRError(ASRError::Kind::transportFailed, m_socket->errorString()));
-        return;
-    }
-    fail(ASRError::connectionClosed(static_cast<int>(code), m_socket->closeReason()));
+    apply(m_state.connectionLost(error, now()));
 }
 
 void DoubaoASRSession::binaryMessage(const QByteArray& message)
@@ -196,18 +150,32 @@ void DoubaoASRSession::binaryMessage(const QByteArray& message)
         fail(ASRError(ASRError::Kind::tooLarge)); // the socket's own limit should have stopped it
         return;
     }
-    const DecodedFrame decoded = RecognitionFrames::decode(message);
+    const DecodedMessage decoded = m_dialect->decode(message);
     if (const auto* error = std::get_if<ASRError>(&decoded)) {
         fail(*error);
-    } else if (const auto* compression = std::get_if<CompressionError>(&decoded)) {
+        return;
+    }
+    if (const auto* compression = std::get_if<CompressionError>(&decoded)) {
         if (compression->kind() == CompressionError::Kind::outputTooLarge) {
             fail(ASRError(ASRError::Kind::tooLarge));
         } else {
             fail(compression->description());
         }
-    } else if (const auto* response = std::get_if<EventResponse>(&decoded)) {
-        apply(m_state.event(*response, now()));
+        return;
     }
+    ServerMessage meaning = std::get<ServerMessage>(decoded);
+    if (meaning.kind == ServerMessage::Kind::nothing && !meaning.inDialect &&
+        WireDialects::recognizes(WireDialects::other(m_dialect->kind()), message)) {
+        meaning.kind = ServerMessage::Kind::foreign;
+        meaning.label = QStringLiteral("a message");
+    }
+    if (meaning.kind == ServerMessage::Kind::error && meaning.failure) {
+        // The user sees what the code means; the service's own words are kept here.
+        m_log.write(QStringLiteral("recognition service error %1: %2")
+                        .arg(meaning.failure->code())
+                        .arg(OutsideText::serviceWords(meaning.failure->message())));
+    }
+    apply(m_state.message(meaning, now()));
 }
 
 void DoubaoASRSession::textMessage(const QString& message)
@@ -226,24 +194,23 @@ void DoubaoASRSession::apply(const SessionStep& step)
         ++m_notesLogged;
         m_log.write(*step.note);
     }
-    if (step.sendStartSession &&
-        !sendFrame(RecognitionFrames::messageTypeRequest, RecognitionEvent::startSession, m_state.sessionID(),
-                   RecognitionFrames::serializationJson, RecognitionPayloads::sessionPayload(m_settings))) {
+    if (step.switchDialect) {
+        switchDialect(*step.switchDialect);
         return;
     }
-    if (step.flushAudio) {
-        const QList<QByteArray> pending = std::exchange(m_pendingAudio, {});
-        for (const QByteArray& chunk : pending) {
-            if (!sendFrame(RecognitionFrames::messageTypeAudio, RecognitionEvent::taskRequest, m_state.sessionID(),
-                           RecognitionFrames::serializationNone, chunk)) {
-                return;
-            }
-        }
-    }
-    if (step.sendFinishSession &&
-        !sendFrame(RecognitionFrames::messageTypeRequest, RecognitionEvent::finishSession, m_state.sessionID(),
-                   RecognitionFrames::serializationJson, RecognitionPayloads::connectionPayload(m_settings))) {
+    if (step.sendStartSession && !sendFrame(m_dialect->encodeSessionStart(m_settings))) {
         return;
+    }
+    if (step.flushAudio && !flushAudio()) {
+        return;
+    }
+    if (step.sendFinish && !sendFrame(m_dialect->encodeFinish(m_settings))) {
+        return;
+    }
+    if (!m_state.canSwitch() && m_audioSent > 0) {
+        // The dialect is settled: what went out will not be sent again.
+        m_audio.remove(0, m_audioSent);
+        m_audioSent = 0;
     }
     if (step.partial && m_generation) {
         Q_EMIT partialTranscript(*m_generation, *step.partial);
@@ -253,6 +220,24 @@ void DoubaoASRSession::apply(const SessionStep& step)
     } else if (step.failure) {
         fail(*step.failure);
     } else {
+        armDeadline();
+    }
+}
+
+void DoubaoASRSession::switchDialect(const QString& reason)
+{
+    const RecognitionDialect next = WireDialects::other(m_dialect->kind());
+    m_log.write(QStringLiteral("recognition protocol switched from %1 to %2: %3")
+                    .arg(WireDialects::name(m_dialect->kind()), WireDialects::name(next), reason));
+    closeSocket();
+    m_outbox.clear();
+    m_serviceLogID.clear();
+    m_audioSent = 0; // everything from the key press goes out again
+    const QString sessionID = canonicalUuid();
+    m_dialect = WireDialects::make(next, sessionID);
+    m_state.restart(sessionID, now(), m_dialect->hasHandshake());
+    openConnection();
+    if (m_state.isActive()) {
         armDeadline();
     }
 }
@@ -268,20 +253,29 @@ void DoubaoASRSession::armDeadline()
     m_timeout.start(static_cast<int>(std::max<qint64>(0, *deadline - now())));
 }
 
-bool DoubaoASRSession::sendFrame(quint8 messageType, RecognitionEvent event, const std::optional<QString>& sessionID,
-                                 quint8 serialization, const QByteArray& payload)
+bool DoubaoASRSession::flushAudio()
+{
+    while (m_audioSent < m_audio.size()) {
+        if (!sendFrame(m_dialect->encodeAudio(m_audio.at(m_audioSent)))) {
+            return false;
+        }
+        ++m_audioSent;
+    }
+    return true;
+}
+
+bool DoubaoASRSession::sendFrame(const EncodedFrame& encoded)
 {
     if (!m_socket) {
         fail(ASRError(ASRError::Kind::notConnected));
         return false;
     }
-    const EncodedFrame encoded = RecognitionFrames::encodeFrame(messageType, event, sessionID, serialization, payload);
     if (const auto* error = std::get_if<CompressionError>(&encoded)) {
         fail(error->description());
         return false;
     }
     const QByteArray& frame = std::get<QByteArray>(encoded);
-    if (m_socket->state() == QAbstractSocket::ConnectedState) {
+    if (m_socket->isOpen()) {
         return transmit(frame);
     }
     m_outbox.append(frame);
@@ -291,7 +285,7 @@ bool DoubaoASRSession::sendFrame(quint8 messageType, RecognitionEvent event, con
 bool DoubaoASRSession::transmit(const QByteArray& frame)
 {
     // A message the socket did not take whole is a failed send.
-    if (m_socket->sendBinaryMessage(frame) != frame.size()) {
+    if (!m_socket->sendBinary(frame)) {
         fail(ASRError(ASRError::Kind::transportFailed, m_socket->errorString()));
         return false;
     }
@@ -304,11 +298,16 @@ void DoubaoASRSession::sendPCM(const QByteArray& chunk)
     case RecognitionSessionState::Phase::handshaking:
     case RecognitionSessionState::Phase::connecting:
     case RecognitionSessionState::Phase::starting:
-        m_pendingAudio.append(chunk);
+        m_audio.append(chunk);
         break;
     case RecognitionSessionState::Phase::streaming:
-        sendFrame(RecognitionFrames::messageTypeAudio, RecognitionEvent::taskRequest, m_state.sessionID(),
-                  RecognitionFrames::serializationNone, chunk);
+        if (m_state.canSwitch()) {
+            // Kept until the dialect is settled, in case it all has to go out again.
+            m_audio.append(chunk);
+            flushAudio();
+        } else {
+            sendFrame(m_dialect->encodeAudio(chunk));
+        }
         break;
     case RecognitionSessionState::Phase::idle:
     case RecognitionSessionState::Phase::finishing:
@@ -329,9 +328,10 @@ void DoubaoASRSession::cancel()
 void DoubaoASRSession::succeed(const QString& text)
 {
     const std::optional<quint64> generation = m_generation;
+    const RecognitionDialect dialect = m_dialect ? m_dialect->kind() : RecognitionDialect::event;
     reset();
     if (generation) {
-        Q_EMIT completed(*generation, true, text);
+        Q_EMIT completed(*generation, true, text, dialect, QString());
     }
 }
 
@@ -343,31 +343,37 @@ void DoubaoASRSession::fail(const ASRError& error)
 void DoubaoASRSession::fail(const QString& description)
 {
     const std::optional<quint64> generation = m_generation;
+    const RecognitionDialect dialect = m_dialect ? m_dialect->kind() : RecognitionDialect::event;
+    const QString serviceLogID = m_serviceLogID;
     reset();
     if (generation) {
-        Q_EMIT completed(*generation, false, description);
+        Q_EMIT completed(*generation, false, description, dialect, serviceLogID);
+    }
+}
+
+void DoubaoASRSession::closeSocket()
+{
+    if (m_socket) {
+        RecognitionSocket* socket = std::exchange(m_socket, nullptr);
+        socket->disconnect(this);
+        // The close frame (1001, going away) actually leaves: the socket stays until the service
+        // answers it or its grace period is over.
+        socket->closeAndDispose(1001);
     }
 }
 
 void DoubaoASRSession::reset()
 {
     m_timeout.stop();
-    if (m_socket) {
-        QWebSocket* socket = std::exchange(m_socket, nullptr);
-        socket->disconnect(this);
-        // Keep the socket until the service answers the closing handshake, so the close frame
-        // (1001, going away) actually leaves; the grace timer drops a peer that never answers.
-        connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-        QTimer::singleShot(closeGrace, socket, &QObject::deleteLater);
-        socket->close(QWebSocketProtocol::CloseCodeGoingAway);
-    }
+    closeSocket();
     m_state.reset();
+    m_dialect.reset();
     m_outbox.clear();
-    m_pendingAudio.clear();
+    m_audio.clear();
+    m_audioSent = 0;
     m_settings.reset();
     m_generation.reset();
-    m_sslErrors.clear();
+    m_serviceLogID.clear();
     m_textFramesLogged = 0;
     m_notesLogged = 0;
-    m_closeDeferred = false;
 }

@@ -146,8 +146,7 @@ ASRError parseServerError(const QByteArray& data, qsizetype offset, quint8 compr
             return ASRError(ASRError::Kind::tooLarge);
         }
     }
-    const QString message = decodeUtf8(bytes).value_or(QStringLiteral("未知错误"));
-    return ASRError::server(QString::number(code) + QStringLiteral(": ") + message);
+    return ASRError::serviceError(code, decodeUtf8(bytes).value_or(QStringLiteral("未知错误")));
 }
 
 DecodedFrame decode(const QByteArray& data)

@@ -19,6 +19,34 @@ const QString keyShowInterimInField = QStringLiteral("showInterimInField");
 const QString keyLaunchAtLogin = QStringLiteral("launchAtLogin");
 const QString keyArkModelID = QStringLiteral("arkModelID");
 const QString keyMicrophoneSource = QStringLiteral("microphoneSource");
+// Absent for the defaults (the API key; the automatic dialect choice), so a file from before they
+// existed reads as it always did.
+const QString keyCredentialKind = QStringLiteral("speechCredentialKind");
+const QString keyRecognitionProtocol = QStringLiteral("recognitionProtocol");
+
+QString protocolRawValue(RecognitionProtocol protocol)
+{
+    switch (protocol) {
+    case RecognitionProtocol::event:
+        return QStringLiteral("event");
+    case RecognitionProtocol::sequence:
+        return QStringLiteral("sequence");
+    case RecognitionProtocol::automatic:
+        break;
+    }
+    return QString();
+}
+
+RecognitionProtocol protocolFromRawValue(const QString& raw)
+{
+    if (raw == QLatin1String("event")) {
+        return RecognitionProtocol::event;
+    }
+    if (raw == QLatin1String("sequence")) {
+        return RecognitionProtocol::sequence;
+    }
+    return RecognitionProtocol::automatic;
+}
 
 // QString::trimmed() strips exactly the Unicode white-space-and-line-break set: the separator
 // categories plus tab, line feed, vertical tab, form feed, carriage return and U+0085.
@@ -101,12 +129,65 @@ void AppConfig::load()
     m_arkAPIKey = m_storedArkAPIKey.value_or(QString());
     m_arkModelID = m_settings.value(keyArkModelID, defaultArkModelID).toString();
     m_microphoneSource = m_settings.value(keyMicrophoneSource).toString();
+    m_recognitionProtocol = protocolFromRawValue(m_settings.value(keyRecognitionProtocol).toString());
+    if (m_settings.value(keyCredentialKind).toString() == QLatin1String("appKey")) {
+        m_credentialKind = SpeechCredentialKind::appKey;
+        loadAppKeyCredentials();
+    }
+}
+
+void AppConfig::loadAppKeyCredentials()
+{
+    if (m_appKeyCredentialsLoaded) {
+        return;
+    }
+    m_appKeyCredentialsLoaded = true;
+    m_storedAppID = m_secrets.read(SecretAccounts::doubaoAppID);
+    m_storedAccessToken = m_secrets.read(SecretAccounts::doubaoAccessToken);
+    // What was typed before the items were read stays.
+    if (m_appID.isEmpty()) {
+        setAppID(m_storedAppID.value_or(QString()));
+    }
+    if (m_accessToken.isEmpty()) {
+        setAccessToken(m_storedAccessToken.value_or(QString()));
+    }
 }
 
 void AppConfig::setApiKey(const QString& value)
 {
     if (assign(m_apiKey, value)) {
         Q_EMIT apiKeyChanged();
+    }
+}
+
+void AppConfig::setCredentialKind(SpeechCredentialKind value)
+{
+    if (value == SpeechCredentialKind::appKey) {
+        loadAppKeyCredentials();
+    }
+    if (assign(m_credentialKind, value)) {
+        Q_EMIT credentialKindChanged();
+    }
+}
+
+void AppConfig::setAppID(const QString& value)
+{
+    if (assign(m_appID, value)) {
+        Q_EMIT appIDChanged();
+    }
+}
+
+void AppConfig::setAccessToken(const QString& value)
+{
+    if (assign(m_accessToken, value)) {
+        Q_EMIT accessTokenChanged();
+    }
+}
+
+void AppConfig::setRecognitionProtocol(RecognitionProtocol value)
+{
+    if (assign(m_recognitionProtocol, value)) {
+        Q_EMIT recognitionProtocolChanged();
     }
 }
 
@@ -196,6 +277,9 @@ void AppConfig::setStatus(const StatusLine& status)
 
 bool AppConfig::isConfigured() const
 {
+    if (m_credentialKind == SpeechCredentialKind::appKey) {
+        return !trimmed(m_appID).isEmpty() && !trimmed(m_accessToken).isEmpty();
+    }
     return !trimmed(m_apiKey).isEmpty();
 }
 
@@ -219,13 +303,22 @@ ErrorDescription AppConfig::save()
 std::variant<std::monostate, ConfigError, KeychainError> AppConfig::saveReportingError()
 {
     const QString apiKey = trimmed(m_apiKey);
+    const QString appID = trimmed(m_appID);
+    const QString accessToken = trimmed(m_accessToken);
+    const bool appKey = m_credentialKind == SpeechCredentialKind::appKey;
     const QString resourceID = trimmed(m_resourceID);
     const QString endpoint = trimmed(m_endpoint);
     const QString arkAPIKey = trimmed(m_arkAPIKey);
     const QString arkModelID = trimmed(m_arkModelID);
 
-    if (apiKey.isEmpty()) {
+    if (!appKey && apiKey.isEmpty()) {
         return ConfigError::MissingAPIKey;
+    }
+    if (appKey && appID.isEmpty()) {
+        return ConfigError::MissingAppID;
+    }
+    if (appKey && accessToken.isEmpty()) {
+        return ConfigError::MissingAccessToken;
     }
     if (resourceID.isEmpty()) {
         return ConfigError::MissingResourceID;
@@ -234,18 +327,33 @@ std::variant<std::monostate, ConfigError, KeychainError> AppConfig::saveReportin
         return ConfigError::InvalidEndpoint;
     }
 
-    const bool hadStoredKey = hasStoredApiKey();
+    const bool hadStoredKey = hasStoredSpeechCredentials();
     // Every press saves, so a key the keyring already holds is not written again: each write is
     // a Secret Service round trip. An item that is missing or unreadable is always written.
-    if (auto error = saveSecret(apiKey, SecretAccounts::doubaoAPIKey, m_storedApiKey)) {
-        return *error;
+    // Only the chosen kind's items are written; the other kind's stay as they are.
+    if (!appKey) {
+        if (auto error = saveSecret(apiKey, SecretAccounts::doubaoAPIKey, m_storedApiKey)) {
+            return *error;
+        }
+    } else {
+        if (auto error = saveSecret(appID, SecretAccounts::doubaoAppID, m_storedAppID)) {
+            return *error;
+        }
+        if (auto error = saveSecret(accessToken, SecretAccounts::doubaoAccessToken, m_storedAccessToken)) {
+            return *error;
+        }
     }
     // An empty Ark key is stored as an empty item, so clearing the field clears the keyring too.
     if (auto error = saveSecret(arkAPIKey, SecretAccounts::arkAPIKey, m_storedArkAPIKey)) {
         return *error;
     }
 
-    setApiKey(apiKey);
+    if (appKey) {
+        setAppID(appID);
+        setAccessToken(accessToken);
+    } else {
+        setApiKey(apiKey);
+    }
     setArkAPIKey(arkAPIKey);
     setArkModelID(arkModelID.isEmpty() ? defaultArkModelID : arkModelID);
     setResourceID(resourceID);
@@ -281,11 +389,25 @@ std::variant<std::monostate, ConfigError, KeychainError> AppConfig::saveReportin
         m_settings.setValue(keyMicrophoneSource, m_microphoneSource);
         changed = true;
     }
+    const std::pair<QString, QString> optionalValues[] = {
+        {keyCredentialKind, appKey ? QStringLiteral("appKey") : QString()},
+        {keyRecognitionProtocol, protocolRawValue(m_recognitionProtocol)},
+    };
+    for (const auto& [key, value] : optionalValues) {
+        if (value.isEmpty() ? m_settings.contains(key) : !holds(m_settings, key, value)) {
+            if (value.isEmpty()) {
+                m_settings.remove(key);
+            } else {
+                m_settings.setValue(key, value);
+            }
+            changed = true;
+        }
+    }
     if (changed) {
         SettingsFile::sync(m_settings);
     }
     // Every press saves: only a save that changes what the texts name is announced.
-    if (std::exchange(m_savedHotkey, m_hotkey) != m_hotkey || hadStoredKey != hasStoredApiKey()) {
+    if (std::exchange(m_savedHotkey, m_hotkey) != m_hotkey || hadStoredKey != hasStoredSpeechCredentials()) {
         Q_EMIT savedChanged();
     }
     return std::monostate{};
@@ -302,4 +424,13 @@ std::optional<KeychainError> AppConfig::saveSecret(const QString& value, const Q
     }
     stored = value;
     return std::nullopt;
+}
+
+bool AppConfig::hasStoredSpeechCredentials() const
+{
+    const auto stored = [](const std::optional<QString>& item) { return item && !item->trimmed().isEmpty(); };
+    if (m_credentialKind == SpeechCredentialKind::appKey) {
+        return stored(m_storedAppID) && stored(m_storedAccessToken);
+    }
+    return stored(m_storedApiKey);
 }

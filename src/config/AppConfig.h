@@ -15,10 +15,14 @@ class SecretStore;
 
 // The application's one settings object. Properties are edited in place by the settings view
 // and only persisted by save(); each setter emits its change signal only when the value changes.
-// The two service keys live in the secret store, everything else in the settings file.
+// The service keys live in the secret store, everything else in the settings file. The older
+// console's APP ID and access token are read from the secret store only once that kind of
+// credentials is chosen, so a user of the API key sees no change.
 class AppConfig : public QObject, public DictationSettings {
     Q_OBJECT
     Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
+    Q_PROPERTY(QString appID READ appID WRITE setAppID NOTIFY appIDChanged)
+    Q_PROPERTY(QString accessToken READ accessToken WRITE setAccessToken NOTIFY accessTokenChanged)
     Q_PROPERTY(QString arkAPIKey READ arkAPIKey WRITE setArkAPIKey NOTIFY arkAPIKeyChanged)
     Q_PROPERTY(QString arkModelID READ arkModelID WRITE setArkModelID NOTIFY arkModelIDChanged)
     Q_PROPERTY(QString resourceID READ resourceID WRITE setResourceID NOTIFY resourceIDChanged)
@@ -45,6 +49,10 @@ public:
     AppConfig(QSettings& settings, SecretStore& secrets, QObject* parent = nullptr);
 
     QString apiKey() const override { return m_apiKey; }
+    SpeechCredentialKind credentialKind() const override { return m_credentialKind; }
+    QString appID() const override { return m_appID; }
+    QString accessToken() const override { return m_accessToken; }
+    RecognitionProtocol recognitionProtocol() const override { return m_recognitionProtocol; }
     QString arkAPIKey() const override { return m_arkAPIKey; }
     QString arkModelID() const override { return m_arkModelID; }
     QString resourceID() const override { return m_resourceID; }
@@ -61,6 +69,11 @@ public:
     StatusLine status() const override { return m_status; }
 
     void setApiKey(const QString& value);
+    // Choosing the APP ID kind reads its two items from the secret store the first time.
+    void setCredentialKind(SpeechCredentialKind value);
+    void setAppID(const QString& value);
+    void setAccessToken(const QString& value);
+    void setRecognitionProtocol(RecognitionProtocol value);
     void setArkAPIKey(const QString& value);
     void setArkModelID(const QString& value);
     void setResourceID(const QString& value);
@@ -80,7 +93,8 @@ public:
     // picker edits hotkey() until the next save.
     HotkeyChoice savedHotkey() const { return m_savedHotkey; }
     // The secret store holds a speech-service key; false on a first run, before anything was saved.
-    bool hasStoredApiKey() const { return m_storedApiKey && !m_storedApiKey->trimmed().isEmpty(); }
+    // The keyring holds the speech credentials of the chosen kind (the first run is over).
+    bool hasStoredSpeechCredentials() const;
     // The Ark key and the model id, each trimmed, are not empty.
     bool isPolishConfigured() const override;
 
@@ -95,6 +109,10 @@ public:
 
 Q_SIGNALS:
     void apiKeyChanged();
+    void credentialKindChanged();
+    void appIDChanged();
+    void accessTokenChanged();
+    void recognitionProtocolChanged();
     void arkAPIKeyChanged();
     void arkModelIDChanged();
     void resourceIDChanged();
@@ -108,11 +126,12 @@ Q_SIGNALS:
     void microphoneSourceChanged();
     // The status text or its severity changed.
     void statusMessageChanged();
-    // A save changed savedHotkey() or hasStoredApiKey().
+    // A save changed savedHotkey() or hasStoredSpeechCredentials().
     void savedChanged();
 
 private:
     void load();
+    void loadAppKeyCredentials();
     // Writes value to the account unless stored, what the keyring is known to hold, already says so.
     std::optional<KeychainError> saveSecret(const QString& value, const QString& account,
                                             std::optional<QString>& stored);
@@ -121,6 +140,10 @@ private:
     SecretStore& m_secrets;
 
     QString m_apiKey;
+    SpeechCredentialKind m_credentialKind = SpeechCredentialKind::apiKey;
+    QString m_appID;
+    QString m_accessToken;
+    RecognitionProtocol m_recognitionProtocol = RecognitionProtocol::automatic;
     QString m_arkAPIKey;
     QString m_arkModelID;
     QString m_resourceID;
@@ -137,4 +160,7 @@ private:
     // The keys as last read from or written to the secret store; nothing when missing or unreadable.
     std::optional<QString> m_storedApiKey;
     std::optional<QString> m_storedArkAPIKey;
+    bool m_appKeyCredentialsLoaded = false;
+    std::optional<QString> m_storedAppID;
+    std::optional<QString> m_storedAccessToken;
 };

@@ -3,7 +3,7 @@
 #include <QString>
 
 // Why save() refused the settings, in the order the checks run.
-enum class ConfigError { MissingAPIKey, MissingResourceID, InvalidEndpoint };
+enum class ConfigError { MissingAPIKey, MissingAppID, MissingAccessToken, MissingResourceID, InvalidEndpoint };
 
 namespace ConfigErrors {
 // The message shown to the user.

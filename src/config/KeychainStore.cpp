@@ -42,6 +42,12 @@ QString KeychainStore::label(const QString& account)
     if (account == SecretAccounts::arkAPIKey) {
         return QStringLiteral("声笺输入法 Voxmere：火山方舟 API Key");
     }
+    if (account == SecretAccounts::doubaoAppID) {
+        return QStringLiteral("声笺输入法 Voxmere：豆包语音识别 APP ID");
+    }
+    if (account == SecretAccounts::doubaoAccessToken) {
+        return QStringLiteral("声笺输入法 Voxmere：豆包语音识别 Access Token");
+    }
     return QStringLiteral("声笺输入法 Voxmere：") + account;
 }
 

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-// The two service keys as items of the desktop's Secret Service (gnome-keyring, KWallet,
+// The service keys as items of the desktop's Secret Service (gnome-keyring, KWallet,
 // KeePassXC), found by the attributes service and account alone. Calls are synchronous and run
 // no event loop of ours.
 class KeychainStore : public SecretStore {

@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-// Where the two service keys live, one item per account name. The real store is the desktop's
+// Where the service keys live, one item per account name. The real store is the desktop's
 // Secret Service; tests of the settings model use a recording fake.
 class SecretStore {
 public:
@@ -21,4 +21,7 @@ public:
 namespace SecretAccounts {
 inline const QString doubaoAPIKey = QStringLiteral("doubao-api-key");
 inline const QString arkAPIKey = QStringLiteral("ark-api-key");
+// The older speech console's credentials, in place of the API key.
+inline const QString doubaoAppID = QStringLiteral("doubao-app-id");
+inline const QString doubaoAccessToken = QStringLiteral("doubao-access-token");
 } // namespace SecretAccounts

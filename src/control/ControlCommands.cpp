@@ -23,9 +23,9 @@ QByteArray ControlCommands::run(ControlCommand command)
         return {};
     case ControlCommand::Toggle:
     case ControlCommand::Press:
-        // A release, a cancel or the second toggle of a recording is never refused: nothing can
+        // A release, a cancel or the toggle that ends a held press is never refused: nothing can
         // have started while starting is refused.
-        if (!m_source.pressed() && m_actions.startRefusal) {
+        if (!m_source.held() && m_actions.startRefusal) {
             if (QByteArray refusal = m_actions.startRefusal(); !refusal.isEmpty()) {
                 return refusal;
             }

@@ -233,6 +233,10 @@ QByteArray encode(const QList<InputHistoryEntry>& entries)
             member("rawText");
             appendString(out, *entry.rawText);
         }
+        if (entry.serviceLogID) {
+            member("serviceLogID");
+            appendString(out, *entry.serviceLogID);
+        }
         member("state");
         appendString(out, InputHistoryEntry::stateRawValue(entry.state));
         member("text");

@@ -280,6 +280,7 @@ void HistoryStore::complete(const QUuid& id, const QString& rawText, const QStri
     entry.text = finalText;
     entry.state = InputHistoryEntry::State::Completed;
     entry.errorMessage.reset();
+    entry.serviceLogID.reset();
     save();
     m_log.write(QStringLiteral("history recognition completed id=%1 rawCharacters=%2 finalCharacters=%3")
                     .arg(InputHistoryEntry::idText(id))
@@ -317,7 +318,8 @@ int HistoryStore::failInterrupted(const QString& message)
     return changed;
 }
 
-void HistoryStore::fail(const QUuid& id, const QString& message, const QString& partialText)
+void HistoryStore::fail(const QUuid& id, const QString& message, const QString& partialText,
+                        const QString& serviceLogID)
 {
     const qsizetype index = indexOf(id);
     if (index < 0) {
@@ -329,6 +331,8 @@ void HistoryStore::fail(const QUuid& id, const QString& message, const QString& 
     }
     entry.state = InputHistoryEntry::State::Failed;
     entry.errorMessage = message;
+    // The id belongs to this failure: an earlier one's goes with it.
+    entry.serviceLogID = serviceLogID.isEmpty() ? std::nullopt : std::optional<QString>(serviceLogID);
     save();
     m_log.write(QStringLiteral("history recognition failed id=%1 partialCharacters=%2")
                     .arg(InputHistoryEntry::idText(id))

@@ -44,7 +44,8 @@ public:
     QUuid addRecording(const QByteArray& pcm, double duration, const QDateTime& startedAt) override;
     void setRawTranscript(const QUuid& id, const QString& text) override;
     void complete(const QUuid& id, const QString& rawText, const QString& finalText) override;
-    void fail(const QUuid& id, const QString& message, const QString& partialText) override;
+    void fail(const QUuid& id, const QString& message, const QString& partialText,
+              const QString& serviceLogID = {}) override;
     void setLatency(const QUuid& id, const DictationLatency& latency) override;
     QString newestCompletedText() const override;
 

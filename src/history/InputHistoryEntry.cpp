@@ -15,6 +15,7 @@ constexpr QLatin1String keyId("id");
 constexpr QLatin1String keyLatency("latency");
 constexpr QLatin1String keyPolishedText("polishedText");
 constexpr QLatin1String keyRawText("rawText");
+constexpr QLatin1String keyServiceLogID("serviceLogID");
 constexpr QLatin1String keyState("state");
 constexpr QLatin1String keyText("text");
 
@@ -172,6 +173,9 @@ QJsonObject InputHistoryEntry::toJson() const
     if (rawText) {
         object.insert(keyRawText, *rawText);
     }
+    if (serviceLogID) {
+        object.insert(keyServiceLogID, *serviceLogID);
+    }
     object.insert(keyState, stateRawValue(state));
     object.insert(keyText, text);
     return object;
@@ -233,6 +237,10 @@ std::optional<InputHistoryEntry> InputHistoryEntry::fromJson(const QJsonObject& 
         !optionalString(object, keyErrorMessage, &entry.errorMessage, error) ||
         !optionalString(object, keyAudioFileName, &entry.audioFileName, error)) {
         return std::nullopt;
+    }
+    // Extra information like the figures: a value that is not a string is dropped, not the record.
+    if (const QJsonValue logID = object.value(keyServiceLogID); logID.isString()) {
+        entry.serviceLogID = logID.toString();
     }
     entry.latency = latencyFromJson(object.value(keyLatency));
     return entry;

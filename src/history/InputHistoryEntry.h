@@ -21,7 +21,9 @@ struct InputHistoryEntry {
     State state = State::Recognizing;
     std::optional<QString> errorMessage;
     std::optional<QString> audioFileName; // "<ID>.wav" inside the recordings folder
-    DictationLatency latency;             // written under "latency"; absent when empty
+    // The speech service's id of the failed connection (X-Tt-Logid), which its support asks for.
+    std::optional<QString> serviceLogID;
+    DictationLatency latency; // written under "latency"; absent when empty
 
     friend bool operator==(const InputHistoryEntry&, const InputHistoryEntry&) = default;
 

@@ -18,18 +18,17 @@ QString boolText(bool value)
 
 } // namespace
 
-HotkeyMonitor::HotkeyMonitor(HotkeyChoice choice, DiagnosticLog& log, QObject* parent)
-    : HotkeyMonitor(choice, log, std::make_unique<X11KeySource>(), std::make_unique<EvdevKeyboardSource>(), parent)
+HotkeyMonitor::HotkeyMonitor(DiagnosticLog& log, QObject* parent)
+    : HotkeyMonitor(log, std::make_unique<X11KeySource>(), std::make_unique<EvdevKeyboardSource>(), parent)
 {
 }
 
-HotkeyMonitor::HotkeyMonitor(HotkeyChoice choice, DiagnosticLog& log, std::unique_ptr<GlobalKeySource> global,
+HotkeyMonitor::HotkeyMonitor(DiagnosticLog& log, std::unique_ptr<GlobalKeySource> global,
                              std::unique_ptr<RawKeyboardSource> raw, QObject* parent)
     : QObject(parent)
     , m_log(log)
     , m_global(std::move(global))
     , m_raw(std::move(raw))
-    , m_choice(choice)
 {
     m_global->setHandlers([this](const KeyEvent& event) { handlePrimary(event, KeyPressMerger::Source::Grab); },
                           [this](const KeyEvent& event) { handleRaw(event); });
@@ -40,9 +39,10 @@ HotkeyMonitor::~HotkeyMonitor()
     stop();
 }
 
-bool HotkeyMonitor::start()
+HotkeySource::Status HotkeyMonitor::start(HotkeyChoice choice)
 {
     stop();
+    m_choice = choice;
 
     m_globalOpen = m_global->open();
     const bool grabbed = m_globalOpen && m_global->grabHotkey(m_choice);
@@ -51,7 +51,7 @@ bool HotkeyMonitor::start()
     // the desktop-wide secondary monitor beside working grabs.
     const bool rawEvents = m_globalOpen && m_global->listenRaw();
     const bool primary = grabbed || rawEvents;
-    m_desktopKeysActive = primary;
+    m_reach.desktopKeys = primary;
 
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
         QCoreApplication::instance()->installEventFilter(this);
@@ -67,27 +67,29 @@ bool HotkeyMonitor::start()
             }
         });
         rawKeyboardOpen = result == 0;
-        m_keyboardDevicesActive = rawKeyboardOpen;
+        m_reach.keyboardDevices = rawKeyboardOpen;
         m_log.write(QStringLiteral("raw HID monitor open result=%1").arg(result));
     }
 
     if (primary) {
         const bool inputMonitoring = rawEvents || rawKeyboardOpen;
-        const QString choice = HotkeyChoices::rawValue(m_choice);
+        const QString raw = HotkeyChoices::rawValue(m_choice);
         m_log.system(QStringLiteral("Voxmere hotkey: listening choice=%1 keyCode=%2 inputMonitoring=%3")
-                         .arg(choice)
+                         .arg(raw)
                          .arg(watchedKeyCode())
                          .arg(inputMonitoring ? 1 : 0));
         m_log.write(QStringLiteral("listening choice=%1 keyCode=%2 inputMonitoring=%3 suppressesHotkeyEvents=%4")
-                        .arg(choice)
+                        .arg(raw)
                         .arg(watchedKeyCode())
                         .arg(boolText(inputMonitoring), boolText(m_suppressesHotkeyEvents)));
-        return true;
+        m_status = Status::Listening;
+        return m_status;
     }
     // Fixed log texts: they keep the macOS names of the grab and the fallback monitors for log readers.
     m_log.system(QStringLiteral("Voxmere hotkey: CGEventTap unavailable, using NSEvent fallback"));
     m_log.write(QStringLiteral("CGEventTap unavailable; fallback installed"));
-    return rawEvents || m_filterInstalled;
+    m_status = rawEvents || m_filterInstalled ? Status::Listening : Status::Unavailable;
+    return m_status;
 }
 
 void HotkeyMonitor::stop()
@@ -101,22 +103,21 @@ void HotkeyMonitor::stop()
         m_filterInstalled = false;
     }
     m_raw->close();
-    m_desktopKeysActive = false;
-    m_keyboardDevicesActive = false;
+    m_status = Status::Stopped;
+    m_reach = {};
     m_escapeGrabbed = false;
-    m_pressed = false;
     m_singleModifier.reset();
     m_escapePressed = false;
-    m_cancelEnabled = false;
+    m_escapeWatched = false;
     m_suppressesHotkeyEvents = false;
 }
 
-void HotkeyMonitor::setCancelEnabled(bool enabled)
+void HotkeyMonitor::setEscapeWatched(bool watched)
 {
-    m_cancelEnabled = enabled;
+    m_escapeWatched = watched;
     // Escape is taken from the focused window only while it means cancel.
     if (m_globalOpen && m_suppressesHotkeyEvents) {
-        m_escapeGrabbed = m_global->setEscapeGrabbed(enabled);
+        m_escapeGrabbed = m_global->setEscapeGrabbed(watched);
     }
 }
 
@@ -147,10 +148,10 @@ void HotkeyMonitor::handlePrimary(const KeyEvent& event, KeyPressMerger::Source 
     if (event.keyCode == HotkeyChoices::escapeKeyCode) {
         if (!event.isDown) {
             m_escapePressed = false;
-        } else if (m_cancelEnabled && !event.isRepeat && !m_escapePressed) {
+        } else if (m_escapeWatched && !event.isRepeat && !m_escapePressed) {
             m_escapePressed = true;
             m_log.write(QStringLiteral("tap Escape pressed; cancelling recording"));
-            queue(Callback::Cancel);
+            report(Signal::Cancel);
         }
         return;
     }
@@ -174,27 +175,25 @@ void HotkeyMonitor::handlePrimary(const KeyEvent& event, KeyPressMerger::Source 
     const ModifierMasks current = masks();
     const bool matches = (event.flags & current.chordTestMask()) == requiredChordFlags(current);
     if (matches && event.isDown) {
-        if (!m_pressed && !event.isRepeat) {
-            m_pressed = true;
-            queue(Callback::Pressed);
+        if (!event.isRepeat) {
+            report(Signal::Pressed);
         }
-    } else if (!event.isDown && m_pressed) {
+    } else if (!event.isDown) {
         // Also when the modifiers were let go before Space.
-        m_pressed = false;
-        queue(Callback::Released);
+        report(Signal::Released);
     }
 }
 
 bool HotkeyMonitor::handleFallback(const KeyEvent& event, KeyPressMerger::Source source)
 {
     if (event.keyCode == HotkeyChoices::escapeKeyCode) {
-        if (!m_cancelEnabled && !m_escapePressed) {
+        if (!m_escapeWatched && !m_escapePressed) {
             return false;
         }
         if (event.isDown && !event.isRepeat && !m_escapePressed) {
             m_escapePressed = true;
             m_log.write(QStringLiteral("fallback Escape pressed; cancelling recording"));
-            queue(Callback::Cancel);
+            report(Signal::Cancel);
         } else if (!event.isDown) {
             m_escapePressed = false;
         }
@@ -235,37 +234,26 @@ void HotkeyMonitor::handleRawKeyboard(bool isDown)
 
 void HotkeyMonitor::updateSingleModifier(KeyPressMerger::Source source, bool isDown)
 {
-    // Decided as the event is handled, in the order each source delivers; only the callback waits
-    // for the event loop. Deciding later, from a flag, would turn a tap whose sources arrive one
-    // after another (grab down, grab up, devices down, devices up) into two.
+    // Decided as the event is handled, in the order each source delivers. Deciding later, from a
+    // flag, would turn a tap whose sources arrive one after another (grab down, grab up, devices
+    // down, devices up) into two.
     switch (m_singleModifier.report(source, isDown)) {
     case KeyPressMerger::Change::Pressed:
-        m_pressed = true;
-        queue(Callback::Pressed);
+        report(Signal::Pressed);
         break;
     case KeyPressMerger::Change::Released:
-        m_pressed = false;
-        queue(Callback::Released);
+        report(Signal::Released);
         break;
     case KeyPressMerger::Change::None:
         break;
     }
 }
 
-void HotkeyMonitor::queue(Callback which)
+void HotkeyMonitor::report(Signal signal) const
 {
-    // Never called from inside a source; the callback set when the call runs is the one used.
-    QMetaObject::invokeMethod(
-        this,
-        [this, which] {
-            const std::function<void()>& callback = which == Callback::Pressed    ? m_callbacks.pressed
-                                                    : which == Callback::Released ? m_callbacks.released
-                                                                                  : m_callbacks.cancel;
-            if (callback) {
-                callback();
-            }
-        },
-        Qt::QueuedConnection);
+    if (m_sink) {
+        m_sink(signal);
+    }
 }
 
 bool HotkeyMonitor::eventFilter(QObject* watched, QEvent* event)

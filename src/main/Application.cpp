@@ -1,13 +1,12 @@
 #include "main/Application.h"
 
+#include "app/CompositeHotkeySource.h"
 #include "app/HotkeyConflicts.h"
 #include "config/SettingsFile.h"
-#include "hotkey/HotkeyMonitor.h"
 #include "insert/InputMethodInserter.h"
 #include "main/MainWindowFrame.h"
 #include "main/PasteKeysConsent.h"
 #include "permissions/Permissions.h"
-#include "portal/PortalGlobalShortcutsSource.h"
 #include "portal/PortalRemoteDesktopKeys.h"
 #include "ui/HotkeySourcesSection.h"
 #include "ui/MainAppView.h"
@@ -42,6 +41,7 @@ Application::Application(const DesktopSession& session, QObject* parent)
     : QObject(parent)
     , m_settings(SettingsFile::open(SettingsFile::defaultPath()))
     , m_config(*m_settings, m_keychain)
+    , m_rememberedDialects(*m_settings)
     , m_microphone(m_soundServer)
     , m_soundSources(m_soundServer)
     , m_recognizer(m_log)
@@ -51,13 +51,12 @@ Application::Application(const DesktopSession& session, QObject* parent)
     , m_vocabulary(*m_settings, m_log)
     , m_recordingRetry(RetryComponents{m_retryRecognizer, m_polisher, m_polishRule, m_vocabulary, m_history, m_history,
                                        m_config, m_log, DoubaoPolishClient::chatCompletionsEndpoint})
-    , m_desktop(session, m_log, DesktopBackends::Hotkeys{m_config.hotkey()},
-                [this, compositor = session.compositor]() -> std::unique_ptr<KeystrokePoster> {
-                    // GNOME 43 asks for every session and loses a new session's first key.
-                    const bool gnome = compositor.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0;
+    , m_desktop(session, m_log, DesktopBackends::Hotkeys{},
+                [this](const DesktopCapabilities& desktop) -> std::unique_ptr<KeystrokePoster> {
                     PortalRemoteDesktopKeys::Policy policy;
-                    policy.asksEverySession = gnome;
-                    policy.warmUpKey = gnome;
+                    policy.asksEverySession =
+                        desktop.pasteKeysQuestion == DesktopCapabilities::PasteKeysQuestion::GnomeEverySession;
+                    policy.warmUpKey = desktop.pasteKeysLoseFirstKey;
                     auto keys = std::make_unique<PortalRemoteDesktopKeys>(QDBusConnection::sessionBus(), *m_settings,
                                                                           m_log, policy);
                     // Asked for at start-up or from the settings page, where the user expects it.
@@ -93,6 +92,8 @@ Application::Application(const DesktopSession& session, QObject* parent)
             }
         },
         Qt::QueuedConnection);
+    m_recognizer.setDialectMemory(&m_rememberedDialects);
+    m_retryRecognizer.setDialectMemory(&m_rememberedDialects);
     // Only one Voxmere runs, so a record still being recognised was left by a run that died.
     m_history.failInterrupted(QStringLiteral("程序意外退出，本段录音未识别。"));
     wireMicrophoneChoice();
@@ -113,7 +114,7 @@ Application::Application(const DesktopSession& session, QObject* parent)
     if (m_remoteDesktopKeys != nullptr) {
         m_pasteKeysConsent = std::make_unique<PasteKeysConsent>(
             *m_remoteDesktopKeys, m_overlay, [this] { return m_coordinator.state() == DictationState::Idle; },
-            session.compositor);
+            m_desktop.capabilities().pasteKeysQuestion);
     }
     m_inserter.setRestoreClipboard(m_config.restoreClipboard());
     connect(&m_config, &AppConfig::restoreClipboardChanged, this,
@@ -204,7 +205,7 @@ void Application::start(AppLifecycle::StartMode mode)
 HotkeySources Application::hotkeySources() const
 {
     const DesktopCapabilities& capabilities = m_desktop.capabilities();
-    HotkeySources sources;
+    HotkeySources sources = HotkeySources::fromReport(m_desktop.hotkeys().report());
     switch (capabilities.session) {
     case DesktopCapabilities::Session::X11:
         sources.session = HotkeySources::Session::X11;
@@ -216,16 +217,6 @@ HotkeySources Application::hotkeySources() const
     case DesktopCapabilities::Session::Unknown:
         break;
     }
-    sources.keyboardGrab = m_desktop.keyboard().desktopKeysActive();
-    sources.keyboardDevices = m_desktop.keyboard().keyboardDevicesActive();
-    // Served by the single-instance socket from the moment this instance runs.
-    sources.controlCommands = true;
-    // Bound once the desktop's consent has come back; until then (or refused) it hears nothing.
-    const PortalGlobalShortcutsSource* portal = m_desktop.globalShortcutsPortal();
-    const bool bound = portal != nullptr && portal->state() == PortalGlobalShortcutsSource::State::Bound;
-    sources.portalKeyTaken = bound && portal->triggerTaken();
-    sources.portal = bound && !sources.portalKeyTaken;
-    sources.portalTrigger = bound ? portal->trigger() : QString();
     return sources;
 }
 
@@ -341,10 +332,7 @@ void Application::buildMainWindow()
     if (m_remoteDesktopKeys != nullptr) {
         connect(m_remoteDesktopKeys, &PortalRemoteDesktopKeys::stateChanged, view, refresh);
     }
-    if (PortalGlobalShortcutsSource* portal = m_desktop.globalShortcutsPortal()) {
-        connect(portal, &PortalGlobalShortcutsSource::stateChanged, view, refresh);
-        connect(portal, &PortalGlobalShortcutsSource::triggerChanged, view, refresh);
-    }
+    m_desktop.onHotkeyAnswer(view, refresh);
     m_window->setContent(view);
     m_window->setCloseHint([self] {
         if (!self || !self->m_tray || !QSystemTrayIcon::isSystemTrayAvailable() ||

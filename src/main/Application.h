@@ -12,6 +12,7 @@
 #include "audio/PulseSourceList.h"
 #include "config/AppConfig.h"
 #include "config/KeychainStore.h"
+#include "config/RememberedDialects.h"
 #include "config/StatusExpiry.h"
 #include "control/ControlBusService.h"
 #include "control/ControlCommands.h"
@@ -99,6 +100,9 @@ private:
     AppConfig m_config;
     // The one connection to the sound server, for the permission, the microphone list and capture.
     SoundServerConnection m_soundServer;
+    // Which recognition dialect worked where; shared by both recognisers, so a retry speaks first
+    // what the last dictation completed in, and the other way round.
+    RememberedDialects m_rememberedDialects;
     PulseMicrophonePermission m_microphone;
     // The sound server's microphones, followed live, and the copy the settings page reads.
     PulseSourceList m_soundSources;

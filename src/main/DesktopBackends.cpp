@@ -1,8 +1,8 @@
 #include "main/DesktopBackends.h"
 
 #include "accessibility/AccessibleActiveWindow.h"
+#include "app/CompositeHotkeySource.h"
 #include "app/DiagnosticLog.h"
-#include "control/CompositeHotkeySource.h"
 #include "control/ControlHotkeySource.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "insert/InputMethodInserter.h"
@@ -48,6 +48,11 @@ DesktopCapabilities::Session sessionOf(const DesktopSession& session)
     return DesktopCapabilities::Session::Unknown;
 }
 
+bool isGnome(const DesktopSession& session)
+{
+    return session.compositor.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 DesktopBackends::DesktopBackends(const DesktopSession& session, DiagnosticLog& log, Hotkeys hotkeys,
@@ -59,18 +64,29 @@ DesktopBackends::DesktopBackends(const DesktopSession& session, DiagnosticLog& l
     chooseInsertion(session, log, std::move(keysWithoutVirtualKeyboard));
     m_inputMethod = std::make_unique<InputMethodInserter>();
 
-    m_keyboard = std::make_unique<HotkeyMonitor>(hotkeys.choice, log);
+    m_keyboard = std::make_unique<HotkeyMonitor>(log);
     m_control = std::make_unique<ControlHotkeySource>();
-    std::vector<HotkeySource*> sources{m_keyboard.get(), m_control.get()};
+    m_hotkeys = std::make_unique<CompositeHotkeySource>();
+    // The keyboard first: the settings page's hotkey messages are about it.
+    m_hotkeys->addKeyboard(*m_keyboard);
+    m_hotkeys->add(HotkeySourceKind::ControlCommands, *m_control);
     // The portals are a Wayland session's way to global keys; an X11 session never asks them.
     if (session.isWayland() && hotkeys.portal) {
         // Portals want to know who calls before the first call.
         Portal::registerHostApp(QDBusConnection::sessionBus(), QGuiApplication::desktopFileName());
         m_portal = std::make_unique<PortalGlobalShortcutsSource>(QDBusConnection::sessionBus(), log);
-        sources.push_back(m_portal.get());
+        m_hotkeys->add(HotkeySourceKind::GlobalShortcutsPortal, *m_portal);
         m_capabilities.globalShortcutsPortal = true;
     }
-    m_hotkeys = std::make_unique<CompositeHotkeySource>(std::move(sources));
+}
+
+void DesktopBackends::onHotkeyAnswer(QObject* receiver, std::function<void()> changed)
+{
+    if (!m_portal) {
+        return;
+    }
+    QObject::connect(m_portal.get(), &PortalGlobalShortcutsSource::stateChanged, receiver, [changed] { changed(); });
+    QObject::connect(m_portal.get(), &PortalGlobalShortcutsSource::triggerChanged, receiver, [changed] { changed(); });
 }
 
 void DesktopBackends::chooseInsertion(const DesktopSession& session, DiagnosticLog& log,
@@ -113,8 +129,13 @@ void DesktopBackends::chooseInsertion(const DesktopSession& session, DiagnosticL
         m_capabilities.clipboard = Caps::Clipboard::Qt;
     }
     if (!protocols.canPostKeys() && keysWithoutVirtualKeyboard) {
-        m_keystrokes = keysWithoutVirtualKeyboard();
         m_capabilities.pasteKeys = Caps::PasteKeys::RemoteDesktopPortal;
+        // GNOME 43 puts its dialog up for every session and Mutter drops a new session's first key.
+        if (isGnome(session)) {
+            m_capabilities.pasteKeysQuestion = Caps::PasteKeysQuestion::GnomeEverySession;
+            m_capabilities.pasteKeysLoseFirstKey = true;
+        }
+        m_keystrokes = keysWithoutVirtualKeyboard(m_capabilities);
     } else {
         m_keystrokes = std::make_unique<WaylandKeystrokePoster>(*m_connection);
         m_capabilities.pasteKeys = protocols.canPostKeys() ? Caps::PasteKeys::VirtualKeyboard : Caps::PasteKeys::None;
@@ -142,9 +163,4 @@ DesktopBackends::~DesktopBackends()
     m_activeWindow.reset();
     m_keystrokes.reset();
     m_clipboard.reset();
-}
-
-HotkeySource& DesktopBackends::hotkeys()
-{
-    return *m_hotkeys;
 }

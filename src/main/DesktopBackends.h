@@ -3,7 +3,6 @@
 #include "app/ActiveWindowClass.h"
 #include "app/ClipboardWriter.h"
 #include "app/DesktopCapabilities.h"
-#include "app/HotkeyChoice.h"
 #include "app/KeystrokePoster.h"
 #include "wayland/DesktopSession.h"
 
@@ -14,9 +13,9 @@ class CompositeHotkeySource;
 class ControlHotkeySource;
 class DiagnosticLog;
 class HotkeyMonitor;
-class HotkeySource;
 class InputMethodInserter;
 class PortalGlobalShortcutsSource;
+class QObject;
 class WaylandConnection;
 
 // The one place that looks at the desktop session and chooses how dictation reaches it: the
@@ -31,11 +30,11 @@ class WaylandConnection;
 class DesktopBackends final {
 public:
     // Paste keys made elsewhere (the desktop portal's keyboard), for a Wayland compositor that gives
-    // us no virtual keyboard; without it such a session posts none.
-    using KeysFactory = std::function<std::unique_ptr<KeystrokePoster>()>;
+    // us no virtual keyboard; without it such a session posts none. Handed what was chosen so far,
+    // the desktop's way with the portal's keyboard among it.
+    using KeysFactory = std::function<std::unique_ptr<KeystrokePoster>(const DesktopCapabilities&)>;
 
     struct Hotkeys {
-        HotkeyChoice choice = HotkeyChoice::RightSuper;
         // Whether the GlobalShortcuts portal is asked in a Wayland session (tests of the insertion
         // side leave it out); it is never asked in an X11 session.
         bool portal = true;
@@ -54,14 +53,14 @@ public:
     const ActiveWindowClass& activeWindow() const { return *m_activeWindow; }
     InputMethodInserter& inputMethod() { return *m_inputMethod; }
 
-    // Every hotkey source of this session seen as one.
-    HotkeySource& hotkeys();
-    HotkeyMonitor& keyboard() { return *m_keyboard; }
-    const HotkeyMonitor& keyboard() const { return *m_keyboard; }
+    // Every hotkey source of this session seen as one: the keyboard, the control commands and, in a
+    // Wayland session, the GlobalShortcuts portal. Its report says what each of them can hear.
+    CompositeHotkeySource& hotkeys() { return *m_hotkeys; }
+    const CompositeHotkeySource& hotkeys() const { return *m_hotkeys; }
     ControlHotkeySource& controlCommands() { return *m_control; }
-    // Only in a Wayland session; nullptr elsewhere.
-    PortalGlobalShortcutsSource* globalShortcutsPortal() { return m_portal.get(); }
-    const PortalGlobalShortcutsSource* globalShortcutsPortal() const { return m_portal.get(); }
+    // Calls changed, on receiver's thread while receiver lives, whenever a hotkey source's answer
+    // comes later than start() (the desktop bound the portal's shortcut, refused it, or changed its key).
+    void onHotkeyAnswer(QObject* receiver, std::function<void()> changed);
 
 private:
     void chooseInsertion(const DesktopSession& session, DiagnosticLog& log, KeysFactory keysWithoutVirtualKeyboard);

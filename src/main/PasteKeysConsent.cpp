@@ -11,19 +11,19 @@ constexpr double outcomeSeconds = 3.0;
 } // namespace
 
 PasteKeysConsent::PasteKeysConsent(PortalRemoteDesktopKeys& keys, Overlay& overlay, std::function<bool()> overlayIsFree,
-                                   QString compositor, QObject* parent)
+                                   DesktopCapabilities::PasteKeysQuestion question, QObject* parent)
     : QObject(parent)
     , m_keys(keys)
     , m_overlay(overlay)
     , m_overlayIsFree(std::move(overlayIsFree))
-    , m_compositor(std::move(compositor))
+    , m_question(question)
 {
     connect(&m_keys, &PortalRemoteDesktopKeys::stateChanged, this, &PasteKeysConsent::onStateChanged);
 }
 
 bool PasteKeysConsent::isGnome() const
 {
-    return m_compositor.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0;
+    return m_question == DesktopCapabilities::PasteKeysQuestion::GnomeEverySession;
 }
 
 void PasteKeysConsent::askAtStartUp()

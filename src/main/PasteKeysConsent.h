@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/DesktopCapabilities.h"
 #include "app/StatusLine.h"
 #include "portal/PortalRemoteDesktopKeys.h"
 
@@ -25,9 +26,10 @@ public:
     static inline const QString desktopExplanation =
         QStringLiteral("桌面正在询问是否允许声笺输入法模拟按键（用于自动粘贴）：请在弹出的窗口中允许。");
 
-    // overlayIsFree: whether the card may be used now (no dictation is showing on it).
+    // overlayIsFree: whether the card may be used now (no dictation is showing on it); question:
+    // what the desktop is known to ask.
     PasteKeysConsent(PortalRemoteDesktopKeys& keys, Overlay& overlay, std::function<bool()> overlayIsFree,
-                     QString compositor, QObject* parent = nullptr);
+                     DesktopCapabilities::PasteKeysQuestion question, QObject* parent = nullptr);
 
     // At start-up, when automatic paste is on.
     void askAtStartUp();
@@ -46,7 +48,7 @@ private:
     PortalRemoteDesktopKeys& m_keys;
     Overlay& m_overlay;
     std::function<bool()> m_overlayIsFree;
-    const QString m_compositor;
+    const DesktopCapabilities::PasteKeysQuestion m_question;
     std::chrono::milliseconds m_quietPeriod{1000};
     bool m_noticeShown = false;
     bool m_asking = false;

@@ -41,16 +41,17 @@ PortalGlobalShortcutsSource::~PortalGlobalShortcutsSource()
     stop();
 }
 
-bool PortalGlobalShortcutsSource::start()
+HotkeySource::Status PortalGlobalShortcutsSource::start(HotkeyChoice choice)
 {
+    m_choice = choice;
     const bool sameChoice = m_sessionChoice == m_choice;
     if (sameChoice && (m_state == State::Creating || m_state == State::Binding || m_state == State::Bound)) {
-        return true;
+        return status();
     }
     if (sameChoice && m_state == State::Refused) {
         // Asking again on every start would put the consent dialog up in a loop.
         m_log.write(QStringLiteral("global shortcuts portal: refused before; not asking again for this hotkey"));
-        return false;
+        return status();
     }
     stop();
     watchPortal(true);
@@ -60,14 +61,38 @@ bool PortalGlobalShortcutsSource::start()
                         .arg(PortalShortcuts::preferredTrigger(m_choice)));
     }
     createSession();
-    return true;
+    return status();
+}
+
+HotkeySource::Status PortalGlobalShortcutsSource::status() const
+{
+    switch (m_state) {
+    case State::Idle:
+        break;
+    case State::Creating:
+    case State::Binding:
+        return Status::Pending;
+    case State::Bound:
+        return Status::Listening;
+    case State::Refused:
+    case State::Failed:
+        return Status::Unavailable;
+    }
+    return Status::Stopped;
+}
+
+HotkeyBinding PortalGlobalShortcutsSource::binding() const
+{
+    if (m_state != State::Bound) {
+        return {};
+    }
+    return {m_trigger, m_triggerTaken};
 }
 
 void PortalGlobalShortcutsSource::stop()
 {
     m_session.close();
     watchPortal(false);
-    m_pressed = false;
     m_sessionChoice.reset();
     if (m_state != State::Idle) {
         setState(State::Idle);
@@ -252,10 +277,7 @@ void PortalGlobalShortcutsSource::onActivated(const QDBusMessage& message)
             QStringLiteral("global shortcuts portal: ignored unknown shortcut %1").arg(OutsideText::serviceWords(*id)));
         return;
     }
-    if (!m_pressed) {
-        m_pressed = true;
-        queue(true);
-    }
+    report(Signal::Pressed);
 }
 
 void PortalGlobalShortcutsSource::onDeactivated(const QDBusMessage& message)
@@ -264,10 +286,7 @@ void PortalGlobalShortcutsSource::onDeactivated(const QDBusMessage& message)
     if (!id || *id != QLatin1String(shortcutId)) {
         return;
     }
-    if (m_pressed) {
-        m_pressed = false;
-        queue(false);
-    }
+    report(Signal::Released);
 }
 
 void PortalGlobalShortcutsSource::onShortcutsChanged(const QDBusMessage& message)
@@ -292,23 +311,13 @@ void PortalGlobalShortcutsSource::onSessionClosed()
 {
     m_log.write(QStringLiteral("global shortcuts portal: the desktop closed the session"));
     // A key held when the session went will never be released: end that recording now.
-    if (m_pressed) {
-        m_pressed = false;
-        queue(false);
-    }
+    report(Signal::Released);
     setState(State::Failed);
 }
 
-void PortalGlobalShortcutsSource::queue(bool pressed)
+void PortalGlobalShortcutsSource::report(Signal signal) const
 {
-    // Like the keyboard's events: never run the coordinator from inside the bus's dispatch.
-    QMetaObject::invokeMethod(
-        this,
-        [this, pressed] {
-            const std::function<void()>& callback = pressed ? m_callbacks.pressed : m_callbacks.released;
-            if (callback) {
-                callback();
-            }
-        },
-        Qt::QueuedConnection);
+    if (m_sink) {
+        m_sink(signal);
+    }
 }

@@ -15,7 +15,8 @@ class QDBusMessage;
 // for Wayland sessions where no other program sees the keyboard. start() opens a session and binds
 // one shortcut; the desktop asks the user once and may let them pick another trigger. Activated is
 // a press, Deactivated a release. Every exchange is asynchronous with a deadline; a refusal is
-// logged and not asked again until the hotkey choice changes. Escape is not seen here.
+// logged and not asked again until the hotkey choice changes. Escape is not seen here. Activations
+// are reported as they arrive; the composite drops repeats and queues the rest.
 class PortalGlobalShortcutsSource final : public QObject, public HotkeySource {
     Q_OBJECT
 
@@ -28,13 +29,14 @@ public:
                                 QObject* parent = nullptr);
     ~PortalGlobalShortcutsSource() override;
 
-    void setCallbacks(Callbacks callbacks) override { m_callbacks = std::move(callbacks); }
-    void setChoice(HotkeyChoice choice) override { m_choice = choice; }
-    void clearPressed() override { m_pressed = false; }
-    // True while a session is being set up or is bound; the outcome arrives later.
-    bool start() override;
+    void setSink(Sink sink) override { m_sink = std::move(sink); }
+    // Pending while a session is being set up, Listening once bound; the outcome arrives later.
+    // Unavailable at once for a choice the user refused before.
+    Status start(HotkeyChoice choice) override;
     void stop() override;
-    void setCancelEnabled(bool) override {}
+    Status status() const override;
+    // While bound: the key the desktop named, and whether another shortcut holds it.
+    HotkeyBinding binding() const override;
 
     enum class State { Idle, Creating, Binding, Bound, Refused, Failed };
     State state() const { return m_state; }
@@ -66,19 +68,18 @@ private:
     void watchPortal(bool watch);
     // The shortcut id of an Activated/Deactivated of our session, or nothing for anyone else's.
     std::optional<QString> ourShortcut(const QDBusMessage& message) const;
-    void queue(bool pressed);
+    void report(Signal signal) const;
 
     QDBusConnection m_bus;
     DiagnosticLog& m_log;
     const Portal::Deadlines m_deadlines;
-    Callbacks m_callbacks;
+    Sink m_sink;
     HotkeyChoice m_choice = HotkeyChoice::SuperShiftSpace;
     // The choice the current session (or the refusal) belongs to.
     std::optional<HotkeyChoice> m_sessionChoice;
     State m_state = State::Idle;
     PortalSession m_session;
     bool m_watchingPortal = false;
-    bool m_pressed = false;
     // What CreateSession's answer said was bound (KDE 5.27 says it there only).
     QString m_createdTrigger;
     QString m_trigger;

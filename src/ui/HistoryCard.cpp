@@ -71,6 +71,9 @@ HistoryCard::HistoryCard(QWidget* parent)
     , m_copyRaw(new QPushButton(m_rawBlock))
     , m_error(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, this))
     , m_latency(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, this))
+    , m_logIDRow(new QWidget(this))
+    , m_logID(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, m_logIDRow))
+    , m_copyLogID(new QPushButton(m_logIDRow))
     , m_notice(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, this))
     , m_play(new QPushButton(QStringLiteral("播放录音"), this))
     , m_retry(new QPushButton(QStringLiteral("重新识别"), this))
@@ -125,6 +128,18 @@ HistoryCard::HistoryCard(QWidget* parent)
     m_latency->setVisible(false);
     column->addWidget(m_latency);
 
+    auto* logID = new QHBoxLayout(m_logIDRow);
+    logID->setContentsMargins(0, 0, 0, 0);
+    m_logID->setTextFormat(Qt::PlainText);
+    m_logID->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    UiStyle::setTextColor(*m_logID, UiStyle::secondaryColor());
+    logID->addWidget(m_logID);
+    m_copyLogID->setFont(UiStyle::font(UiStyle::TextStyle::Caption));
+    logID->addWidget(m_copyLogID);
+    logID->addStretch(1);
+    m_logIDRow->setVisible(false);
+    column->addWidget(m_logIDRow);
+
     m_notice->setWordWrap(true);
     m_notice->setTextFormat(Qt::PlainText);
     m_notice->setVisible(false);
@@ -144,9 +159,10 @@ HistoryCard::HistoryCard(QWidget* parent)
 
     connect(m_copy, &QPushButton::clicked, this, [this] { Q_EMIT copyRequested(m_entry.id); });
     connect(m_copyRaw, &QPushButton::clicked, this, [this] { Q_EMIT copyRawRequested(m_entry.id); });
+    connect(m_copyLogID, &QPushButton::clicked, this, [this] { Q_EMIT copyLogIDRequested(m_entry.id); });
     connect(m_play, &QPushButton::clicked, this, [this] { Q_EMIT playRequested(m_entry.id); });
     connect(m_retry, &QPushButton::clicked, this, [this] { Q_EMIT retryRequested(m_entry.id); });
-    connect(m_details, &QPushButton::toggled, m_latency, &QLabel::setVisible);
+    connect(m_details, &QPushButton::toggled, this, &HistoryCard::refreshDetails);
 }
 
 void HistoryCard::setEntry(const InputHistoryEntry& entry, std::optional<QString> audioPath)
@@ -171,15 +187,23 @@ void HistoryCard::setEntry(const InputHistoryEntry& entry, std::optional<QString
     m_error->setVisible(showError);
     m_error->setText(showError ? *entry.errorMessage : QString());
 
-    const QStringList latency = HistoryFormatting::latencyTexts(entry.latency);
-    m_latency->setText(latency.join(u'\n'));
-    m_details->setVisible(!latency.isEmpty());
-    m_latency->setVisible(!latency.isEmpty() && m_details->isChecked());
+    m_latency->setText(HistoryFormatting::latencyTexts(entry.latency).join(u'\n'));
+    m_logID->setText(entry.serviceLogID ? QStringLiteral("服务日志 ID：") + *entry.serviceLogID : QString());
+    refreshDetails();
 
     m_play->setVisible(m_audioPath.has_value());
     m_copy->setEnabled(!entry.text.isEmpty());
     refreshTitles();
     refreshRetry();
+}
+
+void HistoryCard::refreshDetails()
+{
+    const bool timings = !m_latency->text().isEmpty();
+    const bool logID = m_entry.serviceLogID.has_value() && !m_entry.serviceLogID->isEmpty();
+    m_details->setVisible(timings || logID);
+    m_latency->setVisible(timings && m_details->isChecked());
+    m_logIDRow->setVisible(logID && m_details->isChecked());
 }
 
 void HistoryCard::setRetryAvailable(bool available)
@@ -219,6 +243,12 @@ void HistoryCard::setRawCopied(bool copied)
     refreshTitles();
 }
 
+void HistoryCard::setLogIDCopied(bool copied)
+{
+    m_logIDCopied = copied;
+    refreshTitles();
+}
+
 void HistoryCard::refreshTitles()
 {
     if (m_copied) {
@@ -227,6 +257,7 @@ void HistoryCard::refreshTitles()
         m_copy->setText(m_entry.polishedText.has_value() ? QStringLiteral("复制整理文字") : QStringLiteral("复制文字"));
     }
     m_copyRaw->setText(m_rawCopied ? QStringLiteral("原文已复制 ✓") : QStringLiteral("复制原文"));
+    m_copyLogID->setText(m_logIDCopied ? QStringLiteral("日志 ID 已复制 ✓") : QStringLiteral("复制日志 ID"));
 }
 
 void HistoryCard::paintEvent(QPaintEvent*)

@@ -10,8 +10,9 @@ class QLabel;
 class QPushButton;
 
 // One record of the input history: status row, text, the raw recognition when polishing changed
-// it, the error, the step timings on demand, a line for what a retry or playback is doing, and the
-// play, retry, details and copy actions. Updated in place as the record changes.
+// it, the error, on demand the step timings and the speech service's log id of a failure (with a
+// copy button), a line for what a retry or playback is doing, and the play, retry, details and copy
+// actions. Updated in place as the record changes.
 class HistoryCard : public QFrame {
     Q_OBJECT
 public:
@@ -20,6 +21,7 @@ public:
     void setEntry(const InputHistoryEntry& entry, std::optional<QString> audioPath);
     void setCopied(bool copied);
     void setRawCopied(bool copied);
+    void setLogIDCopied(bool copied);
     // Whether the program can recognise recordings again; without that there is no retry button.
     void setRetryAvailable(bool available);
     // While a retry runs the button is disabled and the progress shows; otherwise the last note.
@@ -41,10 +43,14 @@ public:
     QPushButton* detailsButton() const { return m_details; }
     QLabel* latencyLabel() const { return m_latency; }
     QLabel* noticeLabel() const { return m_notice; }
+    QWidget* logIDRow() const { return m_logIDRow; }
+    QLabel* logIDLabel() const { return m_logID; }
+    QPushButton* copyLogIDButton() const { return m_copyLogID; }
 
 Q_SIGNALS:
     void copyRequested(const QUuid& id);
     void copyRawRequested(const QUuid& id);
+    void copyLogIDRequested(const QUuid& id);
     void playRequested(const QUuid& id);
     void retryRequested(const QUuid& id);
 
@@ -54,11 +60,13 @@ protected:
 private:
     void refreshTitles();
     void refreshRetry();
+    void refreshDetails();
 
     InputHistoryEntry m_entry;
     std::optional<QString> m_audioPath;
     bool m_copied = false;
     bool m_rawCopied = false;
+    bool m_logIDCopied = false;
     bool m_retryAvailable = false;
     bool m_retrying = false;
 
@@ -71,6 +79,9 @@ private:
     QPushButton* m_copyRaw;
     QLabel* m_error;
     QLabel* m_latency;
+    QWidget* m_logIDRow;
+    QLabel* m_logID;
+    QPushButton* m_copyLogID;
     QLabel* m_notice;
     QPushButton* m_play;
     QPushButton* m_retry;

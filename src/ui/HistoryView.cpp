@@ -216,6 +216,7 @@ void HistoryView::syncCards()
             card = new HistoryCard(m_scroll->widget());
             connect(card, &HistoryCard::copyRequested, this, &HistoryView::copy);
             connect(card, &HistoryCard::copyRawRequested, this, &HistoryView::copyRaw);
+            connect(card, &HistoryCard::copyLogIDRequested, this, &HistoryView::copyLogID);
             connect(card, &HistoryCard::playRequested, this, &HistoryView::play);
             connect(card, &HistoryCard::retryRequested, this, &HistoryView::retry);
             card->setRetryAvailable(m_retry != nullptr);
@@ -258,6 +259,7 @@ void HistoryView::refreshMarks()
     for (HistoryCard* card : std::as_const(m_cards)) {
         card->setCopied(m_copiedID == card->entry().id);
         card->setRawCopied(m_copiedRawID == card->entry().id);
+        card->setLogIDCopied(m_copiedLogID == card->entry().id);
     }
 }
 
@@ -299,6 +301,28 @@ void HistoryView::copyRaw(const QUuid& id)
         QTimer::singleShot(m_confirmation, this, [this, id] {
             if (m_copiedRawID == id) {
                 m_copiedRawID.reset();
+                refreshMarks();
+            }
+        });
+        return;
+    }
+}
+
+void HistoryView::copyLogID(const QUuid& id)
+{
+    for (const InputHistoryEntry& entry : m_store.entries()) {
+        if (entry.id != id) {
+            continue;
+        }
+        if (!entry.serviceLogID || entry.serviceLogID->isEmpty()) {
+            return;
+        }
+        QGuiApplication::clipboard()->setText(*entry.serviceLogID);
+        m_copiedLogID = id;
+        refreshMarks();
+        QTimer::singleShot(m_confirmation, this, [this, id] {
+            if (m_copiedLogID == id) {
+                m_copiedLogID.reset();
                 refreshMarks();
             }
         });

@@ -53,12 +53,14 @@ public:
     QList<HistoryCard*> cards() const;
     std::optional<QUuid> copiedID() const { return m_copiedID; }
     std::optional<QUuid> copiedRawID() const { return m_copiedRawID; }
+    std::optional<QUuid> copiedLogID() const { return m_copiedLogID; }
     // The line shown under a card for what its last retry or playback came to.
     std::optional<StatusLine> noteOf(const QUuid& id) const;
     QScrollArea* scrollArea() const { return m_scroll; }
 
     void copy(const QUuid& id);
     void copyRaw(const QUuid& id);
+    void copyLogID(const QUuid& id);
     void play(const QUuid& id);
     void retry(const QUuid& id);
 
@@ -84,6 +86,7 @@ private:
     int m_wanted = cardBatch;
     std::optional<QUuid> m_copiedID;
     std::optional<QUuid> m_copiedRawID;
+    std::optional<QUuid> m_copiedLogID;
     std::chrono::milliseconds m_confirmation = defaultCopyConfirmation;
     std::function<bool(const QUrl&)> m_openFolder;
     std::function<bool(const QUrl&)> m_openAudio;

@@ -7,6 +7,23 @@
 #include <QStringList>
 #include <QVBoxLayout>
 
+HotkeySources HotkeySources::fromReport(const HotkeyStartReport& report)
+{
+    HotkeySources sources;
+    if (const std::optional<HotkeyStartReport::Entry> keyboard = report.find(HotkeySourceKind::Keyboard)) {
+        sources.keyboardGrab = keyboard->reach.desktopKeys;
+        sources.keyboardDevices = keyboard->reach.keyboardDevices;
+    }
+    sources.controlCommands = report.isListening(HotkeySourceKind::ControlCommands);
+    if (const std::optional<HotkeyStartReport::Entry> portal = report.find(HotkeySourceKind::GlobalShortcutsPortal)) {
+        const bool bound = portal->status == HotkeySource::Status::Listening;
+        sources.portalKeyTaken = bound && portal->binding.keyTaken;
+        sources.portal = bound && !sources.portalKeyTaken;
+        sources.portalTrigger = bound ? portal->binding.trigger : QString();
+    }
+    return sources;
+}
+
 bool HotkeySources::hasGlobalSource() const
 {
     // Under Wayland the X11 grab sees keys only while an XWayland window has the focus.

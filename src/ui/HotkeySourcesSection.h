@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/HotkeySource.h"
+
 #include <QGroupBox>
 #include <QString>
 #include <functional>
@@ -22,6 +24,10 @@ struct HotkeySources {
     // The desktop registered the shortcut but another shortcut holds its key: nothing fires.
     bool portalKeyTaken = false;
 
+    // Each source's state as the hotkey's report gives it; the session is left to the caller. A
+    // source works when it listens: the portal only once the desktop bound its shortcut to a key
+    // no other shortcut holds.
+    static HotkeySources fromReport(const HotkeyStartReport& report);
     // Whether a hotkey pressed over any window reaches Voxmere without the desktop's own bindings.
     bool hasGlobalSource() const;
     // "hotkey sources session=wayland compositor=sway active=xwayland-grab,control-commands global=false"

@@ -8,8 +8,10 @@
 #include "ui/MicrophonePicker.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/PermissionsSection.h"
+#include "ui/RecognitionProtocolRow.h"
 #include "ui/SecretField.h"
 #include "ui/SettingsFooter.h"
+#include "ui/SpeechCredentialsRows.h"
 #include "ui/Symbols.h"
 #include "ui/UiStyle.h"
 
@@ -119,6 +121,11 @@ SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, Set
 
 SettingsView::~SettingsView() = default;
 
+SecretField* SettingsView::apiKeyField() const
+{
+    return m_speechCredentials->apiKeyField();
+}
+
 void SettingsView::refreshPermissions()
 {
     m_permissionsSection->refresh();
@@ -145,8 +152,12 @@ void SettingsView::showEvent(QShowEvent* event)
     QScrollArea::showEvent(event);
     placeFooter();
     if (m_firstRun->isVisibleTo(this)) {
-        // The one thing a new user has to do first.
-        m_apiKey->edit()->setFocus();
+        // The one thing a new user has to do first: the first field of the chosen credentials.
+        if (m_config.credentialKind() == SpeechCredentialKind::appKey) {
+            m_speechCredentials->appIDEdit()->setFocus();
+        } else {
+            m_speechCredentials->apiKeyField()->edit()->setFocus();
+        }
     }
     // The permissions and the hotkey sources.
     refreshPermissions();
@@ -230,22 +241,20 @@ QGroupBox* SettingsView::buildSpeechBox()
 {
     auto* box = new QGroupBox(QStringLiteral("豆包语音识别 API"));
     QVBoxLayout* column = boxColumn(*box, 12);
-    column->addWidget(UiStyle::fieldLabel(QStringLiteral("API Key")));
-    m_apiKey = new SecretField(QStringLiteral("从豆包语音控制台复制"), box);
-    column->addWidget(m_apiKey);
+    m_speechCredentials = new SpeechCredentialsRows(m_config, box);
+    column->addWidget(m_speechCredentials);
     column->addWidget(UiStyle::fieldLabel(QStringLiteral("资源 ID（Resource ID）")));
     m_resourceID = roundedField(QStringLiteral("volc.seedasr.sauc.duration"), box);
     column->addWidget(m_resourceID);
     column->addWidget(UiStyle::fieldLabel(QStringLiteral("服务地址（WebSocket）")));
     m_endpoint = roundedField(AppConfig::defaultEndpoint, box);
     column->addWidget(m_endpoint);
+    m_recognitionProtocol = new RecognitionProtocolRow(m_config, box);
+    column->addWidget(m_recognitionProtocol);
     column->addWidget(UiStyle::helpText(
         QStringLiteral("默认使用豆包流式语音识别模型 2.0 小时版；如果你的账号开通的是并发版，请把资源 ID 改为 "
                        "volc.seedasr.sauc.concurrent。")));
     AppConfig& config = m_config;
-    bindLineEdit(
-        *m_apiKey->edit(), [&config] { return config.apiKey(); },
-        [&config](const QString& value) { config.setApiKey(value); }, &AppConfig::apiKeyChanged);
     bindLineEdit(
         *m_resourceID, [&config] { return config.resourceID(); },
         [&config](const QString& value) { config.setResourceID(value); }, &AppConfig::resourceIDChanged);
@@ -460,7 +469,7 @@ void SettingsView::showSaved()
 {
     m_subtitle->setText(HotkeyChoices::instruction(m_config.savedHotkey()));
     m_hotkeyGuide->showChoices(m_config.savedHotkey(), m_config.hotkey());
-    m_firstRun->setVisible(!m_config.hasStoredApiKey());
+    m_firstRun->setVisible(!m_config.hasStoredSpeechCredentials());
 }
 
 void SettingsView::showInputMethod(const InputMethodStatus& status)

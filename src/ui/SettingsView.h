@@ -25,8 +25,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
+class RecognitionProtocolRow;
 class SecretField;
 class SettingsFooter;
+class SpeechCredentialsRows;
 
 // What the settings page can ask of the rest of the program.
 struct SettingsActions {
@@ -79,7 +81,9 @@ public:
     // until the first probe has answered.
     QList<bool> shownPermissions() const;
 
-    SecretField* apiKeyField() const { return m_apiKey; }
+    SecretField* apiKeyField() const;
+    SpeechCredentialsRows* speechCredentials() const { return m_speechCredentials; }
+    RecognitionProtocolRow* recognitionProtocolRow() const { return m_recognitionProtocol; }
     SecretField* arkAPIKeyField() const { return m_arkAPIKey; }
     QLineEdit* resourceIDEdit() const { return m_resourceID; }
     QLineEdit* endpointEdit() const { return m_endpoint; }
@@ -142,7 +146,8 @@ private:
     AppConfig& m_config;
     SettingsActions m_actions;
 
-    SecretField* m_apiKey = nullptr;
+    SpeechCredentialsRows* m_speechCredentials = nullptr;
+    RecognitionProtocolRow* m_recognitionProtocol = nullptr;
     SecretField* m_arkAPIKey = nullptr;
     QLineEdit* m_resourceID = nullptr;
     QLineEdit* m_endpoint = nullptr;

@@ -90,7 +90,7 @@ TEST_P(HotkeyRulesTest, FollowsTheRowOfTheStateTable)
     } else {
         EXPECT_FALSE(overlay.visible);
     }
-    EXPECT_EQ(hotkey.cancelEnabled, coordinator->isRecording());
+    EXPECT_EQ(hotkey.cancelEnabled(), coordinator->isRecording());
     EXPECT_EQ(status.current(), coordinator->isRecording() ? QStringLiteral("recording") : QStringLiteral("idle"));
 }
 
@@ -189,6 +189,8 @@ TEST_F(CoordinatorTest, StartsRecognitionWithTheSettingsRecordAndForwardsAudio)
     EXPECT_EQ(s.endpoint, settings.endpointValue);
     EXPECT_EQ(s.language, settings.languageValue);
     EXPECT_EQ(s.hotwords, vocabulary.hotwords);
+    EXPECT_EQ(s.credentialKind, SpeechCredentialKind::apiKey);
+    EXPECT_EQ(s.protocol, RecognitionProtocol::automatic);
     EXPECT_EQ(settings.saveCount, 1);
     EXPECT_EQ(recorder.startCount, 1);
 
@@ -434,7 +436,7 @@ TEST_F(CoordinatorTest, RecorderFailureCancelsTheSessionAndShowsTheError)
     run(QStringLiteral("P"));
 
     EXPECT_EQ(state(), QStringLiteral("idle"));
-    EXPECT_FALSE(hotkey.cancelEnabled);
+    EXPECT_FALSE(hotkey.cancelEnabled());
     EXPECT_EQ(recognizer.cancelCount, 1);
     EXPECT_EQ(overlay.last().phase, OverlayPhase::error(QStringLiteral("没有找到可用的麦克风。")));
     EXPECT_EQ(settings.statusMessage(), QStringLiteral("没有找到可用的麦克风。"));
@@ -460,6 +462,20 @@ TEST_F(CoordinatorTest, RecognitionErrorWhileProcessingFailsTheEntryWithTheParti
     EXPECT_TRUE(inserter.insertions.empty());
 }
 
+TEST_F(CoordinatorTest, TheServiceLogIDOfAFailedSessionGoesToTheRecordAndTheLogLine)
+{
+    recordAndFinish();
+    recognizer.complete(Outcome::failure(QStringLiteral("豆包语音识别服务繁忙，请稍后再试。"),
+                                         QStringLiteral("20260801120000ABCDEF0123456789ABCD")));
+    ASSERT_EQ(history.records.size(), 1u);
+    EXPECT_EQ(history.records[0].serviceLogID, QStringLiteral("20260801120000ABCDEF0123456789ABCD"));
+    EXPECT_TRUE(log.lines().contains(QStringLiteral(
+        "recognition failed: 豆包语音识别服务繁忙，请稍后再试。 logid=20260801120000ABCDEF0123456789ABCD")))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    // The user sees the description alone.
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("豆包语音识别服务繁忙，请稍后再试。"));
+}
+
 TEST_F(CoordinatorTest, RecognitionErrorWhileRecordingKeepsTheRecordingAsFailed)
 {
     settings.hotkeyChoice = HotkeyChoice::RightAlt;
@@ -469,7 +485,7 @@ TEST_F(CoordinatorTest, RecognitionErrorWhileRecordingKeepsTheRecordingAsFailed)
     recognizer.complete(Outcome::failure(QStringLiteral("连接语音识别服务超时。")));
 
     EXPECT_EQ(state(), QStringLiteral("idle"));
-    EXPECT_FALSE(hotkey.cancelEnabled);
+    EXPECT_FALSE(hotkey.cancelEnabled());
     EXPECT_EQ(recorder.stopCount, 1);
     ASSERT_EQ(history.records.size(), 1u);
     EXPECT_EQ(history.records[0].duration, 2.5);
@@ -507,7 +523,7 @@ TEST_F(CoordinatorTest, EarlyFinalTranscriptIsDeliveredAndTheRunningRecordingSto
     // Polish is in flight: a press must not start another dictation in the meantime.
     EXPECT_EQ(state(), QStringLiteral("processing"));
     EXPECT_EQ(recorder.stopCount, 1);
-    EXPECT_FALSE(hotkey.cancelEnabled);
+    EXPECT_FALSE(hotkey.cancelEnabled());
     EXPECT_EQ(status.current(), QStringLiteral("idle"));
     ASSERT_EQ(history.records.size(), 1u);
     EXPECT_EQ(history.records[0].state, QStringLiteral("failed"));
@@ -567,7 +583,7 @@ TEST_F(CoordinatorTest, QuitWhileRecordingKeepsTheAudioAsAFailedRecord)
     EXPECT_EQ(state(), QStringLiteral("idle"));
     EXPECT_FALSE(recorder.running);
     EXPECT_EQ(recognizer.cancelCount, 1);
-    EXPECT_FALSE(hotkey.cancelEnabled);
+    EXPECT_FALSE(hotkey.cancelEnabled());
     EXPECT_EQ(status.current(), QStringLiteral("idle"));
     ASSERT_EQ(history.records.size(), 1u);
     EXPECT_EQ(history.records[0].pcm.size(), 6400);

@@ -75,8 +75,8 @@ TEST_F(LifecycleTest, LaterLaunchWithEverythingReadyChangesNothing)
 
     EXPECT_TRUE(settings.statusHistory.isEmpty());
     EXPECT_TRUE(mainWindow.presented.isEmpty());
-    EXPECT_EQ(hotkey.startCount, 1);
-    EXPECT_EQ(hotkey.choices, QList<HotkeyChoice>{HotkeyChoice::RightSuper});
+    EXPECT_EQ(keyboard.startCount, 1);
+    EXPECT_EQ(keyboard.choices, QList<HotkeyChoice>{HotkeyChoice::RightSuper});
 }
 
 struct ReadinessRow {
@@ -92,7 +92,7 @@ TEST_P(ReadinessTest, TellsWhyTheHotkeyIsNotReadyAndShowsSettings)
 {
     defaults->setValue(QStringLiteral("historyFeatureIntroVersion"), 1);
     defaults->setValue(QStringLiteral("polishFeatureIntroVersion"), 1);
-    hotkey.startResult = GetParam().started;
+    keyboard.startResult = GetParam().started ? HotkeySource::Status::Listening : HotkeySource::Status::Unavailable;
     probe.inputMonitoring = GetParam().inputMonitoring;
     startAndSettle();
 
@@ -115,25 +115,32 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LifecycleTest, HotkeyCallbacksReachTheCoordinator)
 {
     startAndSettle();
-    ASSERT_TRUE(hotkey.callbacks.pressed && hotkey.callbacks.released && hotkey.callbacks.cancel);
-    hotkey.callbacks.pressed();
+    keyboard.report(HotkeySource::Signal::Pressed);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(coordinator->isRecording());
-    hotkey.callbacks.cancel();
+    EXPECT_TRUE(keyboard.escapeWatched);
+    keyboard.report(HotkeySource::Signal::Cancel);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(coordinator->isRecording());
+    EXPECT_FALSE(keyboard.escapeWatched);
 
     coordinator.reset(); // a gone coordinator takes its callbacks with it
-    EXPECT_FALSE(hotkey.callbacks.pressed || hotkey.callbacks.released || hotkey.callbacks.cancel);
+    keyboard.report(HotkeySource::Signal::Released);
+    keyboard.report(HotkeySource::Signal::Pressed);
+    QCoreApplication::processEvents();
     EXPECT_EQ(recorder.startCount, 1);
 }
 
 TEST_F(LifecycleTest, SaveRestartsTheMonitorWithTheSavedChoice)
 {
+    keyboard.report(HotkeySource::Signal::Pressed); // held under the old choice
+    ASSERT_TRUE(hotkey.held());
     settings.hotkeyChoice = HotkeyChoice::ControlSpace;
     EXPECT_TRUE(lifecycle->saveSettings());
 
-    EXPECT_EQ(hotkey.choices.last(), HotkeyChoice::ControlSpace);
-    EXPECT_EQ(hotkey.clearCount, 1);
-    EXPECT_EQ(hotkey.startCount, 1);
+    EXPECT_EQ(keyboard.choices.last(), HotkeyChoice::ControlSpace);
+    EXPECT_FALSE(hotkey.held()) << "the new choice starts from a clean state";
+    EXPECT_EQ(keyboard.startCount, 1);
     EXPECT_EQ(settings.statusMessage(), QStringLiteral("已保存。按住 Ctrl + 空格开始录音。"));
     EXPECT_EQ(overlay.last().phase, OverlayPhase::success(QStringLiteral("设置已保存")));
     EXPECT_EQ(overlay.last().autoHideAfter, 1.5);
@@ -141,7 +148,7 @@ TEST_F(LifecycleTest, SaveRestartsTheMonitorWithTheSavedChoice)
 
 TEST_F(LifecycleTest, SaveThatCannotStartTheMonitorSaysSo)
 {
-    hotkey.startResult = false;
+    keyboard.startResult = HotkeySource::Status::Unavailable;
     EXPECT_FALSE(lifecycle->saveSettings());
     EXPECT_EQ(settings.statusMessage(), QStringLiteral("已保存，但快捷键监听未启动：请按“全局快捷键设置”中的说明处理后"
                                                        "再保存一次，或在桌面的快捷键设置中绑定 voxmere --toggle。"));
@@ -155,8 +162,8 @@ TEST_F(LifecycleTest, FailedSaveShowsTheErrorAndLeavesTheMonitorAlone)
     EXPECT_EQ(settings.statusMessage(), QStringLiteral("请填写 Resource ID。"));
     EXPECT_EQ(overlay.last().phase, OverlayPhase::error(QStringLiteral("请填写 Resource ID。")));
     EXPECT_EQ(overlay.last().autoHideAfter, 3.0);
-    EXPECT_EQ(hotkey.startCount, 0);
-    EXPECT_TRUE(hotkey.choices.isEmpty());
+    EXPECT_EQ(keyboard.startCount, 0);
+    EXPECT_TRUE(keyboard.choices.isEmpty());
 }
 
 TEST_F(LifecycleTest, TryHintNamesTheChosenKeys)
@@ -186,7 +193,7 @@ TEST_P(PermissionRequestTest, SaysWhatIsThereAndNeverClaimsARequest)
     EXPECT_FALSE(settings.statusMessage().contains(QStringLiteral("已发起")));
     EXPECT_FALSE(settings.statusMessage().contains(QStringLiteral("重新打开")));
     EXPECT_TRUE(overlay.shown.empty());
-    EXPECT_EQ(hotkey.startCount, 0);
+    EXPECT_EQ(keyboard.startCount, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,7 +234,7 @@ TEST_P(BackgroundStartTest, ShowsTheWindowOnlyWhenNeeded)
         defaults->setValue(QStringLiteral("historyFeatureIntroVersion"), 1);
         defaults->setValue(QStringLiteral("polishFeatureIntroVersion"), 1);
     }
-    hotkey.startResult = row.started;
+    keyboard.startResult = row.started ? HotkeySource::Status::Listening : HotkeySource::Status::Unavailable;
     probe.microphone = row.microphone;
     probe.accessibility = row.accessibility;
     probe.inputMonitoring = row.inputMonitoring;
@@ -241,7 +248,7 @@ TEST_P(BackgroundStartTest, ShowsTheWindowOnlyWhenNeeded)
     } else {
         EXPECT_EQ(settings.statusMessage(), QString::fromUtf8(row.status));
     }
-    EXPECT_EQ(hotkey.startCount, 1); // the hotkey listens either way
+    EXPECT_EQ(keyboard.startCount, 1); // the hotkey listens either way
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,8 @@
 #include "app/RecordingRetry.h"
 #include "asr/DoubaoASRClient.h"
 #include "asr/SubstituteService.h"
+#include "config/RememberedDialects.h"
+#include "config/SettingsFile.h"
 #include "history/HistoryStore.h"
 #include "support/TestCertificateAuthority.h"
 #include "support/fakes/PipelineFakes.h"
@@ -110,6 +112,48 @@ TEST_F(RecordingRetryServiceTest, AFailedRecordIsCompletedInPlaceFromItsOwnAudio
     EXPECT_TRUE(service.linesStartingWith(QStringLiteral("FRAME 100")).value(0).contains(QStringLiteral("声笺")));
     EXPECT_TRUE(service.violations().isEmpty()) << service.violations().join(u'\n').toStdString();
     EXPECT_EQ(service.stop(), 0);
+}
+
+// A retry follows the dictations' dialect choice: what the last dictation completed in is spoken
+// first, and a dialect fixed in the settings is the only one spoken.
+TEST_F(RecordingRetryServiceTest, ARetrySpeaksTheDialectTheDictationsChose)
+{
+    const QString received = dir.filePath(QStringLiteral("sequence.pcm"));
+    SubstituteService sequenceOnly({QStringLiteral("--dialect"), QStringLiteral("sequence"),
+                                    QStringLiteral("--transcript"), transcript, QStringLiteral("--record-audio"),
+                                    received});
+    ASSERT_TRUE(sequenceOnly.isListening());
+    settings.endpointValue = sequenceOnly.endpoint();
+    const auto file = SettingsFile::open(dir.filePath(QStringLiteral("settings.conf")));
+    RememberedDialects memory(*file);
+    memory.remember(settings.endpointValue, settings.resourceIDValue, RecognitionDialect::sequence);
+    recognizer.setDialectMemory(&memory);
+    QSignalSpy finished(&retry, &RecordingRetry::finished);
+
+    const QUuid id = failedRecord();
+    ASSERT_EQ(retry.retry(id), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !finished.isEmpty(); }, waitBoundMs));
+    EXPECT_EQ(store.entries().first().state, InputHistoryEntry::State::Completed);
+    EXPECT_EQ(store.entries().first().text, transcript);
+    EXPECT_EQ(readFile(received), pcm);
+    EXPECT_EQ(sequenceOnly.linesStartingWith(QStringLiteral("DIALECT")),
+              QStringList{QStringLiteral("DIALECT sequence")});
+    EXPECT_TRUE(sequenceOnly.linesStartingWith(QStringLiteral("REFUSED-DIALECT")).isEmpty());
+
+    settings.protocolValue = RecognitionProtocol::event;
+    const QUuid again = failedRecord();
+    ASSERT_EQ(retry.retry(again), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 2; }, waitBoundMs));
+    const InputHistoryEntry refused = store.entries().first();
+    EXPECT_EQ(refused.id, again);
+    EXPECT_EQ(refused.state, InputHistoryEntry::State::Failed);
+    EXPECT_EQ(
+        refused.errorMessage,
+        QStringLiteral("豆包语音识别认为请求参数无效：请检查 Resource ID 和凭证类型是否与控制台开通的服务一致。"));
+    EXPECT_EQ(refused.serviceLogID, sequenceOnly.linesStartingWith(QStringLiteral("LOGID ")).last().mid(6));
+    EXPECT_EQ(sequenceOnly.linesStartingWith(QStringLiteral("REFUSED-DIALECT")),
+              QStringList{QStringLiteral("REFUSED-DIALECT event refuse")});
+    EXPECT_EQ(sequenceOnly.stop(), 0) << sequenceOnly.violations().join(u'\n').toStdString();
 }
 
 TEST_F(RecordingRetryServiceTest, ABadRecordingIsRefusedAndTheRecordStaysAsItWas)

@@ -171,18 +171,42 @@ INSTANTIATE_TEST_SUITE_P(
                    StatusLine::info(QStringLiteral("重新识别完成。未配置火山方舟 API Key，已使用原始识别文字。"))}),
     [](const ::testing::TestParamInfo<PolishCase>& param) { return std::string(param.param.name); });
 
+TEST_F(RecordingRetryTest, ARetryGetsTheCredentialsAndTheDialectChoiceOfALiveDictation)
+{
+    settings.credentialKindValue = SpeechCredentialKind::appKey;
+    settings.appIDValue = QStringLiteral("3141592653");
+    settings.accessTokenValue = QStringLiteral("token");
+    settings.protocolValue = RecognitionProtocol::sequence;
+    ASSERT_EQ(retry.retry(storedRecord()), std::nullopt);
+    ASSERT_TRUE(waitForFinish());
+    ASSERT_EQ(recognizer.starts.size(), 1u);
+    const RecognitionSettings& s = recognizer.starts.front();
+    EXPECT_EQ(s.credentialKind, SpeechCredentialKind::appKey);
+    EXPECT_EQ(s.appID, QStringLiteral("3141592653"));
+    EXPECT_EQ(s.accessToken, QStringLiteral("token"));
+    EXPECT_EQ(s.protocol, RecognitionProtocol::sequence);
+
+    settings.configured = false;
+    EXPECT_EQ(retry.retry(storedRecord()), QStringLiteral("请先填写豆包 APP ID 和 Access Token。"));
+}
+
 TEST_F(RecordingRetryTest, AFailedRetryKeepsTheRecordFailedWithTheNewErrorAndItsText)
 {
     const QUuid id = storedRecord();
     QSignalSpy finished(&retry, &RecordingRetry::finished);
     ASSERT_EQ(retry.retry(id), std::nullopt);
     ASSERT_TRUE(waitForFinish());
-    recognizer.complete(Outcome::failure(QStringLiteral("等待豆包返回识别结果超时。")));
+    recognizer.complete(Outcome::failure(QStringLiteral("等待豆包返回识别结果超时。"), QStringLiteral("LOGID42")));
 
     EXPECT_EQ(history.calls, QStringList{QStringLiteral("fail")});
     EXPECT_EQ(record(id).state, QStringLiteral("failed"));
     EXPECT_EQ(record(id).failureMessage, QStringLiteral("等待豆包返回识别结果超时。"));
     EXPECT_TRUE(record(id).partialText.isEmpty()); // the text the record had stays
+    EXPECT_EQ(record(id).serviceLogID, QStringLiteral("LOGID42"));
+    EXPECT_TRUE(
+        log.lines().contains(QStringLiteral("retry recognition failed id=%1: 等待豆包返回识别结果超时。 logid=LOGID42")
+                                 .arg(id.toString(QUuid::WithoutBraces).toUpper())))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(polisher.requests.empty());
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished.first().at(1).value<StatusLine>(),

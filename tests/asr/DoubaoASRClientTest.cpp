@@ -54,10 +54,14 @@ protected:
         });
     }
 
+    // The event dialect alone, as the substitute speaks by default: these cases are about one
+    // dialect's exchange, not the choice between two.
     RecognitionSettings settings(const SubstituteService& service, QStringList hotwords = {}) const
     {
-        return RecognitionSettings{apiKey, QStringLiteral("volc.seedasr.sauc.duration"), service.endpoint(),
-                                   QStringLiteral("zh-CN"), std::move(hotwords)};
+        RecognitionSettings s{apiKey, QStringLiteral("volc.seedasr.sauc.duration"), service.endpoint(),
+                              QStringLiteral("zh-CN"), std::move(hotwords)};
+        s.protocol = RecognitionProtocol::event;
+        return s;
     }
 
     void start(const RecognitionSettings& s)
@@ -129,9 +133,9 @@ TEST_F(DoubaoASRClientTest, NormalSequenceStreamsAudioInOrderAndDeliversTheFinal
 
     ASSERT_TRUE(service.waitForLine(QStringLiteral("CLOSED")));
     const QStringList lines = service.lines();
-    EXPECT_EQ(
-        service.linesStartingWith(QStringLiteral("CONNECTION")),
-        QStringList{QStringLiteral("CONNECTION path=/api/v3/sauc/bigmodel_async resource=volc.seedasr.sauc.duration")});
+    EXPECT_EQ(service.linesStartingWith(QStringLiteral("CONNECTION")),
+              QStringList{QStringLiteral(
+                  "CONNECTION path=/api/v3/sauc/bigmodel_async resource=volc.seedasr.sauc.duration auth=api-key")});
     EXPECT_EQ(service.linesStartingWith(QStringLiteral("AUDIO")), (QStringList{chunkTag(1), chunkTag(2), chunkTag(3)}));
     EXPECT_EQ(service.linesStartingWith(QStringLiteral("FRAME 100")).value(0),
               QStringLiteral(R"(FRAME 100 language=- hotwords={"hotwords":[{"word":"豆包"},{"word":"ToDesk"}]})"));
@@ -310,12 +314,15 @@ INSTANTIATE_TEST_SUITE_P(
                          QStringLiteral("豆包 API 错误：连接失败")},
         MisbehaviourCase{"ConnectionFailedWithAHugeReason", at("connect=fail-huge"),
                          QStringLiteral("豆包 API 错误：") + boundedHugeText(QString())},
-        MisbehaviourCase{"GzipErrorFrame", at("connect=error:45000001:invalid key"),
-                         QStringLiteral("豆包 API 错误：45000001: invalid key")},
+        MisbehaviourCase{
+            "GzipErrorFrame", at("connect=error:45000001:invalid key"),
+            QStringLiteral("豆包语音识别认为请求参数无效：请检查 Resource ID 和凭证类型是否与控制台开通的服务一致。")},
+        MisbehaviourCase{"QuotaExceeded", at("audio=error:45000292:quota exceeded"),
+                         QStringLiteral("豆包语音识别的并发额度已用完，请稍后再试或在控制台提高额度。")},
         MisbehaviourCase{"PlainErrorFrameWhileStreaming", at("audio=error-plain:12:abc"),
                          QStringLiteral("豆包 API 错误：12: abc")},
         MisbehaviourCase{"ErrorFrameWithAHugeMessage", at("session=error-huge"),
-                         QStringLiteral("豆包 API 错误：") + boundedHugeText(QStringLiteral("45000000: "))},
+                         QStringLiteral("豆包 API 错误：45009999: ") + boundedHugeText(QString())},
         MisbehaviourCase{"SilentAfterStartConnection", at("connect=silent"), connectionTimeout, briefConnection},
         MisbehaviourCase{"SilentAfterStartSession", at("session=silent"), connectionTimeout, briefSession},
         MisbehaviourCase{"SessionStartedWithAnotherId", at("session=wrong-id"), connectionTimeout, briefSession},

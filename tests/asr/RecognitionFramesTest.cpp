@@ -149,16 +149,17 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"UnknownEventNumbersStillDecode", serverFrame("11941000", 777, id, QByteArray("x")),
                    event(777, sessionID, QStringLiteral("x"))},
         DecodeCase{"ClientMessageTypesAreIgnored", serverFrame("11141100", 1, std::nullopt, gz("{}")), IgnoredFrame{}},
-        DecodeCase{"ErrorFramePlainMessage", hex("11F01000") + be32(12) + be32(3) + "abc", ASRError::server("12: abc")},
+        DecodeCase{"ErrorFramePlainMessage", hex("11F01000") + be32(12) + be32(3) + "abc",
+                   ASRError::serviceError(12, "abc")},
         DecodeCase{"ErrorFrameGzipMessage",
                    hex("11F01100") + be32(45000001) + be32(gz("密钥无效").size()) + gz("密钥无效"),
-                   ASRError::server(QStringLiteral("45000001: 密钥无效"))},
+                   ASRError::serviceError(45000001, QStringLiteral("密钥无效"))},
         DecodeCase{"ErrorFrameBadGzipUsesRawBytes", hex("11F01100") + be32(7) + be32(4) + "oops",
-                   ASRError::server("7: oops")},
+                   ASRError::serviceError(7, "oops")},
         DecodeCase{"ErrorFrameInvalidUtf8", hex("11F01000") + be32(9) + be32(2) + "\xff\xff",
-                   ASRError::server(QStringLiteral("9: 未知错误"))},
+                   ASRError::serviceError(9, QStringLiteral("未知错误"))},
         DecodeCase{"ErrorFrameFlagsAreNotExamined", hex("11F31000") + be32(1) + be32(1) + "x",
-                   ASRError::server("1: x")},
+                   ASRError::serviceError(1, "x")},
         DecodeCase{"ErrorFrameWithoutCodeAndLength", hex("11F01000 0000000C"), invalidResponse},
         DecodeCase{"ErrorFrameMessagePastTheEnd", hex("11F01000") + be32(12) + be32(9) + "abc", invalidResponse},
         DecodeCase{"HeaderSizeBeyondTheMessage", hex("1F941100 00000032 00000000"), IgnoredFrame{}},
@@ -172,6 +173,33 @@ INSTANTIATE_TEST_SUITE_P(
                        gz(QByteArray(2 * 1024 * 1024, 'e')),
                    ASRError(ASRError::Kind::tooLarge)}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+struct ErrorMessageCaseTable {
+    quint32 code;
+    const char* description;
+};
+
+TEST(ASRErrorDescriptions, ServiceErrorCodesSayWhatToDo)
+{
+    const ErrorMessageCaseTable cases[] = {
+        {45000000, "豆包语音识别拒绝了音频包的序号。请在设置中把“识别协议”改为“自动”后重试。"},
+        {45000001, "豆包语音识别认为请求参数无效：请检查 Resource ID 和凭证类型是否与控制台开通的服务一致。"},
+        {45000002, "豆包语音识别没有收到声音：请检查麦克风是否可用后重试。"},
+        {45000081, "豆包语音识别等待音频超时：请检查网络是否稳定后重试。"},
+        {45000151, "豆包语音识别不支持发送的音频格式：请把“识别协议”改为“自动”后重试。"},
+        {45000292, "豆包语音识别的并发额度已用完，请稍后再试或在控制台提高额度。"},
+        {55000031, "豆包语音识别服务繁忙，请稍后再试。"},
+        {55000001, "豆包语音识别服务内部错误（55000001），请稍后再试；反复出现时，请把输入历史“详情”中的日志 ID "
+                   "提供给豆包客服。"},
+        // Codes without advice keep the service's words, bounded.
+        {12, "豆包 API 错误：12: the words"},
+        {4294967295u, "豆包 API 错误：4294967295: the words"},
+    };
+    for (const auto& c : cases) {
+        const QString description = ASRError::serviceError(c.code, QStringLiteral("the\nwords")).description();
+        EXPECT_EQ(description, QString::fromUtf8(c.description)) << c.code;
+    }
+}
 
 TEST(RecognitionFrames, EventNumbersConvertOnlyForKnownValues)
 {
@@ -192,7 +220,7 @@ struct ErrorMessageCase {
 TEST(ASRErrorDescriptions, AreTheUserFacingChineseMessages)
 {
     const ErrorMessageCase cases[] = {
-        {ASRError::server(QStringLiteral("12: abc")), QStringLiteral("豆包 API 错误：12: abc")},
+        {ASRError::server(QStringLiteral("账号未开通")), QStringLiteral("豆包 API 错误：账号未开通")},
         {ASRError(ASRError::Kind::invalidEndpoint), QStringLiteral("豆包 WebSocket Endpoint 无效。")},
         {ASRError(ASRError::Kind::invalidRequest), QStringLiteral("无法生成豆包识别请求。")},
         {ASRError(ASRError::Kind::invalidResponse), QStringLiteral("豆包返回了无法解析的数据。")},

@@ -92,7 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
                       nullptr,
                       "not one complete gzip member"},
         ViolationCase{"CompressionNibbleZero", true, {withByte(goodStart, 2, 0x10)}, nullptr, "compression is 0"},
-        ViolationCase{"FlagsNotFour", true, {withByte(goodStart, 1, 0x10)}, nullptr, "flags are 0"},
+        // A first frame with flags 0 is the other framing, which an event-only endpoint refuses;
+        // within an event exchange it is a mistake.
+        ViolationCase{"FlagsNotFour", true, {goodStart, withByte(goodStart, 1, 0x10)}, nullptr, "flags are 0"},
+        ViolationCase{"FlagsOfNeitherFraming", true, {withByte(goodStart, 1, 0x15)}, nullptr, "flags are 5"},
         ViolationCase{"WrongFirstByte", true, {withByte(goodStart, 0, 0x21)}, nullptr, "byte 0 is 0x21"},
         ViolationCase{"TrailingByte", true, {goodStart + "x"}, nullptr, "does not match"},
         ViolationCase{"AudioBeforeTheSession",

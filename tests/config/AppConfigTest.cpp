@@ -643,12 +643,12 @@ TEST_F(AppConfigTest, SavedHotkeyAndStoredKeyChangeOnlyWithASuccessfulSave)
     auto config = makeConfig();
     QSignalSpy savedChanges(config.get(), &AppConfig::savedChanged);
     EXPECT_EQ(config->savedHotkey(), HotkeyChoice::RightAlt);
-    EXPECT_FALSE(config->hasStoredApiKey()) << "a first run";
+    EXPECT_FALSE(config->hasStoredSpeechCredentials()) << "a first run";
 
     config->setHotkey(HotkeyChoice::ControlSpace);
     config->setApiKey(QStringLiteral("asr-key"));
     EXPECT_EQ(config->savedHotkey(), HotkeyChoice::RightAlt);
-    EXPECT_FALSE(config->hasStoredApiKey());
+    EXPECT_FALSE(config->hasStoredSpeechCredentials());
 
     // A refused save changes neither.
     config->setResourceID(QString());
@@ -659,7 +659,7 @@ TEST_F(AppConfigTest, SavedHotkeyAndStoredKeyChangeOnlyWithASuccessfulSave)
     config->setResourceID(AppConfig::defaultResourceID);
     EXPECT_EQ(config->save(), std::nullopt);
     EXPECT_EQ(config->savedHotkey(), HotkeyChoice::ControlSpace);
-    EXPECT_TRUE(config->hasStoredApiKey());
+    EXPECT_TRUE(config->hasStoredSpeechCredentials());
     EXPECT_EQ(savedChanges.count(), 1);
 
     // Every dictation saves; one that changes nothing announces nothing.
@@ -669,15 +669,91 @@ TEST_F(AppConfigTest, SavedHotkeyAndStoredKeyChangeOnlyWithASuccessfulSave)
     // A later start finds both.
     auto again = makeConfig();
     EXPECT_EQ(again->savedHotkey(), HotkeyChoice::ControlSpace);
-    EXPECT_TRUE(again->hasStoredApiKey());
+    EXPECT_TRUE(again->hasStoredSpeechCredentials());
 }
 
 TEST_F(AppConfigTest, ABlankStoredKeyIsStillAFirstRun)
 {
     m_secrets.put(doubao, QStringLiteral("  "));
-    EXPECT_FALSE(makeConfig()->hasStoredApiKey());
+    EXPECT_FALSE(makeConfig()->hasStoredSpeechCredentials());
     m_secrets.put(doubao, QStringLiteral("asr-key"));
-    EXPECT_TRUE(makeConfig()->hasStoredApiKey());
+    EXPECT_TRUE(makeConfig()->hasStoredSpeechCredentials());
+}
+
+// The older console's credentials: read only once chosen, checked, stored, and given to the
+// recogniser; the API key and its item are left as they are.
+TEST_F(AppConfigTest, AppIDAndAccessTokenAreTheSpeechCredentialsOnceChosen)
+{
+    const QString appIDAccount = SecretAccounts::doubaoAppID;
+    const QString tokenAccount = SecretAccounts::doubaoAccessToken;
+    m_secrets.put(doubao, QStringLiteral("old-api-key"));
+    m_secrets.put(tokenAccount, QStringLiteral("stored-token"));
+    auto config = makeConfig();
+    EXPECT_EQ(m_secrets.reads(), (QList<QString>{doubao, ark})) << "an API-key user's keyring is read as before";
+    EXPECT_EQ(config->credentialKind(), SpeechCredentialKind::apiKey);
+    EXPECT_TRUE(config->isConfigured());
+
+    QSignalSpy kindChanged(config.get(), &AppConfig::credentialKindChanged);
+    config->setCredentialKind(SpeechCredentialKind::appKey);
+    EXPECT_EQ(kindChanged.count(), 1);
+    EXPECT_EQ(m_secrets.reads().mid(2), (QList<QString>{appIDAccount, tokenAccount}));
+    EXPECT_EQ(config->accessToken(), QStringLiteral("stored-token"));
+    EXPECT_FALSE(config->isConfigured()) << "no APP ID yet";
+    EXPECT_EQ(config->missingCredentialsMessage(), QStringLiteral("请先填写豆包 APP ID 和 Access Token。"));
+    EXPECT_EQ(config->save(), QStringLiteral("请填写豆包 APP ID。"));
+    config->setAppID(QStringLiteral(" 3141592653\n"));
+    config->setAccessToken(QStringLiteral(" "));
+    EXPECT_EQ(config->save(), QStringLiteral("请填写豆包 Access Token。"));
+    EXPECT_TRUE(m_secrets.saves().isEmpty());
+
+    config->setAccessToken(QStringLiteral(" new-token "));
+    ASSERT_EQ(config->save(), std::nullopt);
+    EXPECT_EQ(m_secrets.saves(), (QList<RecordingSecretStore::Save>{{appIDAccount, QStringLiteral("3141592653")},
+                                                                    {tokenAccount, QStringLiteral("new-token")},
+                                                                    {ark, QString()}}));
+    EXPECT_EQ(m_secrets.item(doubao), QStringLiteral("old-api-key"));
+    EXPECT_EQ(onDisk().value("speechCredentialKind").toString(), QStringLiteral("appKey"));
+    EXPECT_FALSE(fileBytes().contains("3141592653") || fileBytes().contains("new-token"));
+
+    const RecognitionSettings recognition = config->recognitionSettings({QStringLiteral("豆包")});
+    EXPECT_EQ(recognition.credentialKind, SpeechCredentialKind::appKey);
+    EXPECT_EQ(recognition.appID, QStringLiteral("3141592653"));
+    EXPECT_EQ(recognition.accessToken, QStringLiteral("new-token"));
+    EXPECT_EQ(recognition.hotwords, QStringList{QStringLiteral("豆包")});
+
+    // A new process starts with that kind and its items; back to the API key, the key is removed.
+    auto again = makeConfig();
+    EXPECT_EQ(again->credentialKind(), SpeechCredentialKind::appKey);
+    EXPECT_EQ(again->appID(), QStringLiteral("3141592653"));
+    EXPECT_TRUE(again->isConfigured());
+    again->setCredentialKind(SpeechCredentialKind::apiKey);
+    ASSERT_EQ(again->save(), std::nullopt);
+    EXPECT_FALSE(onDisk().contains("speechCredentialKind"));
+    EXPECT_EQ(again->recognitionSettings({}).apiKey, QStringLiteral("old-api-key"));
+}
+
+TEST_F(AppConfigTest, RecognitionProtocolIsStoredOnlyWhenNotAutomatic)
+{
+    auto config = makeValidConfig();
+    EXPECT_EQ(config->recognitionProtocol(), RecognitionProtocol::automatic);
+    ASSERT_EQ(config->save(), std::nullopt);
+    EXPECT_FALSE(onDisk().contains("recognitionProtocol"));
+
+    QSignalSpy changed(config.get(), &AppConfig::recognitionProtocolChanged);
+    config->setRecognitionProtocol(RecognitionProtocol::sequence);
+    config->setRecognitionProtocol(RecognitionProtocol::sequence);
+    EXPECT_EQ(changed.count(), 1);
+    ASSERT_EQ(config->save(), std::nullopt);
+    EXPECT_EQ(onDisk().value("recognitionProtocol").toString(), QStringLiteral("sequence"));
+    QSettings reopened(path(), QSettings::IniFormat);
+    EXPECT_EQ(AppConfig(reopened, m_secrets).recognitionSettings({}).protocol, RecognitionProtocol::sequence);
+
+    config->setRecognitionProtocol(RecognitionProtocol::automatic);
+    ASSERT_EQ(config->save(), std::nullopt);
+    EXPECT_FALSE(onDisk().contains("recognitionProtocol"));
+    store("recognitionProtocol", "morse"); // an unknown value is the automatic choice
+    QSettings unknown(path(), QSettings::IniFormat);
+    EXPECT_EQ(AppConfig(unknown, m_secrets).recognitionProtocol(), RecognitionProtocol::automatic);
 }
 
 } // namespace

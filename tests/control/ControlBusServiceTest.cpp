@@ -1,5 +1,6 @@
 #include "control/ControlBusService.h"
 
+#include "app/CompositeHotkeySource.h"
 #include "control/ControlCommands.h"
 #include "control/ControlHotkeySource.h"
 #include "support/LineProcess.h"
@@ -26,8 +27,10 @@ protected:
     void SetUp() override
     {
         VOXMERE_REQUIRE_DESKTOP();
-        source.start();
-        source.setCallbacks({[this] { events.append(P); }, [this] { events.append(R); }, [this] { events.append(C); }});
+        // Heard as the coordinator hears it, through the composite hotkey.
+        hotkey.add(HotkeySourceKind::ControlCommands, source);
+        hotkey.setCallbacks({[this] { events.append(P); }, [this] { events.append(R); }, [this] { events.append(C); }});
+        hotkey.start(HotkeyChoice::RightSuper);
         ASSERT_EQ(service.registerOn(QDBusConnection::sessionBus()), QString());
     }
 
@@ -60,6 +63,7 @@ protected:
     QStringList events;
     int pastes = 0;
     ControlHotkeySource source;
+    CompositeHotkeySource hotkey;
     ControlCommands commands{source,
                              {{},
                               [this] {
@@ -78,7 +82,7 @@ TEST_F(ControlBusServiceTest, MethodsWorkTheHotkeyLikeTheKeyboard)
     }
     EXPECT_EQ(eventsAfterQueue(), (QStringList{P, R, P, R})) << "doubled presses and a stray cancel do nothing";
 
-    source.setCancelEnabled(true); // a recording runs
+    hotkey.setCancelEnabled(true); // a recording runs
     command(QStringLiteral("Cancel"));
     EXPECT_EQ(eventsAfterQueue().mid(4), QStringList{C});
 

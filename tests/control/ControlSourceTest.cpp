@@ -1,4 +1,4 @@
-#include "control/CompositeHotkeySource.h"
+#include "app/CompositeHotkeySource.h"
 #include "control/ControlCommands.h"
 #include "control/ControlHotkeySource.h"
 
@@ -9,18 +9,31 @@
 
 namespace {
 
-HotkeySource::Callbacks recordInto(QStringList& events, const QString& prefix = {})
+CompositeHotkeySource::Callbacks recordInto(QStringList& events)
 {
-    return {[&events, prefix] { events.append(prefix + QStringLiteral("pressed")); },
-            [&events, prefix] { events.append(prefix + QStringLiteral("released")); },
-            [&events, prefix] { events.append(prefix + QStringLiteral("cancel")); }};
+    return {[&events] { events.append(QStringLiteral("pressed")); },
+            [&events] { events.append(QStringLiteral("released")); },
+            [&events] { events.append(QStringLiteral("cancel")); }};
 }
+
+// The control commands as the coordinator hears them: through the composite hotkey.
+struct ControlHotkey {
+    ControlHotkey()
+    {
+        hotkey.add(HotkeySourceKind::ControlCommands, source);
+        hotkey.setCallbacks(recordInto(events));
+    }
+    ControlHotkeySource source;
+    CompositeHotkeySource hotkey;
+    QStringList events;
+};
 
 // ---- The control source: what each command sequence tells the coordinator ----
 
 struct CommandRow {
     const char* name;
-    // p press, r release, t toggle, c cancel, e cancel enabled, d cancel disabled, s stop, S start
+    // p press, r release, t toggle, c cancel, e cancel enabled, d cancel disabled, s stop, S start,
+    // | the event loop runs
     const char* steps;
     QStringList expected;
 };
@@ -34,10 +47,13 @@ class ControlSourceSequence : public ::testing::TestWithParam<CommandRow> {};
 
 TEST_P(ControlSourceSequence, ReportsWhatTheKeyboardWouldAndDropsWhatItWouldNot)
 {
-    ControlHotkeySource source;
-    QStringList events;
-    source.setCallbacks(recordInto(events));
-    ASSERT_TRUE(source.start()) << "nothing has to be granted";
+    ControlHotkey control;
+    ControlHotkeySource& source = control.source;
+    CompositeHotkeySource& hotkey = control.hotkey;
+    const QStringList& events = control.events;
+    ASSERT_TRUE(hotkey.start(HotkeyChoice::RightSuper).isListening(HotkeySourceKind::ControlCommands))
+        << "nothing has to be granted";
+    qsizetype delivered = 0;
     for (const char* step = GetParam().steps; *step != '\0'; ++step) {
         switch (*step) {
         case 'p':
@@ -53,20 +69,24 @@ TEST_P(ControlSourceSequence, ReportsWhatTheKeyboardWouldAndDropsWhatItWouldNot)
             source.cancel();
             break;
         case 'e':
-            source.setCancelEnabled(true);
+            hotkey.setCancelEnabled(true);
             break;
         case 'd':
-            source.setCancelEnabled(false);
+            hotkey.setCancelEnabled(false);
             break;
         case 's':
-            source.stop();
+            hotkey.stop();
             break;
         case 'S':
-            source.start();
+            hotkey.start(HotkeyChoice::RightSuper);
+            break;
+        case '|':
+            QCoreApplication::processEvents();
+            delivered = events.size();
             break;
         }
+        EXPECT_EQ(events.size(), delivered) << "never called from inside the command's own handling";
     }
-    EXPECT_TRUE(events.isEmpty()) << "never called from inside the command's own handling";
     QCoreApplication::processEvents();
     EXPECT_EQ(events, GetParam().expected);
 }
@@ -86,139 +106,9 @@ INSTANTIATE_TEST_SUITE_P(Commands, ControlSourceSequence,
                                            CommandRow{"cancelDuringARecordingIsEscape", "pec", {P, C}},
                                            CommandRow{"cancelAfterTheRecordingIsDropped", "pedc", {P}},
                                            CommandRow{"stoppedSourceHearsNothing", "sptc", {}},
-                                           CommandRow{"restartForgetsAHeldPressAndCancel", "pesSrc", {P}}),
+                                           CommandRow{"restartForgetsAHeldPressAndCancel", "p|esSrc", {P}},
+                                           CommandRow{"stopDropsWhatIsStillQueued", "ps", {}}),
                          [](const ::testing::TestParamInfo<CommandRow>& row) { return std::string(row.param.name); });
-
-TEST(ControlSourceTest, QueuedCommandsNeverReachACoordinatorThatLetGo)
-{
-    ControlHotkeySource source;
-    QStringList events;
-    source.setCallbacks(recordInto(events));
-    source.start();
-    source.toggle();
-    source.setCallbacks({}); // as the coordinator does when it goes
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(events.isEmpty());
-}
-
-// ---- Several sources as one ----
-
-// A source the test drives by hand; it records what the composite asks of it.
-class ManualSource final : public HotkeySource {
-public:
-    bool startResult = true;
-    QStringList calls;
-    Callbacks callbacks;
-
-    void setCallbacks(Callbacks given) override { callbacks = std::move(given); }
-    void setChoice(HotkeyChoice choice) override
-    {
-        calls.append(QStringLiteral("choice ") + HotkeyChoices::rawValue(choice));
-    }
-    void clearPressed() override { calls.append(QStringLiteral("clear")); }
-    bool start() override
-    {
-        calls.append(QStringLiteral("start"));
-        return startResult;
-    }
-    void stop() override { calls.append(QStringLiteral("stop")); }
-    void setCancelEnabled(bool enabled) override
-    {
-        calls.append(enabled ? QStringLiteral("cancel on") : QStringLiteral("cancel off"));
-    }
-};
-
-struct MergeRow {
-    const char* name;
-    // "kp" keyboard pressed, "kr" keyboard released, "kc" keyboard cancel, "cp"/"cr"/"cc" the
-    // control source; "x" clearPressed, "s" stop
-    QStringList steps;
-    QStringList expected;
-};
-
-void PrintTo(const MergeRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
-class CompositeMerge : public ::testing::TestWithParam<MergeRow> {};
-
-TEST_P(CompositeMerge, APressBelongsToTheSourceThatMadeIt)
-{
-    ManualSource keyboard;
-    ManualSource control;
-    CompositeHotkeySource composite({&keyboard, &control});
-    QStringList events;
-    composite.setCallbacks(recordInto(events));
-    for (const QString& step : GetParam().steps) {
-        if (step == QLatin1String("x")) {
-            composite.clearPressed();
-            continue;
-        }
-        if (step == QLatin1String("s")) {
-            composite.stop();
-            continue;
-        }
-        ManualSource& source = step.startsWith(QLatin1Char('k')) ? keyboard : control;
-        const QChar what = step.at(1);
-        if (what == QLatin1Char('p')) {
-            source.callbacks.pressed();
-        } else if (what == QLatin1Char('r')) {
-            source.callbacks.released();
-        } else {
-            source.callbacks.cancel();
-        }
-    }
-    EXPECT_EQ(events, GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Interleavings, CompositeMerge,
-                         ::testing::Values(MergeRow{"keyboardAlone", {"kp", "kr"}, {P, R}},
-                                           MergeRow{"controlAlone", {"cp", "cr"}, {P, R}},
-                                           MergeRow{"controlCannotEndAHeldKey", {"kp", "cp", "cr", "kr"}, {P, R}},
-                                           MergeRow{"keyCannotEndAControlHold", {"cp", "kp", "kr", "cr"}, {P, R}},
-                                           MergeRow{"strayReleaseFromTheOtherSource", {"kp", "cr"}, {P}},
-                                           MergeRow{"cancelFromEither", {"kp", "cc", "kc"}, {P, C, C}},
-                                           MergeRow{"clearedPressLetsTheOtherPress", {"kp", "x", "cp"}, {P, P}},
-                                           MergeRow{"stopForgetsTheOwner", {"cp", "s", "kp"}, {P, P}}),
-                         [](const ::testing::TestParamInfo<MergeRow>& row) { return std::string(row.param.name); });
-
-TEST(CompositeHotkeySourceTest, PassesEverySettingOnAndAnswersForTheKeyboard)
-{
-    ManualSource keyboard;
-    ManualSource control;
-    CompositeHotkeySource composite({&keyboard, &control});
-
-    composite.setChoice(HotkeyChoice::AltSpace);
-    composite.setCancelEnabled(true);
-    composite.clearPressed();
-    EXPECT_TRUE(composite.start());
-    composite.stop();
-    const QStringList expected{QStringLiteral("choice optionSpace"), QStringLiteral("cancel on"),
-                               QStringLiteral("clear"), QStringLiteral("start"), QStringLiteral("stop")};
-    EXPECT_EQ(keyboard.calls, expected);
-    EXPECT_EQ(control.calls, expected);
-
-    // The settings page reports on the keyboard: a control channel that always works must not
-    // hide a keyboard that does not.
-    keyboard.startResult = false;
-    EXPECT_FALSE(composite.start());
-    keyboard.calls.clear();
-    control.calls.clear();
-    EXPECT_FALSE(composite.start());
-    EXPECT_EQ(control.calls, QStringList{QStringLiteral("start")}) << "the others are started all the same";
-}
-
-TEST(CompositeHotkeySourceTest, SourcesThatOutliveItStopCallingIt)
-{
-    ManualSource keyboard;
-    {
-        CompositeHotkeySource composite({&keyboard});
-    }
-    EXPECT_FALSE(keyboard.callbacks.pressed);
-    EXPECT_FALSE(keyboard.callbacks.released);
-    EXPECT_FALSE(keyboard.callbacks.cancel);
-}
 
 // ---- Commands and the state they report ----
 
@@ -255,10 +145,10 @@ TEST(ControlCommandsTest, StateWordIsAnnouncedOnlyWhenItSettlesOnANewWord)
 
 TEST(ControlCommandsTest, AnswersAndActions)
 {
-    ControlHotkeySource source;
-    source.start();
-    QStringList events;
-    source.setCallbacks(recordInto(events));
+    ControlHotkey control;
+    ControlHotkeySource& source = control.source;
+    const QStringList& events = control.events;
+    control.hotkey.start(HotkeyChoice::RightSuper);
     int activations = 0;
     int pastes = 0;
     ControlCommands commands(source, {[&activations] { ++activations; },
@@ -288,10 +178,10 @@ TEST(ControlCommandsTest, AnswersAndActions)
 // reaches the hotkey.
 TEST(ControlCommandsTest, RefusalsTravelOnTheAnswerLine)
 {
-    ControlHotkeySource source;
-    source.start();
-    QStringList events;
-    source.setCallbacks(recordInto(events));
+    ControlHotkey control;
+    control.hotkey.start(HotkeyChoice::RightSuper);
+    ControlHotkeySource& source = control.source;
+    QStringList& events = control.events;
     QByteArray startRefusal = "not-configured";
     QByteArray pasteRefusal = "nothing-to-paste";
     ControlCommands commands(source,

@@ -42,6 +42,9 @@ constexpr int speechBoundMs = 20000;
 const QString polishHost = QStringLiteral("ark.cn-beijing.volces.com");
 const QString diagnosticLogPath = QStringLiteral("/tmp/voxmere-hotkey.log");
 const QString doubaoKey = QStringLiteral("e2e-doubao-key-5c1f07");
+// The older console's credentials, for a user who has those instead of an API key.
+const QString doubaoAppID = QStringLiteral("1618033988");
+const QString doubaoAccessToken = QStringLiteral("e2e-doubao-token-77ab10");
 const QString arkKey = QStringLiteral("e2e-ark-key-9d2e44");
 const QString transcript = QStringLiteral("今天天气很好我们去公园散步");
 const QString polishedText = QStringLiteral("今天天气很好，我们去公园散步。");
@@ -290,6 +293,8 @@ protected:
         const TestCertificateAuthority& authority = TestCertificateAuthority::instance();
         QProcessEnvironment asrEnvironment = QProcessEnvironment::systemEnvironment();
         asrEnvironment.insert(QStringLiteral("ASR_SUBSTITUTE_KEY"), doubaoKey);
+        asrEnvironment.insert(QStringLiteral("ASR_SUBSTITUTE_APP_ID"), doubaoAppID);
+        asrEnvironment.insert(QStringLiteral("ASR_SUBSTITUTE_ACCESS_TOKEN"), doubaoAccessToken);
         ASSERT_TRUE(m_asr.start(TestEnvironment::builtProgram(QStringLiteral("asr-substitute")),
                                 QStringList{QStringLiteral("--cert"), authority.serverCertificatePath(),
                                             QStringLiteral("--key"), authority.serverKeyPath(),
@@ -322,6 +327,9 @@ protected:
         // Introductions already seen: they would bring the main window forward over the target.
         settings.setValue(QStringLiteral("historyFeatureIntroVersion"), 1);
         settings.setValue(QStringLiteral("polishFeatureIntroVersion"), 1);
+        for (const auto& [key, value] : m_extraSettings) {
+            settings.setValue(key, value);
+        }
         settings.sync();
         ASSERT_EQ(settings.status(), QSettings::NoError);
     }
@@ -433,6 +441,8 @@ protected:
     QString m_historyDir;
     QString m_polishRecord;
     quint16 m_asrPort = 0;
+    // Written with the settings a test starts from.
+    QList<QPair<QString, QVariant>> m_extraSettings;
     unsigned long m_targetWindow = 0;
     bool m_voxmereStarted = false;
     DiagnosticLogTail m_log;
@@ -580,6 +590,57 @@ TEST_F(EndToEndTest, EscapeDuringRecordingKeepsNothing)
     EXPECT_TRUE(polishRequests().isEmpty());
 }
 
+// A user of the older console's credentials, at an endpoint that speaks only the service's published
+// framing: the first dictation is refused in the event framing, moves to the other one and is
+// pasted; every connection carries the APP ID and access token from the keyring.
+TEST_F(EndToEndTest, AppIDCredentialsAtASequenceOnlyEndpointGetTheDictationPasted)
+{
+    storeKey(QStringLiteral("doubao-app-id"), doubaoAppID);
+    storeKey(QStringLiteral("doubao-access-token"), doubaoAccessToken);
+    m_extraSettings = {{QStringLiteral("speechCredentialKind"), QStringLiteral("appKey")}};
+    ASSERT_NO_FATAL_FAILURE(
+        startDictationSetup(rightCommand, {QStringLiteral("--dialect"), QStringLiteral("sequence")}));
+
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("audio recorder started"), pipelineBoundMs));
+    ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+
+    const QString pasted = m_pasteTarget.waitForLine(
+        [](const QString& line) { return line == QStringLiteral("TEXT:") + polishedText; }, pipelineBoundMs);
+    EXPECT_FALSE(pasted.isEmpty()) << "the polished text was not pasted into the target";
+    ASSERT_FALSE(m_asr.waitForLineStartingWith(QStringLiteral("LAST "), pipelineBoundMs).isEmpty());
+    EXPECT_EQ(m_asr.linesStartingWith(QStringLiteral("VIOLATION")), QStringList());
+    EXPECT_EQ(m_asr.linesStartingWith(QStringLiteral("REFUSED-DIALECT")),
+              QStringList{QStringLiteral("REFUSED-DIALECT event refuse")});
+    EXPECT_EQ(m_asr.linesStartingWith(QStringLiteral("DIALECT")), QStringList{QStringLiteral("DIALECT sequence")});
+    const QStringList connections = m_asr.linesStartingWith(QStringLiteral("CONNECTION"));
+    ASSERT_EQ(connections.size(), 2);
+    for (const QString& connection : connections) {
+        EXPECT_TRUE(connection.endsWith(QStringLiteral(" auth=app-key"))) << connection.toStdString();
+    }
+
+    const QJsonArray entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1);
+    const QJsonObject entry = entries.first().toObject();
+    EXPECT_EQ(entry.value(QLatin1String("state")).toString(), QStringLiteral("completed"));
+    EXPECT_EQ(entry.value(QLatin1String("rawText")).toString(), transcript);
+    const WavFile wav = readWav(recordingPath(entry));
+    ASSERT_EQ(wav.problem.toStdString(), "");
+    EXPECT_EQ(wav.samples.size(), audioBytesReceived()) << "the recording kept differs from the audio sent";
+    expectInOrder(
+        m_log.messages(),
+        {
+            QStringLiteral("recognition protocol event (automatic, nothing completed here yet)"),
+            QStringLiteral("recognition protocol switched from event to sequence: error frame 45000001 before the "
+                           "first answer"),
+            QStringLiteral("recognition success characters=%1").arg(transcript.size()),
+        });
+    for (const QString& message : m_log.messages()) {
+        EXPECT_FALSE(message.contains(doubaoAccessToken)) << message.toStdString();
+    }
+}
+
 TEST_F(EndToEndTest, ServiceErrorLeavesFailedRecordWithItsAudio)
 {
     const QString serviceMessage = QStringLiteral("substitute refused the audio");
@@ -594,8 +655,16 @@ TEST_F(EndToEndTest, ServiceErrorLeavesFailedRecordWithItsAudio)
     ASSERT_EQ(entries.size(), 1);
     const QJsonObject entry = entries.first().toObject();
     EXPECT_EQ(entry.value(QLatin1String("state")).toString(), QStringLiteral("failed"));
-    EXPECT_TRUE(entry.value(QLatin1String("errorMessage")).toString().contains(serviceMessage))
-        << entry.value(QLatin1String("errorMessage")).toString().toStdString();
+    // The code's advice for the user; the service's own words go to the log; the connection's
+    // log id stays with the record.
+    EXPECT_EQ(entry.value(QLatin1String("errorMessage")).toString(),
+              QStringLiteral("豆包语音识别等待音频超时：请检查网络是否稳定后重试。"));
+    EXPECT_TRUE(m_log.contains(QStringLiteral("recognition service error 45000081: ") + serviceMessage));
+    const QString logID = m_asr.linesStartingWith(QStringLiteral("LOGID ")).value(0).mid(6);
+    ASSERT_FALSE(logID.isEmpty());
+    EXPECT_EQ(entry.value(QLatin1String("serviceLogID")).toString(), logID);
+    EXPECT_TRUE(m_log.first(QStringLiteral("recognition failed: ")).endsWith(QStringLiteral(" logid=") + logID))
+        << m_log.first(QStringLiteral("recognition failed: ")).toStdString();
     EXPECT_FALSE(entry.contains(QLatin1String("rawText")));
 
     ASSERT_TRUE(entry.contains(QLatin1String("audioFileName")));

@@ -30,6 +30,7 @@ InputHistoryEntry fullEntry()
     entry.state = State::Failed;
     entry.errorMessage = QStringLiteral("识别失败");
     entry.audioFileName = QStringLiteral("6BA7B810-9DAD-11D1-80B4-00C04FD430C8.wav");
+    entry.serviceLogID = QStringLiteral("20260305081530ABCDEF0123456789ABCD");
     return entry;
 }
 
@@ -61,6 +62,7 @@ TEST(HistoryIndexTest, WritesTheFullRecordPrettyPrintedWithMembersSortedByKey)
                                 "        \"id\": \"6BA7B810-9DAD-11D1-80B4-00C04FD430C8\",\n"
                                 "        \"polishedText\": \"测试历史\",\n"
                                 "        \"rawText\": \"测试历史呃\",\n"
+                                "        \"serviceLogID\": \"20260305081530ABCDEF0123456789ABCD\",\n"
                                 "        \"state\": \"failed\",\n"
                                 "        \"text\": \"测试历史\"\n"
                                 "    }\n"
@@ -203,6 +205,7 @@ TEST(HistoryIndexTest, TolerantWhereTheFormatAllowsIt)
         {"integer duration", [](QJsonObject& o) { set(o, "duration", 1); }},
         // Timings are extra information: a spoiled one is dropped, the dictation is kept.
         {"latency not an object", [](QJsonObject& o) { set(o, "latency", QStringLiteral("fast")); }},
+        {"log id not a string", [](QJsonObject& o) { set(o, "serviceLogID", 42); }},
         {"latency figures spoiled",
          [](QJsonObject& o) {
              set(o, "latency",
@@ -224,6 +227,7 @@ TEST(HistoryIndexTest, TolerantWhereTheFormatAllowsIt)
         EXPECT_EQ(entry.createdAt, utc("2026-03-05T08:15:30Z")) << c.name;
         EXPECT_FALSE(entry.rawText.has_value()) << c.name;
         EXPECT_TRUE(entry.latency.isEmpty()) << c.name;
+        EXPECT_FALSE(entry.serviceLogID.has_value()) << c.name;
     }
 }
 
@@ -267,6 +271,7 @@ TEST(HistoryIndexTest, EqualityCoversEveryField)
         [](InputHistoryEntry& e) { e.state = State::Completed; },
         [](InputHistoryEntry& e) { e.errorMessage.reset(); },
         [](InputHistoryEntry& e) { e.audioFileName.reset(); },
+        [](InputHistoryEntry& e) { e.serviceLogID.reset(); },
         [](InputHistoryEntry& e) { e.latency.pasteMs = 1; },
     };
     for (const auto& change : changes) {

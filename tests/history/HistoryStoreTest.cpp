@@ -265,6 +265,26 @@ TEST_F(HistoryStoreTest, FailKeepsTheRawTranscriptUnlessAPartialTextArrived)
               QStringLiteral("识别超时"));
 }
 
+// The service's log id goes with the failure it belongs to: the next failure replaces it, with its
+// own or none, and a completed record has none.
+TEST_F(HistoryStoreTest, TheServiceLogIDOfAFailureStaysWithThatFailureOnly)
+{
+    auto store = makeStore();
+    const QUuid id = store->addRecording(QByteArray(), 1, m_clock.time);
+    store->fail(id, QStringLiteral("并发额度已用完"), QString(), QStringLiteral("20260801120000ABCDEF"));
+    EXPECT_EQ(store->entries().first().serviceLogID, QStringLiteral("20260801120000ABCDEF"));
+    EXPECT_EQ(indexOnDisk().at(0).toObject().value(QStringLiteral("serviceLogID")).toString(),
+              QStringLiteral("20260801120000ABCDEF"));
+
+    store->fail(id, QStringLiteral("网络错误"), QString());
+    EXPECT_FALSE(store->entries().first().serviceLogID.has_value());
+
+    store->fail(id, QStringLiteral("服务繁忙"), QString(), QStringLiteral("20260801120500FEDCBA"));
+    store->complete(id, QStringLiteral("你好"), QStringLiteral("你好"));
+    EXPECT_FALSE(store->entries().first().serviceLogID.has_value());
+    EXPECT_FALSE(indexOnDisk().at(0).toObject().contains(QStringLiteral("serviceLogID")));
+}
+
 TEST_F(HistoryStoreTest, LogLinesCountUserPerceivedCharacters)
 {
     struct Case {

@@ -1,6 +1,7 @@
 // The evdev reader fed with input_event records through a pipe, alone and inside the monitor.
 #include "hotkey/EvdevKeyReader.h"
 
+#include "app/CompositeHotkeySource.h"
 #include "hotkey/EvdevKeyboardSource.h"
 #include "hotkey/FakeKeySources.h"
 #include "hotkey/HotkeyMonitor.h"
@@ -181,12 +182,14 @@ TEST_P(EvdevInMonitor, PipeRecordsBecomeCallbacksAndLogLines)
     auto global = std::make_unique<FakeGlobalKeySource>();
     global->displayPresent = false;
     RecordingDiagnosticLog log;
-    HotkeyMonitor monitor(c.choice, log, std::move(global), std::make_unique<EvdevKeyboardSource>(opener));
+    HotkeyMonitor monitor(log, std::move(global), std::make_unique<EvdevKeyboardSource>(opener));
+    CompositeHotkeySource hotkey;
+    hotkey.addKeyboard(monitor);
     QStringList callbacks;
-    monitor.setCallbacks({[&] { callbacks.append(QStringLiteral("pressed")); },
-                          [&] { callbacks.append(QStringLiteral("released")); },
-                          {}});
-    monitor.start();
+    hotkey.setCallbacks({[&] { callbacks.append(QStringLiteral("pressed")); },
+                         [&] { callbacks.append(QStringLiteral("released")); },
+                         {}});
+    hotkey.start(c.choice);
     EXPECT_EQ(askedFor, c.keyCode);
 
     std::vector<input_event> records = keyWithReport(c.keyCode, 1);
@@ -214,12 +217,11 @@ TEST(EvdevInMonitorChords, ChordsDoNotOpenTheKeyboards)
     bool opened = false;
     auto global = std::make_unique<FakeGlobalKeySource>();
     RecordingDiagnosticLog log;
-    HotkeyMonitor monitor(HotkeyChoice::AltSpace, log, std::move(global),
-                          std::make_unique<EvdevKeyboardSource>([&](int) {
+    HotkeyMonitor monitor(log, std::move(global), std::make_unique<EvdevKeyboardSource>([&](int) {
                               opened = true;
                               return EvdevKeyboards::OpenResult{};
                           }));
-    monitor.start();
+    monitor.start(HotkeyChoice::AltSpace);
     EXPECT_FALSE(opened);
     EXPECT_TRUE(log.linesStartingWith(QStringLiteral("raw HID")).isEmpty());
 }

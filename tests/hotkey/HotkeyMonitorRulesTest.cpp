@@ -1,4 +1,6 @@
-// The monitor's decisions, driven through recording fakes of its key sources.
+// The monitor's decisions, driven through recording fakes of its key sources, as the coordinator
+// hears them through the composite hotkey.
+#include "app/CompositeHotkeySource.h"
 #include "hotkey/FakeKeySources.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "support/fakes/RecordingDiagnosticLog.h"
@@ -21,6 +23,8 @@ const quint32 alt = masks.alt;
 const quint32 super = masks.super;
 const quint32 locks = masks.capsLock | masks.numLock;
 
+using Status = HotkeySource::Status;
+
 KeyEvent down(int code, quint32 flags = 0)
 {
     return {code, true, false, flags};
@@ -42,11 +46,16 @@ protected:
         auto raw = std::make_unique<FakeRawKeyboardSource>();
         m_global = global.get();
         m_raw = raw.get();
-        m_monitor = std::make_unique<HotkeyMonitor>(choice, m_log, std::move(global), std::move(raw));
-        m_monitor->setCallbacks({[this] { m_callbacks.append(QStringLiteral("pressed")); },
-                                 [this] { m_callbacks.append(QStringLiteral("released")); },
-                                 [this] { m_callbacks.append(QStringLiteral("cancel")); }});
+        m_monitor = std::make_unique<HotkeyMonitor>(m_log, std::move(global), std::move(raw));
+        m_hotkey.addKeyboard(*m_monitor);
+        m_hotkey.setCallbacks({[this] { m_callbacks.append(QStringLiteral("pressed")); },
+                               [this] { m_callbacks.append(QStringLiteral("released")); },
+                               [this] { m_callbacks.append(QStringLiteral("cancel")); }});
+        m_choice = choice;
     }
+
+    // Through the composite, as the lifecycle starts it; true when the keyboard listens.
+    bool start() { return m_hotkey.start(m_choice).isListening(HotkeySourceKind::Keyboard); }
 
     QStringList delivered()
     {
@@ -58,6 +67,9 @@ protected:
     FakeGlobalKeySource* m_global = nullptr;
     FakeRawKeyboardSource* m_raw = nullptr;
     std::unique_ptr<HotkeyMonitor> m_monitor;
+    // Declared after the monitor: goes first, while the monitor it listens to still exists.
+    CompositeHotkeySource m_hotkey;
+    HotkeyChoice m_choice = HotkeyChoice::RightSuper;
     QStringList m_callbacks;
 };
 
@@ -73,7 +85,7 @@ class ChordRules : public HotkeyMonitorRules, public ::testing::WithParamInterfa
 TEST_P(ChordRules, GrabbedKeysGiveExactlyTheseCallbacks)
 {
     create(GetParam().choice);
-    ASSERT_TRUE(m_monitor->start());
+    ASSERT_TRUE(start());
     for (const KeyEvent& event : GetParam().events) {
         m_global->grabbed(event);
     }
@@ -84,7 +96,7 @@ TEST_P(ChordRules, ListenOnlyRawEventsGiveTheSameCallbacks)
 {
     create(GetParam().choice);
     m_global->grantGrabs = false;
-    ASSERT_TRUE(m_monitor->start());
+    ASSERT_TRUE(start());
     for (const KeyEvent& event : GetParam().events) {
         m_global->raw(event);
     }
@@ -141,10 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HotkeyMonitorRules, CallbacksAreQueuedNotCalledFromInsideTheSource)
 {
     create(HotkeyChoice::ControlSpace);
-    ASSERT_TRUE(m_monitor->start());
+    ASSERT_TRUE(start());
     m_global->grabbed(down(keySpace, control));
     EXPECT_TRUE(m_callbacks.isEmpty());
-    EXPECT_TRUE(m_monitor->pressed());
+    EXPECT_TRUE(m_hotkey.held());
     EXPECT_EQ(delivered(), QStringList{QStringLiteral("pressed")});
 }
 
@@ -159,7 +171,7 @@ class SingleModifierRules : public HotkeyMonitorRules, public ::testing::WithPar
 TEST_P(SingleModifierRules, EverySourceReportingTheSameChangeGivesOneCallback)
 {
     create(GetParam().choice);
-    ASSERT_TRUE(m_monitor->start());
+    ASSERT_TRUE(start());
     EXPECT_EQ(m_raw->openedKeyCode, GetParam().keyCode);
     const int code = GetParam().keyCode;
     m_global->grabbed(down(code, 0));
@@ -177,7 +189,7 @@ TEST_P(SingleModifierRules, ListenOnlyLogsEachSourceAndStillReportsOnce)
 {
     create(GetParam().choice);
     m_global->grantGrabs = false;
-    ASSERT_TRUE(m_monitor->start());
+    ASSERT_TRUE(start());
     const int code = GetParam().keyCode;
     const QString raw = HotkeyChoices::rawValue(GetParam().choice);
     m_global->raw(down(code, 0x10));
@@ -204,7 +216,7 @@ TEST_P(SingleModifierRules, RawKeyboardAloneStillWorksWithoutADisplay)
 {
     create(GetParam().choice);
     m_global->displayPresent = false;
-    EXPECT_FALSE(m_monitor->start()); // nothing to install on a core application without a display
+    EXPECT_FALSE(start()); // nothing to install on a core application without a display
     m_raw->report(true);
     m_raw->report(false);
     EXPECT_EQ(delivered(), pressedReleased);
@@ -233,7 +245,7 @@ TEST_P(TapOrders, GiveExactlyTheExpectedCallbacks)
 {
     create(HotkeyChoice::RightAlt);
     m_global->grantGrabs = GetParam().grabbed;
-    ASSERT_TRUE(m_monitor->start());
+    ASSERT_TRUE(start());
     for (const QString& step : QString::fromLatin1(GetParam().steps).split(QLatin1Char(' '))) {
         if (step == QLatin1String("|")) {
             QCoreApplication::processEvents();
@@ -257,7 +269,7 @@ TEST_P(TapOrders, GiveExactlyTheExpectedCallbacks)
         }
     }
     EXPECT_EQ(delivered(), GetParam().expected);
-    EXPECT_FALSE(m_monitor->pressed());
+    EXPECT_FALSE(m_hotkey.held());
 }
 
 const QStringList twoTaps{QStringLiteral("pressed"), QStringLiteral("released"), QStringLiteral("pressed"),
@@ -286,29 +298,29 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HotkeyMonitorRules, ClearedPressStartsAfresh)
 {
     create(HotkeyChoice::RightAlt);
-    ASSERT_TRUE(m_monitor->start());
+    ASSERT_TRUE(start());
     m_global->grabbed(down(keyRightAlt));
     m_raw->report(true);
-    m_monitor->clearPressed();
-    EXPECT_FALSE(m_monitor->pressed());
+    m_hotkey.clearPressed();
+    EXPECT_FALSE(m_hotkey.held());
     m_global->grabbed(up(keyRightAlt, alt));
     m_raw->report(false);
     m_global->grabbed(down(keyRightAlt));
-    EXPECT_TRUE(m_monitor->pressed());
+    EXPECT_TRUE(m_hotkey.held());
     EXPECT_EQ(delivered(), (QStringList{QStringLiteral("pressed"), QStringLiteral("pressed")}));
 }
 
 TEST_F(HotkeyMonitorRules, EscapeIsGrabbedAndReportedOnlyWhileCancellingIsEnabled)
 {
     create(HotkeyChoice::RightAlt);
-    ASSERT_TRUE(m_monitor->start());
+    ASSERT_TRUE(start());
     m_global->calls.clear();
 
     m_global->raw(down(keyEscape));
     m_global->raw(up(keyEscape));
     EXPECT_TRUE(delivered().isEmpty());
 
-    m_monitor->setCancelEnabled(true);
+    m_hotkey.setCancelEnabled(true);
     EXPECT_EQ(m_global->calls, QStringList{QStringLiteral("grab Escape")});
     m_global->grabbed(down(keyEscape));
     m_global->raw(down(keyEscape)); // the raw copy of a grabbed key is not counted again
@@ -318,7 +330,7 @@ TEST_F(HotkeyMonitorRules, EscapeIsGrabbedAndReportedOnlyWhileCancellingIsEnable
     EXPECT_EQ(m_log.linesStartingWith(QStringLiteral("tap Escape")),
               QStringList{QStringLiteral("tap Escape pressed; cancelling recording")});
 
-    m_monitor->setCancelEnabled(false);
+    m_hotkey.setCancelEnabled(false);
     EXPECT_EQ(m_global->calls.last(), QStringLiteral("ungrab Escape"));
     m_global->raw(down(keyEscape));
     EXPECT_EQ(delivered(), QStringList{QStringLiteral("cancel")});
@@ -328,8 +340,8 @@ TEST_F(HotkeyMonitorRules, EscapeHeldByAnotherClientIsSeenThroughRawEvents)
 {
     create(HotkeyChoice::AltSpace);
     m_global->grantEscape = false;
-    ASSERT_TRUE(m_monitor->start());
-    m_monitor->setCancelEnabled(true);
+    ASSERT_TRUE(start());
+    m_hotkey.setCancelEnabled(true);
     m_global->raw(down(keyEscape));
     m_global->raw(repeat(keyEscape));
     m_global->raw(up(keyEscape));
@@ -342,8 +354,8 @@ TEST_F(HotkeyMonitorRules, ListenOnlyEscapeSeenByBothPathsCancelsOnce)
 {
     create(HotkeyChoice::AltSpace);
     m_global->grantGrabs = false;
-    ASSERT_TRUE(m_monitor->start());
-    m_monitor->setCancelEnabled(true);
+    ASSERT_TRUE(start());
+    m_hotkey.setCancelEnabled(true);
     EXPECT_FALSE(m_global->calls.contains(QStringLiteral("grab Escape"))); // listening only swallows nothing
     m_global->raw(down(keyEscape));
     m_global->raw(up(keyEscape));
@@ -373,7 +385,8 @@ TEST_P(StartLogging, AnswersAndLogsWhatCouldBeInstalled)
     m_global->grantGrabs = c.grabs;
     m_global->rawAvailable = c.raw;
     m_raw->status = c.rawKeyboardStatus;
-    EXPECT_EQ(m_monitor->start(), c.expectedResult);
+    EXPECT_EQ(m_monitor->start(c.choice), c.expectedResult ? Status::Listening : Status::Unavailable);
+    EXPECT_EQ(m_monitor->status(), c.expectedResult ? Status::Listening : Status::Unavailable);
     EXPECT_EQ(m_log.lines(), c.expectedLines);
     EXPECT_EQ(m_log.systemLines(), c.expectedSystemLines);
     EXPECT_EQ(m_monitor->suppressesHotkeyEvents(), c.display && c.grabs);
@@ -438,27 +451,30 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HotkeyMonitorRules, StopReleasesEverythingAndClearsTheState)
 {
     create(HotkeyChoice::RightSuper);
-    ASSERT_TRUE(m_monitor->start());
-    m_monitor->setCancelEnabled(true);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(m_monitor->reach(), (KeyboardHotkeySource::Reach{true, true}));
+    m_hotkey.setCancelEnabled(true);
     m_global->grabbed(down(keyRightMeta));
     QCoreApplication::processEvents();
-    ASSERT_TRUE(m_monitor->pressed());
+    ASSERT_TRUE(m_hotkey.held());
     const int closesBefore = m_raw->closes;
 
-    m_monitor->stop();
+    m_hotkey.stop();
     EXPECT_EQ(m_global->calls.last(), QStringLiteral("close"));
     EXPECT_EQ(m_raw->closes, closesBefore + 1);
-    EXPECT_FALSE(m_monitor->pressed());
-    EXPECT_FALSE(m_monitor->cancelEnabled());
+    EXPECT_FALSE(m_hotkey.held());
+    EXPECT_FALSE(m_monitor->escapeWatched());
     EXPECT_FALSE(m_monitor->suppressesHotkeyEvents());
+    EXPECT_EQ(m_monitor->status(), Status::Stopped);
+    EXPECT_EQ(m_monitor->reach(), KeyboardHotkeySource::Reach{});
 }
 
 TEST_F(HotkeyMonitorRules, RestartUsesTheNewChoice)
 {
     create(HotkeyChoice::RightSuper);
-    ASSERT_TRUE(m_monitor->start());
-    m_monitor->setChoice(HotkeyChoice::ControlSpace);
-    ASSERT_TRUE(m_monitor->start());
+    ASSERT_TRUE(start());
+    m_choice = HotkeyChoice::ControlSpace;
+    ASSERT_TRUE(start());
     EXPECT_TRUE(m_global->calls.contains(QStringLiteral("grab controlSpace")));
     m_global->grabbed(down(keyRightMeta));
     m_raw->report(true); // the raw keyboard belongs to single-modifier choices only

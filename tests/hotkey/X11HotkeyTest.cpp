@@ -1,4 +1,6 @@
-// The monitor on a real X server: keys typed by a separate XTest client, a real focused window.
+// The monitor on a real X server: keys typed by a separate XTest client, a real focused window. The
+// callbacks are heard through the composite hotkey, as the coordinator hears them.
+#include "app/CompositeHotkeySource.h"
 #include "hotkey/FakeKeySources.h"
 #include "hotkey/HotkeyMonitor.h"
 #include "hotkey/KeyRecorderWindow.h"
@@ -32,11 +34,14 @@ protected:
     {
         VOXMERE_REQUIRE_DESKTOP();
         ASSERT_TRUE(m_keyboard.isOpen());
-        m_monitor = std::make_unique<HotkeyMonitor>(GetParam().choice, m_log);
-        m_monitor->setCallbacks({[this] { m_callbacks.append(QStringLiteral("pressed")); },
-                                 [this] { m_callbacks.append(QStringLiteral("released")); },
-                                 [this] { m_callbacks.append(QStringLiteral("cancel")); }});
+        m_monitor = std::make_unique<HotkeyMonitor>(m_log);
+        m_hotkey.addKeyboard(*m_monitor);
+        m_hotkey.setCallbacks({[this] { m_callbacks.append(QStringLiteral("pressed")); },
+                               [this] { m_callbacks.append(QStringLiteral("released")); },
+                               [this] { m_callbacks.append(QStringLiteral("cancel")); }});
     }
+
+    bool start() { return m_hotkey.start(GetParam().choice).isListening(HotkeySourceKind::Keyboard); }
 
     void TearDown() override
     {
@@ -71,6 +76,8 @@ protected:
     XTestKeys m_keyboard;
     RecordingDiagnosticLog m_log;
     std::unique_ptr<HotkeyMonitor> m_monitor;
+    // Declared after the monitor: goes first, while the monitor it listens to still exists.
+    CompositeHotkeySource m_hotkey;
     QStringList m_callbacks;
 };
 
@@ -78,7 +85,7 @@ const QStringList pressedReleased{QStringLiteral("pressed"), QStringLiteral("rel
 
 TEST_P(X11Hotkey, PressRepeatAndReleaseGiveExactlyOnePressedAndOneReleased)
 {
-    ASSERT_TRUE(m_monitor->start());
+    ASSERT_TRUE(start());
     EXPECT_TRUE(m_monitor->suppressesHotkeyEvents());
     typeHotkey(true);
     // A second round proves nothing else was queued by the first.
@@ -98,7 +105,7 @@ TEST_P(X11Hotkey, GrabbedKeysNeverReachTheFocusedWindowWhileOtherKeysDo)
 {
     KeyRecorderWindow target;
     ASSERT_TRUE(target.showFocused());
-    ASSERT_TRUE(m_monitor->start());
+    ASSERT_TRUE(start());
     typeHotkey(true);
     m_keyboard.tap(keyA);
     ASSERT_TRUE(target.waitForRelease(keyA));
@@ -108,7 +115,7 @@ TEST_P(X11Hotkey, GrabbedKeysNeverReachTheFocusedWindowWhileOtherKeysDo)
     EXPECT_EQ(m_callbacks, pressedReleased);
 
     // Once stopped, the key belongs to the focused window again.
-    m_monitor->stop();
+    m_hotkey.stop();
     m_keyboard.tap(GetParam().key);
     EXPECT_TRUE(target.waitForRelease(GetParam().key));
 }
@@ -117,12 +124,12 @@ TEST_P(X11Hotkey, EscapeIsSwallowedAndReportedOnlyWhileCancellingIsEnabled)
 {
     KeyRecorderWindow target;
     ASSERT_TRUE(target.showFocused());
-    ASSERT_TRUE(m_monitor->start());
+    ASSERT_TRUE(start());
 
     m_keyboard.tap(keyEscape);
     ASSERT_TRUE(target.waitForRelease(keyEscape));
 
-    m_monitor->setCancelEnabled(true);
+    m_hotkey.setCancelEnabled(true);
     m_keyboard.tap(keyEscape);
     ASSERT_TRUE(waitForCallbacks(1));
     m_keyboard.tap(keyA);
@@ -130,7 +137,7 @@ TEST_P(X11Hotkey, EscapeIsSwallowedAndReportedOnlyWhileCancellingIsEnabled)
     EXPECT_EQ(target.count(keyEscape, true), 1);
     EXPECT_EQ(m_callbacks, QStringList{QStringLiteral("cancel")});
 
-    m_monitor->setCancelEnabled(false);
+    m_hotkey.setCancelEnabled(false);
     m_keyboard.tap(keyEscape);
     ASSERT_TRUE(target.waitForRelease(keyEscape, 2));
     typeHotkey(false);
@@ -146,7 +153,7 @@ TEST_P(X11Hotkey, FallsBackToListeningWhenAnotherClientHoldsTheHotkey)
     ASSERT_TRUE(other.isOpen());
     other.grabKey(GetParam().key);
 
-    ASSERT_TRUE(m_monitor->start());
+    ASSERT_TRUE(start());
     EXPECT_FALSE(m_monitor->suppressesHotkeyEvents());
     const QString choice = HotkeyChoices::rawValue(GetParam().choice);
     EXPECT_EQ(
@@ -179,14 +186,16 @@ TEST(X11Chords, ModifierReleasedBeforeSpaceStillReleasesAndOtherChordsPassThroug
 {
     VOXMERE_REQUIRE_DESKTOP();
     RecordingDiagnosticLog log;
-    HotkeyMonitor monitor(HotkeyChoice::AltSpace, log);
+    HotkeyMonitor monitor(log);
+    CompositeHotkeySource hotkey;
+    hotkey.addKeyboard(monitor);
     QStringList callbacks;
-    monitor.setCallbacks({[&] { callbacks.append(QStringLiteral("pressed")); },
-                          [&] { callbacks.append(QStringLiteral("released")); },
-                          {}});
+    hotkey.setCallbacks({[&] { callbacks.append(QStringLiteral("pressed")); },
+                         [&] { callbacks.append(QStringLiteral("released")); },
+                         {}});
     KeyRecorderWindow target;
     ASSERT_TRUE(target.showFocused());
-    ASSERT_TRUE(monitor.start());
+    ASSERT_TRUE(hotkey.start(HotkeyChoice::AltSpace).isListening(HotkeySourceKind::Keyboard));
 
     XTestKeys keyboard;
     // Shift+Alt+Space is not the hotkey: the window gets the Space.
@@ -215,13 +224,15 @@ TEST(OwnWindowFilter, EscapeToOurOwnWindowIsTakenOnlyWhileCancellingIsEnabled)
     auto global = std::make_unique<FakeGlobalKeySource>();
     global->displayPresent = false;
     RecordingDiagnosticLog log;
-    HotkeyMonitor monitor(HotkeyChoice::RightAlt, log, std::move(global), std::make_unique<FakeRawKeyboardSource>());
+    HotkeyMonitor monitor(log, std::move(global), std::make_unique<FakeRawKeyboardSource>());
+    CompositeHotkeySource hotkey;
+    hotkey.addKeyboard(monitor);
     QStringList callbacks;
-    monitor.setCallbacks({[&] { callbacks.append(QStringLiteral("pressed")); },
-                          [&] { callbacks.append(QStringLiteral("released")); },
-                          [&] { callbacks.append(QStringLiteral("cancel")); }});
+    hotkey.setCallbacks({[&] { callbacks.append(QStringLiteral("pressed")); },
+                         [&] { callbacks.append(QStringLiteral("released")); },
+                         [&] { callbacks.append(QStringLiteral("cancel")); }});
     // Without a desktop key source the filter on our own windows is what there is.
-    EXPECT_TRUE(monitor.start());
+    EXPECT_TRUE(hotkey.start(HotkeyChoice::RightAlt).isListening(HotkeySourceKind::Keyboard));
 
     KeyRecorderWindow window;
     ASSERT_TRUE(window.showFocused());
@@ -233,7 +244,7 @@ TEST(OwnWindowFilter, EscapeToOurOwnWindowIsTakenOnlyWhileCancellingIsEnabled)
     send(QEvent::KeyRelease, Qt::Key_Escape, keyEscape);
     EXPECT_EQ(window.count(keyEscape, true), 1);
 
-    monitor.setCancelEnabled(true);
+    hotkey.setCancelEnabled(true);
     send(QEvent::KeyPress, Qt::Key_Escape, keyEscape);
     send(QEvent::KeyRelease, Qt::Key_Escape, keyEscape);
     EXPECT_EQ(window.count(keyEscape, true), 1);

@@ -226,7 +226,7 @@ TEST_F(X11PasteTarget, TheNewestCompletedDictationIsPastedAgainIntoTheWindowInFr
     QLineEdit edit;
     ASSERT_TRUE(showActive(edit, 0));
 
-    EXPECT_EQ(coordinator.pasteLast(), AppCoordinator::PasteLastResult::Pasted);
+    EXPECT_EQ(coordinator.pasteLast(), PasteLastResult::Pasted);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return edit.text() == QStringLiteral("再次粘贴的文字。"); }, 5000))
         << edit.text().toStdString();

@@ -1,3 +1,4 @@
+#include "app/CompositeHotkeySource.h"
 #include "control/ControlCommands.h"
 #include "control/ControlHotkeySource.h"
 #include "main/SingleInstance.h"
@@ -95,10 +96,12 @@ protected:
         ASSERT_TRUE(runtime.isValid());
         instance.setRequestDeadline(300);
         ASSERT_EQ(instance.claim(), SingleInstance::Role::Primary);
-        source.start();
-        source.setCallbacks({[this] { events.append(QStringLiteral("pressed")); },
+        // Heard as the coordinator hears it, through the composite hotkey.
+        hotkey.add(HotkeySourceKind::ControlCommands, source);
+        hotkey.setCallbacks({[this] { events.append(QStringLiteral("pressed")); },
                              [this] { events.append(QStringLiteral("released")); },
                              [this] { events.append(QStringLiteral("cancel")); }});
+        hotkey.start(HotkeyChoice::RightSuper);
         instance.setCommandHandler([this](ControlCommand command) { return commands.answer(command); });
     }
 
@@ -109,6 +112,7 @@ protected:
     QStringList events;
     int pastes = 0;
     ControlHotkeySource source;
+    CompositeHotkeySource hotkey;
     ControlCommands commands{source,
                              {{},
                               [this] {

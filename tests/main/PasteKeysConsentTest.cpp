@@ -21,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using State = PortalRemoteDesktopKeys::State;
 using Kind = OverlayPhase::Kind;
+using Question = DesktopCapabilities::PasteKeysQuestion;
 
 class PasteKeysConsentTest : public ::testing::Test {
 protected:
@@ -31,15 +32,15 @@ protected:
         settings = std::make_unique<QSettings>(folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
     }
 
-    void make(const QString& compositor)
+    void make(DesktopCapabilities::PasteKeysQuestion question)
     {
         PortalRemoteDesktopKeys::Policy policy;
-        policy.asksEverySession = compositor == QLatin1String("GNOME");
+        policy.asksEverySession = question == DesktopCapabilities::PasteKeysQuestion::GnomeEverySession;
         policy.warmUp = 10ms;
         keys = std::make_unique<PortalRemoteDesktopKeys>(QDBusConnection::sessionBus(), *settings, log, policy,
                                                          Portal::Deadlines{2000ms, 1500ms});
         consent = std::make_unique<PasteKeysConsent>(
-            *keys, overlay, [this] { return overlayFree; }, compositor);
+            *keys, overlay, [this] { return overlayFree; }, question);
         consent->setQuietPeriod(200ms);
     }
 
@@ -65,7 +66,7 @@ protected:
 TEST_F(PasteKeysConsentTest, OnGnomeTheCardExplainsTheDialogBeforeItComesAndThenSaysTheAnswer)
 {
     ASSERT_TRUE(portal.start({QStringLiteral("--no-restore-token")}));
-    make(QStringLiteral("GNOME"));
+    make(Question::GnomeEverySession);
     consent->askAtStartUp();
     ASSERT_EQ(overlay.shown.size(), 1u);
     EXPECT_EQ(overlay.shown.front().phase, OverlayPhase::notice(PasteKeysConsent::gnomeExplanation));
@@ -81,7 +82,7 @@ TEST_F(PasteKeysConsentTest, OnGnomeTheCardExplainsTheDialogBeforeItComesAndThen
 TEST_F(PasteKeysConsentTest, ADeclinedQuestionSaysThatTextWillOnlyBeCopied)
 {
     ASSERT_TRUE(portal.start({QStringLiteral("--start"), QStringLiteral("deny")}));
-    make(QStringLiteral("GNOME"));
+    make(Question::GnomeEverySession);
     consent->askAtStartUp();
     ASSERT_TRUE(QTest::qWaitFor([&] { return keys->state() == State::Refused; }, 5000));
     EXPECT_EQ(kindsShown(), (QList<Kind>{Kind::Notice, Kind::Error}));
@@ -93,7 +94,7 @@ TEST_F(PasteKeysConsentTest, ADeclinedQuestionSaysThatTextWillOnlyBeCopied)
 TEST_F(PasteKeysConsentTest, ADesktopThatAnswersAtOnceGetsNoCard)
 {
     ASSERT_TRUE(portal.start());
-    make(QStringLiteral("KDE"));
+    make(Question::Unknown);
     consent->askAtStartUp();
     ASSERT_TRUE(QTest::qWaitFor([&] { return keys->state() == State::Started; }, 5000));
     QTest::qWait(300);
@@ -103,7 +104,7 @@ TEST_F(PasteKeysConsentTest, ADesktopThatAnswersAtOnceGetsNoCard)
 TEST_F(PasteKeysConsentTest, ElsewhereAQuestionStillOpenAfterAMomentIsExplained)
 {
     ASSERT_TRUE(portal.start({QStringLiteral("--start"), QStringLiteral("silent")}));
-    make(QStringLiteral("KDE"));
+    make(Question::Unknown);
     consent->askAtStartUp();
     EXPECT_TRUE(overlay.shown.empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !overlay.shown.empty(); }, 2000));
@@ -114,7 +115,7 @@ TEST_F(PasteKeysConsentTest, ElsewhereAQuestionStillOpenAfterAMomentIsExplained)
 TEST_F(PasteKeysConsentTest, TheAnswerLeavesADictationsCardAlone)
 {
     ASSERT_TRUE(portal.start({QStringLiteral("--no-restore-token")}));
-    make(QStringLiteral("GNOME"));
+    make(Question::GnomeEverySession);
     consent->askAtStartUp();
     overlayFree = false;
     ASSERT_TRUE(QTest::qWaitFor([&] { return keys->state() == State::Started; }, 5000));
@@ -126,7 +127,7 @@ TEST_F(PasteKeysConsentTest, TheAnswerLeavesADictationsCardAlone)
 TEST_F(PasteKeysConsentTest, FromTheSettingsPageTheStatusLineExplainsAndAGrantedKeyboardIsNotAskedAgain)
 {
     ASSERT_TRUE(portal.start({QStringLiteral("--no-restore-token")}));
-    make(QStringLiteral("GNOME"));
+    make(Question::GnomeEverySession);
     EXPECT_EQ(consent->askFromSettings(), StatusLine::info(PasteKeysConsent::gnomeExplanation));
     EXPECT_TRUE(overlay.shown.empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return keys->state() == State::Started; }, 5000));

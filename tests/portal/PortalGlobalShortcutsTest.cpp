@@ -1,3 +1,4 @@
+#include "app/CompositeHotkeySource.h"
 #include "portal/PortalGlobalShortcutsSource.h"
 #include "portal/PortalSubstituteProcess.h"
 #include "support/TestEnvironment.h"
@@ -10,6 +11,7 @@
 namespace {
 
 using State = PortalGlobalShortcutsSource::State;
+using Status = HotkeySource::Status;
 using namespace std::chrono_literals;
 
 const QString P = QStringLiteral("pressed");
@@ -20,8 +22,17 @@ protected:
     void SetUp() override
     {
         VOXMERE_REQUIRE_DESKTOP();
-        source.setCallbacks({[this] { events.append(P); }, [this] { events.append(R); }, {}});
-        source.setChoice(HotkeyChoice::ControlSpace);
+        // Heard as the coordinator hears it, through the composite hotkey.
+        hotkey.add(HotkeySourceKind::GlobalShortcutsPortal, source);
+        hotkey.setCallbacks({[this] { events.append(P); }, [this] { events.append(R); }, {}});
+    }
+
+    // What the source answered to the start, for the current choice.
+    Status start()
+    {
+        const std::optional<HotkeyStartReport::Entry> entry =
+            hotkey.start(choice).find(HotkeySourceKind::GlobalShortcutsPortal);
+        return entry ? entry->status : Status::Stopped;
     }
 
     bool waitForState(State state, int boundMs = 5000)
@@ -46,14 +57,17 @@ protected:
     RecordingDiagnosticLog log;
     PortalSubstituteProcess portal;
     PortalGlobalShortcutsSource source{QDBusConnection::sessionBus(), log, Portal::Deadlines{2000ms, 400ms}};
+    CompositeHotkeySource hotkey;
+    HotkeyChoice choice = HotkeyChoice::ControlSpace;
     QStringList events;
 };
 
 TEST_F(PortalGlobalShortcutsTest, GrantedShortcutDeliversPressAndRelease)
 {
     ASSERT_TRUE(portal.start());
-    EXPECT_TRUE(source.start());
+    EXPECT_EQ(start(), Status::Pending);
     ASSERT_TRUE(waitForState(State::Bound));
+    EXPECT_EQ(source.status(), Status::Listening);
     // The shortcut goes with the session (KDE Plasma 5.27 binds only those) and to BindShortcuts
     // (where newer portals read it); the session has the same name on every run.
     EXPECT_EQ(portal.linesStartingWith(QStringLiteral("SESSION_SHORTCUT")),
@@ -78,7 +92,7 @@ TEST_F(PortalGlobalShortcutsTest, GrantedShortcutDeliversPressAndRelease)
     settle();
     EXPECT_EQ(events, (QStringList{P, R}));
     // Starting again with the same choice keeps the session instead of asking the user again.
-    EXPECT_TRUE(source.start());
+    EXPECT_EQ(start(), Status::Listening);
     settle();
     EXPECT_EQ(portal.linesStartingWith(QStringLiteral("CREATE_SESSION")).size(), 1);
     EXPECT_EQ(portal.violations(), QStringList());
@@ -87,7 +101,7 @@ TEST_F(PortalGlobalShortcutsTest, GrantedShortcutDeliversPressAndRelease)
 TEST_F(PortalGlobalShortcutsTest, SignalsThatAreNotOursAreIgnored)
 {
     ASSERT_TRUE(portal.start());
-    source.start();
+    start();
     ASSERT_TRUE(waitForState(State::Bound));
     ASSERT_TRUE(portal.control(QStringLiteral("Activate"), QStringLiteral("someone-else")));
     ASSERT_TRUE(portal.control(QStringLiteral("ActivateForeign"), QStringLiteral("dictate")));
@@ -103,8 +117,8 @@ TEST_F(PortalGlobalShortcutsTest, SignalsThatAreNotOursAreIgnored)
 TEST_F(PortalGlobalShortcutsTest, LoneModifierChoicesAskForSuperShiftSpaceAndSaySo)
 {
     ASSERT_TRUE(portal.start());
-    source.setChoice(HotkeyChoice::RightAlt);
-    source.start();
+    choice = HotkeyChoice::RightAlt;
+    start();
     ASSERT_TRUE(waitForState(State::Bound));
     EXPECT_EQ(portal.linesStartingWith(QStringLiteral("BIND")).value(0),
               QStringLiteral("BIND id=dictate description=声笺输入法：录音 preferred_trigger=LOGO+SHIFT+space"));
@@ -114,21 +128,22 @@ TEST_F(PortalGlobalShortcutsTest, LoneModifierChoicesAskForSuperShiftSpaceAndSay
 TEST_F(PortalGlobalShortcutsTest, RefusalIsReportedOnceAndNotAskedAgainForTheSameHotkey)
 {
     ASSERT_TRUE(portal.start({QStringLiteral("--bind"), QStringLiteral("deny")}));
-    EXPECT_TRUE(source.start());
+    EXPECT_EQ(start(), Status::Pending);
     ASSERT_TRUE(waitForState(State::Refused));
+    EXPECT_EQ(hotkey.report().find(HotkeySourceKind::GlobalShortcutsPortal)->status, Status::Unavailable);
     EXPECT_EQ(logged(QStringLiteral("the user declined the shortcut")).size(), 1);
     // The half-made session is given back.
     EXPECT_FALSE(portal.waitForLine(QStringLiteral("SESSION_CLOSED_BY_CLIENT")).isEmpty());
 
     for (int i = 0; i < 3; ++i) {
-        EXPECT_FALSE(source.start());
+        EXPECT_EQ(start(), Status::Unavailable);
     }
     settle();
     EXPECT_EQ(portal.linesStartingWith(QStringLiteral("CREATE_SESSION")).size(), 1);
 
     // A different hotkey is a new question.
-    source.setChoice(HotkeyChoice::AltSpace);
-    EXPECT_TRUE(source.start());
+    choice = HotkeyChoice::AltSpace;
+    EXPECT_EQ(start(), Status::Pending);
     ASSERT_TRUE(waitForState(State::Refused));
     EXPECT_EQ(portal.linesStartingWith(QStringLiteral("CREATE_SESSION")).size(), 2);
     EXPECT_EQ(events, QStringList());
@@ -153,7 +168,7 @@ TEST_P(PortalGlobalShortcutsMisbehaviourTest, EndsWithinTheDeadlineAndSaysWhy)
 {
     const MisbehaviourCase& c = GetParam();
     ASSERT_TRUE(portal.start(c.arguments));
-    EXPECT_TRUE(source.start());
+    EXPECT_EQ(start(), Status::Pending);
     // Deadlines are 2 s for a reply and 0.4 s for a Response; nothing may wait longer.
     ASSERT_TRUE(waitForState(c.outcome, 4000)) << static_cast<int>(source.state());
     EXPECT_EQ(logged(c.logged).size(), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
@@ -197,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PortalGlobalShortcutsTest, ADesktopWithoutTheInterfaceFailsAtOnce)
 {
     ASSERT_TRUE(portal.start({QStringLiteral("--without-global-shortcuts")}));
-    EXPECT_TRUE(source.start());
+    EXPECT_EQ(start(), Status::Pending);
     ASSERT_TRUE(waitForState(State::Failed, 1000));
     EXPECT_EQ(
         logged(QStringLiteral("global shortcuts portal unavailable: org.freedesktop.DBus.Error.UnknownMethod")).size(),
@@ -207,7 +222,7 @@ TEST_F(PortalGlobalShortcutsTest, ADesktopWithoutTheInterfaceFailsAtOnce)
 TEST_F(PortalGlobalShortcutsTest, RebindingInTheDesktopSettingsIsLoggedAndKeepsWorking)
 {
     ASSERT_TRUE(portal.start());
-    source.start();
+    start();
     ASSERT_TRUE(waitForState(State::Bound));
     ASSERT_TRUE(portal.control(QStringLiteral("ChangeTrigger"), QStringLiteral("Ctrl+Alt+D")));
     ASSERT_TRUE(
@@ -224,7 +239,7 @@ TEST_F(PortalGlobalShortcutsTest, RebindingInTheDesktopSettingsIsLoggedAndKeepsW
 TEST_F(PortalGlobalShortcutsTest, SessionClosedByTheDesktopReleasesAHeldKeyAndCanStartAgain)
 {
     ASSERT_TRUE(portal.start());
-    source.start();
+    start();
     ASSERT_TRUE(waitForState(State::Bound));
     ASSERT_TRUE(portal.control(QStringLiteral("Activate"), QStringLiteral("dictate")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return events == QStringList{P}; }, 2000));
@@ -234,7 +249,7 @@ TEST_F(PortalGlobalShortcutsTest, SessionClosedByTheDesktopReleasesAHeldKeyAndCa
     EXPECT_EQ(logged(QStringLiteral("the desktop closed the session")).size(), 1);
 
     // The next start (a saved setting, say) opens a new session.
-    EXPECT_TRUE(source.start());
+    EXPECT_EQ(start(), Status::Pending);
     ASSERT_TRUE(waitForState(State::Bound));
     EXPECT_EQ(portal.linesStartingWith(QStringLiteral("CREATE_SESSION")).size(), 2);
 }
@@ -242,9 +257,10 @@ TEST_F(PortalGlobalShortcutsTest, SessionClosedByTheDesktopReleasesAHeldKeyAndCa
 TEST_F(PortalGlobalShortcutsTest, StopGivesTheSessionBackAndHearsNothingMore)
 {
     ASSERT_TRUE(portal.start());
-    source.start();
+    start();
     ASSERT_TRUE(waitForState(State::Bound));
-    source.stop();
+    hotkey.stop();
+    EXPECT_EQ(source.status(), Status::Stopped);
     EXPECT_FALSE(portal.waitForLine(QStringLiteral("SESSION_CLOSED_BY_CLIENT")).isEmpty());
     portal.control(QStringLiteral("Activate"), QStringLiteral("dictate"));
     settle();

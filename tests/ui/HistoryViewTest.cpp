@@ -366,6 +366,39 @@ TEST_F(HistoryViewTest, DetailsToggleShowsTheStepTimingsOfRecordsThatHaveThem)
     EXPECT_TRUE(cardOf(view, untimed)->latencyLabel()->isHidden());
 }
 
+TEST_F(HistoryViewTest, AFailureWithTheServiceLogIDShowsItUnderDetailsWithACopyButton)
+{
+    const QUuid failed = record();
+    store.fail(failed, QStringLiteral("豆包语音识别服务繁忙，请稍后再试。"), QString(),
+               QStringLiteral("20260801120000ABCDEF0123456789ABCD"));
+    const QUuid without = record();
+    store.fail(without, QStringLiteral("网络错误"), QString());
+    HistoryView view(store);
+    view.setCopyConfirmationDelay(40ms);
+    view.resize(700, 600);
+    view.show();
+
+    HistoryCard* card = cardOf(view, failed);
+    EXPECT_FALSE(card->detailsButton()->isHidden()); // no timings, but the id to show
+    EXPECT_TRUE(card->logIDRow()->isHidden());
+    card->detailsButton()->click();
+    EXPECT_FALSE(card->logIDRow()->isHidden());
+    EXPECT_TRUE(card->latencyLabel()->isHidden());
+    EXPECT_EQ(card->logIDLabel()->text(), QStringLiteral("服务日志 ID：20260801120000ABCDEF0123456789ABCD"));
+    EXPECT_EQ(card->copyLogIDButton()->text(), QStringLiteral("复制日志 ID"));
+    card->copyLogIDButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("20260801120000ABCDEF0123456789ABCD"));
+    EXPECT_EQ(card->copyLogIDButton()->text(), QStringLiteral("日志 ID 已复制 ✓"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return card->copyLogIDButton()->text() == QStringLiteral("复制日志 ID"); }, 5000));
+
+    // A retry that completes the record takes the id away with the failure.
+    store.complete(failed, QStringLiteral("好"), QStringLiteral("好"));
+    EXPECT_TRUE(card->logIDRow()->isHidden());
+    EXPECT_TRUE(card->detailsButton()->isHidden());
+    EXPECT_TRUE(cardOf(view, without)->detailsButton()->isHidden());
+}
+
 TEST_F(HistoryViewTest, PlayHandsTheRecordingToTheDesktopAndSaysSoWhenThatFails)
 {
     const QUuid id = record();

@@ -114,6 +114,41 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("hotkey sources session=unknown compositor=- active=- global=false")}),
     [](const ::testing::TestParamInfo<SourcesCase>& param) { return std::string(param.param.name); });
 
+// What the page makes of the portal's entry in the hotkey's report: only a bound shortcut with a
+// key of its own counts, and the key the desktop named goes with it.
+TEST(HotkeySourcesFromReportTest, ThePortalCountsOnlyOnceBoundToAKeyNoOtherShortcutHolds)
+{
+    using Status = HotkeySource::Status;
+    struct Row {
+        const char* name;
+        Status status;
+        HotkeyBinding binding;
+        bool portal;
+        QString trigger;
+        bool keyTaken;
+    };
+    const QString key = QStringLiteral("Meta+Shift+Space");
+    const Row rows[] = {
+        {"pending", Status::Pending, {}, false, {}, false},
+        {"boundWithItsKey", Status::Listening, {key, false}, true, key, false},
+        {"boundWithoutSayingWhichKey", Status::Listening, {}, true, {}, false},
+        {"boundButTheKeyIsTaken", Status::Listening, {key, true}, false, key, true},
+        {"refused", Status::Unavailable, {key, true}, false, {}, false},
+    };
+    for (const Row& row : rows) {
+        HotkeyStartReport report;
+        report.entries = {{HotkeySourceKind::Keyboard, Status::Listening, {true, false}, {}},
+                          {HotkeySourceKind::ControlCommands, Status::Listening, {}, {}},
+                          {HotkeySourceKind::GlobalShortcutsPortal, row.status, {}, row.binding}};
+        const HotkeySources sources = HotkeySources::fromReport(report);
+        EXPECT_EQ(sources.portal, row.portal) << row.name;
+        EXPECT_EQ(sources.portalTrigger, row.trigger) << row.name;
+        EXPECT_EQ(sources.portalKeyTaken, row.keyTaken) << row.name;
+        EXPECT_TRUE(sources.keyboardGrab) << row.name;
+        EXPECT_TRUE(sources.controlCommands) << row.name;
+    }
+}
+
 // On the settings page the section reads the sources each time the page is shown and after a
 // save, which starts the hotkey listener again.
 TEST(HotkeySourcesOnSettingsPageTest, ReadAgainWhenShownAndAfterSaving)

@@ -10,7 +10,9 @@
 #include "ui/MicrophonePicker.h"
 #include "ui/MicrophoneSources.h"
 #include "ui/OverlayPresentation.h"
+#include "ui/RecognitionProtocolRow.h"
 #include "ui/SecretField.h"
+#include "ui/SpeechCredentialsRows.h"
 #include "ui/UiStyle.h"
 
 #include <QAbstractButton>
@@ -152,7 +154,12 @@ INSTANTIATE_TEST_SUITE_P(
                       TextBinding{"endpoint", [](SettingsView& v) { return v.endpointEdit(); }, &AppConfig::endpoint,
                                   &AppConfig::setEndpoint},
                       TextBinding{"arkModelID", [](SettingsView& v) { return v.arkModelIDEdit(); },
-                                  &AppConfig::arkModelID, &AppConfig::setArkModelID}),
+                                  &AppConfig::arkModelID, &AppConfig::setArkModelID},
+                      TextBinding{"appID", [](SettingsView& v) { return v.speechCredentials()->appIDEdit(); },
+                                  &AppConfig::appID, &AppConfig::setAppID},
+                      TextBinding{"accessToken",
+                                  [](SettingsView& v) { return v.speechCredentials()->accessTokenField()->edit(); },
+                                  &AppConfig::accessToken, &AppConfig::setAccessToken}),
     [](const ::testing::TestParamInfo<TextBinding>& param) { return std::string(param.param.name); });
 
 TEST_F(SettingsViewTest, KeysAreMaskedUntilRevealedAndKeepTheirText)
@@ -173,6 +180,54 @@ TEST_F(SettingsViewTest, KeysAreMaskedUntilRevealedAndKeepTheirText)
     EXPECT_EQ(view->apiKeyField()->edit()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(view->apiKeyField()->revealButton()->text(), QStringLiteral("显示"));
     EXPECT_EQ(config.apiKey(), QStringLiteral("secret-1"));
+}
+
+TEST_F(SettingsViewTest, CredentialKindPickerShowsTheFieldsOfTheKindChosen)
+{
+    secrets.put(QStringLiteral("doubao-access-token"), QStringLiteral("stored-token"));
+    makeView();
+    view->resize(700, 900);
+    view->show();
+    SpeechCredentialsRows* rows = view->speechCredentials();
+    QComboBox* picker = rows->kindPicker();
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->itemText(0), QStringLiteral("API Key（新版控制台）"));
+    EXPECT_EQ(picker->itemText(1), QStringLiteral("APP ID + Access Token（旧版控制台）"));
+    EXPECT_EQ(picker->currentIndex(), 0);
+    EXPECT_TRUE(rows->apiKeyField()->isVisible());
+    EXPECT_FALSE(rows->appIDEdit()->isVisible());
+
+    picker->setCurrentIndex(1);
+    Q_EMIT picker->activated(1);
+    EXPECT_EQ(config.credentialKind(), SpeechCredentialKind::appKey);
+    EXPECT_FALSE(rows->apiKeyField()->isVisible());
+    EXPECT_TRUE(rows->appIDEdit()->isVisible());
+    EXPECT_TRUE(rows->accessTokenField()->isVisible());
+    // The token the keyring held shows up masked once its kind is chosen.
+    EXPECT_EQ(rows->accessTokenField()->edit()->text(), QStringLiteral("stored-token"));
+    EXPECT_EQ(rows->accessTokenField()->edit()->echoMode(), QLineEdit::Password);
+
+    config.setCredentialKind(SpeechCredentialKind::apiKey);
+    EXPECT_EQ(picker->currentIndex(), 0);
+    EXPECT_TRUE(rows->apiKeyField()->isVisible());
+    EXPECT_EQ(saves, 0);
+}
+
+TEST_F(SettingsViewTest, RecognitionProtocolPickerOffersTheThreeChoicesAndFollowsTheModel)
+{
+    config.setRecognitionProtocol(RecognitionProtocol::sequence);
+    makeView();
+    QComboBox* picker = view->recognitionProtocolRow()->picker();
+    ASSERT_EQ(picker->count(), 3);
+    EXPECT_EQ(picker->itemText(0), QStringLiteral("自动"));
+    EXPECT_EQ(picker->itemText(1), QStringLiteral("事件帧"));
+    EXPECT_EQ(picker->itemText(2), QStringLiteral("序号帧"));
+    EXPECT_EQ(picker->currentIndex(), 2);
+    picker->setCurrentIndex(0);
+    Q_EMIT picker->activated(0);
+    EXPECT_EQ(config.recognitionProtocol(), RecognitionProtocol::automatic);
+    config.setRecognitionProtocol(RecognitionProtocol::event);
+    EXPECT_EQ(picker->currentIndex(), 1);
 }
 
 TEST_F(SettingsViewTest, HotkeyPickerListsTheFiveChoicesAndFollowsTheModel)

@@ -4,6 +4,7 @@
 
 #include "main/DesktopBackends.h"
 
+#include "app/CompositeHotkeySource.h"
 #include "insert/FakePasteServices.h"
 #include "support/fakes/RecordingDiagnosticLog.h"
 #include "wayland/WaylandDesktop.h"
@@ -27,6 +28,9 @@ struct BackendCase {
     QString expected;
     bool keysPostable; // whether a paste can be reported as posted at all
     DesktopCapabilities::PasteKeys keys;
+    // What the desktop does with a RemoteDesktop session, as the keys are told when they are made.
+    DesktopCapabilities::PasteKeysQuestion question = DesktopCapabilities::PasteKeysQuestion::Unknown;
+    bool firstKeyLost = false;
 
     friend void PrintTo(const BackendCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -48,18 +52,25 @@ TEST_P(InsertionBackendChoice, PerSession)
     RecordingDiagnosticLog log;
     // The GlobalShortcuts portal is left out: these rows are about insertion. The keys made
     // elsewhere stand for the RemoteDesktop portal's keyboard.
-    bool portalKeysMade = false;
-    DesktopBackends backends(session, log, DesktopBackends::Hotkeys{HotkeyChoice::RightSuper, false},
-                             [&portalKeysMade]() -> std::unique_ptr<KeystrokePoster> {
-                                 portalKeysMade = true;
-                                 return std::make_unique<FakeKeystrokes>();
-                             });
+    std::optional<DesktopCapabilities> portalKeysMadeFor;
+    DesktopBackends backends(
+        session, log, DesktopBackends::Hotkeys{false},
+        [&portalKeysMadeFor](const DesktopCapabilities& desktop) -> std::unique_ptr<KeystrokePoster> {
+            portalKeysMadeFor = desktop;
+            return std::make_unique<FakeKeystrokes>();
+        });
 
     EXPECT_EQ(backends.capabilities().insertionLogLine(), c.expected);
     EXPECT_EQ(backends.capabilities().pasteKeys, c.keys);
-    EXPECT_EQ(portalKeysMade, c.keys == DesktopCapabilities::PasteKeys::RemoteDesktopPortal);
+    EXPECT_EQ(portalKeysMadeFor.has_value(), c.keys == DesktopCapabilities::PasteKeys::RemoteDesktopPortal);
+    EXPECT_EQ(backends.capabilities().pasteKeysQuestion, c.question);
+    EXPECT_EQ(backends.capabilities().pasteKeysLoseFirstKey, c.firstKeyLost);
+    if (portalKeysMadeFor) {
+        EXPECT_EQ(portalKeysMadeFor->pasteKeysQuestion, c.question);
+        EXPECT_EQ(portalKeysMadeFor->pasteKeysLoseFirstKey, c.firstKeyLost);
+    }
     EXPECT_EQ(backends.capabilities().isWayland(), QByteArray(c.sessionType) == "wayland");
-    EXPECT_EQ(backends.globalShortcutsPortal(), nullptr);
+    EXPECT_FALSE(backends.hotkeys().report().find(HotkeySourceKind::GlobalShortcutsPortal));
     const QStringList lines = log.lines();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.first(), QStringLiteral("desktop ") + session.describe());
@@ -72,7 +83,8 @@ TEST_P(InsertionBackendChoice, PerSession)
 
 // What the desktop the suite runs on offers: sway the wlroots protocols; KDE data-control but no
 // virtual keyboard or window list; GNOME none of them. Where the compositor does not say which
-// window is in front, the accessibility bus does.
+// window is in front, the accessibility bus does. GNOME asks about every remote-desktop session and
+// drops its first key.
 BackendCase thisDesktop()
 {
     switch (WaylandDesktop::desktop()) {
@@ -87,7 +99,9 @@ BackendCase thisDesktop()
                 true,
                 QStringLiteral("clipboard=qt keys=remote-desktop-portal window=accessibility"),
                 true,
-                DesktopCapabilities::PasteKeys::RemoteDesktopPortal};
+                DesktopCapabilities::PasteKeys::RemoteDesktopPortal,
+                DesktopCapabilities::PasteKeysQuestion::GnomeEverySession,
+                true};
     case WaylandDesktop::Desktop::Sway:
         break;
     }
@@ -127,7 +141,15 @@ TEST(DesktopBackendHotkeys, ThePortalSourceExistsInAWaylandSessionOnly)
         RecordingDiagnosticLog log;
         DesktopBackends backends(DesktopSession::detect(environment), log, DesktopBackends::Hotkeys{});
         const bool wayland = QByteArray(type) == "wayland";
-        EXPECT_EQ(backends.globalShortcutsPortal() != nullptr, wayland) << type;
+        QList<HotkeySourceKind> kinds;
+        for (const HotkeyStartReport::Entry& entry : backends.hotkeys().report().entries) {
+            kinds.append(entry.kind);
+        }
+        QList<HotkeySourceKind> expected{HotkeySourceKind::Keyboard, HotkeySourceKind::ControlCommands};
+        if (wayland) {
+            expected.append(HotkeySourceKind::GlobalShortcutsPortal);
+        }
+        EXPECT_EQ(kinds, expected) << type;
         EXPECT_EQ(backends.capabilities().globalShortcutsPortal, wayland) << type;
     }
 }

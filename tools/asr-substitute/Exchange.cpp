@@ -1,5 +1,6 @@
 #include "Exchange.h"
 
+#include "SequenceExchange.h"
 #include "WireFormat.h"
 
 #include <QFile>
@@ -45,14 +46,19 @@ QString longCloseReason()
     return reason;
 }
 
-Exchange::Exchange(QWebSocket* socket, const Script& script, Report& report, QString requestID, QObject* parent)
+Exchange::Exchange(QWebSocket* socket, const Script& script, Report& report, QString requestID, QString path,
+                   QObject* parent)
     : QObject(parent)
     , m_socket(socket)
     , m_script(script)
     , m_report(report)
     , m_requestID(std::move(requestID))
+    , m_path(std::move(path))
 {
     socket->setParent(this);
+    if (script.frameSize > 0) {
+        socket->setOutgoingFrameSize(static_cast<quint64>(script.frameSize));
+    }
     connect(socket, &QWebSocket::binaryMessageReceived, this, &Exchange::binaryMessage);
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this](const QString&) { m_report.violation(QStringLiteral("the client sent a text message")); });
@@ -64,6 +70,28 @@ Exchange::Exchange(QWebSocket* socket, const Script& script, Report& report, QSt
 
 void Exchange::binaryMessage(const QByteArray& message)
 {
+    if (m_refused) {
+        return; // the client has been told; what it still sends on this connection goes unanswered
+    }
+    if (!m_dialect) {
+        // A frame of neither framing is left to the event checks below, which name what is wrong.
+        if (const std::optional<WireFormat::Dialect> framed = WireFormat::framedAs(message)) {
+            const bool speaks = *framed == WireFormat::Dialect::event ? m_script.speaksEvent : m_script.speaksSequence;
+            if (!speaks) {
+                refuseDialect(*framed);
+                return;
+            }
+            m_dialect = framed;
+            m_report.line(QStringLiteral("DIALECT ") + WireFormat::dialectName(*framed));
+            if (*framed == WireFormat::Dialect::sequence) {
+                m_sequence = new SequenceExchange(m_socket, m_script, m_report, m_path, this);
+            }
+        }
+    }
+    if (m_sequence) {
+        m_sequence->binaryMessage(message);
+        return;
+    }
     const WireFormat::ClientFrame frame = WireFormat::parseClientFrame(message);
     if (!frame.problem.isEmpty()) {
         m_report.violation(frame.problem);
@@ -94,6 +122,25 @@ void Exchange::binaryMessage(const QByteArray& message)
     case Expecting::nothing:
         return unexpected("no more frames after FinishSession");
     }
+}
+
+void Exchange::refuseDialect(WireFormat::Dialect framed)
+{
+    m_refused = true;
+    m_report.line(QStringLiteral("REFUSED-DIALECT %1 %2").arg(WireFormat::dialectName(framed), m_script.otherDialect));
+    if (m_script.otherDialect == QLatin1String("silent")) {
+        return;
+    }
+    if (m_script.otherDialect == QLatin1String("close")) {
+        m_socket->close(QWebSocketProtocol::CloseCodeNormal);
+        return;
+    }
+    // As a service answers a frame it cannot take apart: an error frame, the same in both framings.
+    send(WireFormat::errorFrame(45000001,
+                                QStringLiteral("[Invalid request] cannot parse a frame with flags %1")
+                                    .arg(framed == WireFormat::Dialect::event ? 4 : 0)
+                                    .toUtf8(),
+                                !m_script.plain));
 }
 
 void Exchange::onStartConnection(const QByteArray& payload)
@@ -137,16 +184,7 @@ void Exchange::onStartSession(const QString& sessionID, const QByteArray& payloa
     }
     // What the client asked for, so a test can check it.
     const QJsonObject session = document.value_or(QJsonObject());
-    const QJsonValue language = session.value(QLatin1String("audio")).toObject().value(QLatin1String("language"));
-    const QString context = session.value(QLatin1String("request"))
-                                .toObject()
-                                .value(QLatin1String("corpus"))
-                                .toObject()
-                                .value(QLatin1String("context"))
-                                .toString();
-    m_report.line(QStringLiteral("FRAME 100 language=%1 hotwords=%2")
-                      .arg(language.isString() ? language.toString() : QStringLiteral("-"),
-                           context.isEmpty() ? QStringLiteral("-") : context));
+    m_report.line(QStringLiteral("FRAME 100 ") + WireFormat::describeSession(session));
     m_expecting = Expecting::audioOrFinish;
     answer(Phase::session, 150,
            [this] { send(WireFormat::eventFrame(150, m_sessionID.toUtf8(), "{}", !m_script.plain)); });
@@ -339,7 +377,7 @@ void Exchange::answer(Phase phase, quint32 normalEvent, std::function<void()> no
     } else if (verb == QLatin1String("fail-huge")) {
         run = [this, compress] { send(WireFormat::eventFrame(51, QByteArray(), hugeText(), compress)); };
     } else if (verb == QLatin1String("error-huge")) {
-        run = [this, compress] { send(WireFormat::errorFrame(45000000, hugeText(), compress)); };
+        run = [this, compress] { send(WireFormat::errorFrame(45009999, hugeText(), compress)); };
     } else if (verb == QLatin1String("repeat-started")) {
         run = [this] { repeatSessionStarted(); };
     } else if (verb == QLatin1String("close-long")) {

@@ -2,6 +2,7 @@
 
 #include "Report.h"
 #include "Script.h"
+#include "WireFormat.h"
 
 #include <QObject>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <optional>
 
 class QWebSocket;
+class SequenceExchange;
 
 // The fixed texts of the misbehaving actions, so that tests know what was sent.
 QString controlsTranscript();
@@ -16,17 +18,21 @@ QByteArray hugeText();
 QString longCloseReason();
 
 // One client connection: checks every frame the client sends against the exchange and answers
-// as the script says.
+// as the script says. The first frame shows the client's framing: the event-numbered exchange is
+// served here, the sequence-numbered one by a SequenceExchange, and a framing the endpoint does
+// not speak is refused the way the script says.
 class Exchange : public QObject {
     Q_OBJECT
 
 public:
-    Exchange(QWebSocket* socket, const Script& script, Report& report, QString requestID, QObject* parent);
+    Exchange(QWebSocket* socket, const Script& script, Report& report, QString requestID, QString path,
+             QObject* parent);
 
 private:
     enum class Expecting { startConnection, startSession, audioOrFinish, nothing };
 
     void binaryMessage(const QByteArray& message);
+    void refuseDialect(WireFormat::Dialect framed);
     void onStartConnection(const QByteArray& payload);
     void onStartSession(const QString& sessionID, const QByteArray& payload);
     void onAudio(const QString& sessionID, const QByteArray& pcm);
@@ -49,6 +55,10 @@ private:
     const Script& m_script;
     Report& m_report;
     QString m_requestID;
+    QString m_path;
+    std::optional<WireFormat::Dialect> m_dialect;
+    SequenceExchange* m_sequence = nullptr;
+    bool m_refused = false;
     QString m_sessionID;
     Expecting m_expecting = Expecting::startConnection;
     int m_audioFrames = 0;

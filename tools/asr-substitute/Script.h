@@ -17,6 +17,10 @@ struct Script {
     bool finalEmpty = false;      // the final result document carries no text
     bool interim = true;          // one interim result after every audio frame
     QString audioRecordPath;      // non-empty: every audio payload received is appended here
+    bool speaksEvent = true;      // --dialect: which framings the endpoint speaks
+    bool speaksSequence = false;
+    QString otherDialect = QStringLiteral("refuse"); // what the endpoint does with the framing it does not speak
+    qint64 frameSize = 0;                            // non-zero: messages go out in WebSocket frames of this size
 
     // "connect=silent" and the like; an error text for a phrase it does not understand.
     QString addAction(const QString& phrase);

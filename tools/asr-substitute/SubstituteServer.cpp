@@ -3,13 +3,60 @@
 #include "Exchange.h"
 #include "WireFormat.h"
 
+#include <QDateTime>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QSslSocket>
 #include <QWebSocket>
 
 namespace {
 
 constexpr qsizetype maxRequestHead = 16384;
+
+// An id in the form the service's X-Tt-Logid takes: a UTC time stamp and 20 hexadecimal digits.
+QString newLogID()
+{
+    QString id = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
+    for (int i = 0; i < 20; ++i) {
+        id += QString::number(QRandomGenerator::global()->bounded(16), 16).toUpper();
+    }
+    return id;
+}
+
+// One client's TLS connection. The service names every connection in its upgrade answer
+// (X-Tt-Logid); QWebSocketServer writes that answer itself, so the line is added to the answer's
+// head on its way out, whoever writes it.
+class LoggedSslSocket : public QSslSocket {
+public:
+    LoggedSslSocket(QString logID, QObject* parent)
+        : QSslSocket(parent)
+        , m_logID(std::move(logID))
+    {
+    }
+    const QString& logID() const { return m_logID; }
+
+protected:
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        if (m_headWritten) {
+            return QSslSocket::writeData(data, length);
+        }
+        m_head.append(data, length);
+        const qsizetype end = m_head.indexOf("\r\n\r\n");
+        if (end < 0) {
+            return length; // the rest of the head is still to come
+        }
+        m_head.insert(end + 2, "X-Tt-Logid: " + m_logID.toLatin1() + "\r\n");
+        m_headWritten = true;
+        const QByteArray out = std::exchange(m_head, {});
+        return QSslSocket::writeData(out.constData(), out.size()) == out.size() ? length : -1;
+    }
+
+private:
+    QString m_logID;
+    QByteArray m_head;
+    bool m_headWritten = false;
+};
 
 } // namespace
 
@@ -25,7 +72,7 @@ SubstituteServer::SubstituteServer(Script script, QSslConfiguration tls, Report&
 
 void SubstituteServer::incomingConnection(qintptr descriptor)
 {
-    auto* socket = new QSslSocket(this);
+    auto* socket = new LoggedSslSocket(newLogID(), this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
         return;
@@ -64,6 +111,9 @@ void SubstituteServer::upgradeRequestArrived(QSslSocket* socket)
         }
     }
     checkHeaders(headers, path);
+    if (const auto* logged = dynamic_cast<const LoggedSslSocket*>(socket)) {
+        m_report.line(QStringLiteral("LOGID ") + logged->logID());
+    }
 
     if (m_script.refuseStatus != 0) {
         m_report.line(QStringLiteral("REFUSED %1").arg(m_script.refuseStatus));
@@ -73,20 +123,38 @@ void SubstituteServer::upgradeRequestArrived(QSslSocket* socket)
         socket->disconnectFromHost();
         return;
     }
-    m_requestIDs.insert(socket->peerPort(), QString::fromUtf8(headers.value("x-api-request-id")));
+    m_upgrades.insert(socket->peerPort(),
+                      Upgrade{QString::fromUtf8(headers.value("x-api-request-id")), QString::fromUtf8(path)});
     socket->setParent(nullptr); // the WebSocket server takes it over
     m_webSockets.handleConnection(socket);
 }
 
 void SubstituteServer::checkHeaders(const QHash<QByteArray, QByteArray>& headers, const QByteArray& path)
 {
-    // The key is checked but never printed.
+    // Either kind of credentials, never both; they are checked but never printed.
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const auto expect = [this, &environment](const QByteArray& value, const char* header, const char* variable) {
+        const QString expected = environment.value(QString::fromLatin1(variable));
+        if (!expected.isEmpty() && value != expected.toUtf8()) {
+            m_report.violation(QStringLiteral("%1 is not the expected value").arg(QLatin1String(header)));
+        }
+    };
     const QByteArray key = headers.value("x-api-key");
-    const QString expectedKey = QProcessEnvironment::systemEnvironment().value(QStringLiteral("ASR_SUBSTITUTE_KEY"));
-    if (key.isEmpty()) {
-        m_report.violation(QStringLiteral("X-Api-Key is missing or empty"));
-    } else if (!expectedKey.isEmpty() && key != expectedKey.toUtf8()) {
-        m_report.violation(QStringLiteral("X-Api-Key is not the expected key"));
+    const QByteArray appID = headers.value("x-api-app-key");
+    const QByteArray accessToken = headers.value("x-api-access-key");
+    QString auth = QStringLiteral("none");
+    if (!key.isEmpty() && (!appID.isEmpty() || !accessToken.isEmpty())) {
+        m_report.violation(QStringLiteral("both kinds of credentials: X-Api-Key and X-Api-App-Key/X-Api-Access-Key"));
+    } else if (!key.isEmpty()) {
+        auth = QStringLiteral("api-key");
+        expect(key, "X-Api-Key", "ASR_SUBSTITUTE_KEY");
+    } else if (!appID.isEmpty() && !accessToken.isEmpty()) {
+        auth = QStringLiteral("app-key");
+        expect(appID, "X-Api-App-Key", "ASR_SUBSTITUTE_APP_ID");
+        expect(accessToken, "X-Api-Access-Key", "ASR_SUBSTITUTE_ACCESS_TOKEN");
+    } else {
+        m_report.violation(QStringLiteral(
+            "X-Api-Key is missing or empty, and X-Api-App-Key with X-Api-Access-Key is not there either"));
     }
     const QByteArray resource = headers.value("x-api-resource-id");
     if (resource.isEmpty()) {
@@ -99,14 +167,14 @@ void SubstituteServer::checkHeaders(const QHash<QByteArray, QByteArray>& headers
     if (headers.value("x-api-sequence") != "-1") {
         m_report.violation(QStringLiteral("X-Api-Sequence is not -1"));
     }
-    m_report.line(
-        QStringLiteral("CONNECTION path=%1 resource=%2").arg(QString::fromUtf8(path), QString::fromUtf8(resource)));
+    m_report.line(QStringLiteral("CONNECTION path=%1 resource=%2 auth=%3")
+                      .arg(QString::fromUtf8(path), QString::fromUtf8(resource), auth));
 }
 
 void SubstituteServer::webSocketArrived()
 {
     while (QWebSocket* socket = m_webSockets.nextPendingConnection()) {
-        const QString requestID = m_requestIDs.take(socket->peerPort());
-        new Exchange(socket, m_script, m_report, requestID, this);
+        const Upgrade upgrade = m_upgrades.take(socket->peerPort());
+        new Exchange(socket, m_script, m_report, upgrade.requestID, upgrade.path, this);
     }
 }

@@ -31,5 +31,9 @@ private:
     QSslConfiguration m_tls;
     Report& m_report;
     QWebSocketServer m_webSockets;
-    QHash<quint16, QString> m_requestIDs; // by the client's port, until its WebSocket appears
+    struct Upgrade {
+        QString requestID;
+        QString path;
+    };
+    QHash<quint16, Upgrade> m_upgrades; // by the client's port, until its WebSocket appears
 };

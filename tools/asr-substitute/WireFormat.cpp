@@ -280,4 +280,121 @@ QByteArray errorFrame(quint32 code, const QByteArray& message, bool compress)
     return frame;
 }
 
+std::optional<Dialect> framedAs(const QByteArray& frame)
+{
+    if (frame.size() < 2) {
+        return std::nullopt;
+    }
+    const int flags = static_cast<quint8>(frame[1]) & 0x0F;
+    if (flags == 4) {
+        return Dialect::event;
+    }
+    if (flags <= 3) {
+        return Dialect::sequence;
+    }
+    return std::nullopt;
+}
+
+QString dialectName(Dialect dialect)
+{
+    return dialect == Dialect::event ? QStringLiteral("event") : QStringLiteral("sequence");
+}
+
+SequenceClientFrame parseSequenceClientFrame(const QByteArray& frame)
+{
+    SequenceClientFrame result;
+    if (frame.size() < 8) {
+        result.problem = QStringLiteral("frame of %1 bytes is too short").arg(frame.size());
+        return result;
+    }
+    const auto byte = [&frame](int i) { return static_cast<quint8>(frame[i]); };
+    result.messageType = byte(1) >> 4;
+    result.flags = byte(1) & 0x0F;
+    const int serialization = byte(2) >> 4;
+    const int compression = byte(2) & 0x0F;
+    if (byte(0) != 0x11) {
+        result.problem = QStringLiteral("byte 0 is 0x%1, not 0x11").arg(byte(0), 2, 16, QLatin1Char('0'));
+        return result;
+    }
+    if (result.messageType != 1 && result.messageType != 2) {
+        result.problem = QStringLiteral("message type %1 is not a client type").arg(result.messageType);
+        return result;
+    }
+    if (result.flags > 3) {
+        result.problem = QStringLiteral("flags are %1, not 0 to 3").arg(result.flags);
+        return result;
+    }
+    const int expectedSerialization = result.messageType == 1 ? 1 : 0;
+    if (serialization != expectedSerialization) {
+        result.problem =
+            QStringLiteral("serialization %1 for message type %2").arg(serialization).arg(result.messageType);
+        return result;
+    }
+    if (compression > 1) {
+        result.problem = QStringLiteral("compression is %1, neither none nor gzip").arg(compression);
+        return result;
+    }
+    if (byte(3) != 0) {
+        result.problem = QStringLiteral("reserved byte 3 is not zero");
+        return result;
+    }
+    qint64 offset = 4;
+    const qint64 n = frame.size();
+    if (result.flags & 1) {
+        result.sequence = static_cast<qint32>(bigEndianAt(frame, offset));
+        offset += 4;
+    }
+    if (n < offset + 4) {
+        result.problem = QStringLiteral("no payload size");
+        return result;
+    }
+    const qint64 size = bigEndianAt(frame, offset);
+    offset += 4;
+    if (n != offset + size) {
+        result.problem =
+            QStringLiteral("payload size %1 does not match the %2 bytes that follow").arg(size).arg(n - offset);
+        return result;
+    }
+    result.payload = frame.mid(offset, size);
+    if (compression == 1) {
+        const std::optional<QByteArray> payload = gunzipStrict(result.payload);
+        if (!payload) {
+            result.problem = QStringLiteral("payload is not one complete gzip member");
+            return result;
+        }
+        result.payload = *payload;
+    }
+    return result;
+}
+
+QByteArray sequenceResponse(int flags, std::optional<qint32> sequence, const QByteArray& payload, bool compress)
+{
+    QByteArray frame;
+    frame.append(char(0x11));
+    frame.append(static_cast<char>(0x90 | flags));
+    frame.append(static_cast<char>(0x10 | (compress ? 1 : 0)));
+    frame.append(char(0x00));
+    if (sequence) {
+        appendBigEndian(frame, static_cast<quint32>(*sequence));
+    }
+    const QByteArray body = compress ? gzip(payload) : payload;
+    appendBigEndian(frame, static_cast<quint32>(body.size()));
+    frame.append(body);
+    return frame;
+}
+
+QString describeSession(const QJsonObject& document)
+{
+    const QJsonValue language = document.value(QLatin1String("audio")).toObject().value(QLatin1String("language"));
+    const QString context = document.value(QLatin1String("request"))
+                                .toObject()
+                                .value(QLatin1String("corpus"))
+                                .toObject()
+                                .value(QLatin1String("context"))
+                                .toString();
+    return QStringLiteral("language=%1 hotwords=%2")
+        .arg(language.isString() ? language.toString() : QStringLiteral("-"),
+             context.isEmpty() ? QStringLiteral("-") : context);
+}
+
 } // namespace WireFormat

@@ -39,6 +39,8 @@ int main(int argc, char** argv)
         QStringLiteral("Local substitute for the streaming speech-recognition service.\n"
                        "Prints \"PORT n\" once listening, then one line per event; protocol violations are "
                        "printed as \"VIOLATION …\" lines and make the exit status 2.\n"
+                       "In the sequence framing the phases are: connect (the answer to the full request), audio "
+                       "(the first audio packet) and finish (the last packet); session is not reached.\n"
                        "Actions for --at PHASE=ACTION (\"the expected event\" is the one the phase normally answers "
                        "with):\n") +
         actionHelp());
@@ -69,10 +71,24 @@ int main(int argc, char** argv)
         QStringLiteral(
             "Write the PCM of every audio frame received, in arrival order, to this file (emptied at start)."),
         QStringLiteral("path"));
+    const QCommandLineOption dialectOption(
+        QStringLiteral("dialect"),
+        QStringLiteral("The framing the endpoint speaks: event (numbered events, the default), sequence (the "
+                       "published sequence-numbered packets) or both (whichever the client's first frame uses)."),
+        QStringLiteral("event|sequence|both"), QStringLiteral("event"));
+    const QCommandLineOption otherDialectOption(
+        QStringLiteral("other-dialect"),
+        QStringLiteral("What the endpoint does with a connection in the framing it does not speak: refuse (an error "
+                       "frame 45000001, the default), silent (no answer at all) or close (closes with 1000)."),
+        QStringLiteral("refuse|silent|close"), QStringLiteral("refuse"));
+    const QCommandLineOption frameSizeOption(
+        QStringLiteral("frame-size"),
+        QStringLiteral("Send every message in WebSocket frames of at most this many bytes."), QStringLiteral("bytes"));
     const QCommandLineOption stdinOption(QStringLiteral("exit-on-stdin-eof"),
                                          QStringLiteral("Exit when stdin closes (status 2 after a violation)."));
     parser.addOptions({certOption, keyOption, portOption, transcriptOption, atOption, refuseOption, delayOption,
-                       plainOption, finalEmptyOption, noInterimOption, recordAudioOption, stdinOption});
+                       plainOption, finalEmptyOption, noInterimOption, recordAudioOption, dialectOption,
+                       otherDialectOption, frameSizeOption, stdinOption});
     parser.process(app);
 
     Script script;
@@ -90,6 +106,18 @@ int main(int argc, char** argv)
     script.plain = parser.isSet(plainOption);
     script.finalEmpty = parser.isSet(finalEmptyOption);
     script.interim = !parser.isSet(noInterimOption);
+    const QString dialect = parser.value(dialectOption);
+    if (dialect != QLatin1String("event") && dialect != QLatin1String("sequence") && dialect != QLatin1String("both")) {
+        return usageError(QStringLiteral("--dialect must be event, sequence or both"));
+    }
+    script.speaksEvent = dialect != QLatin1String("sequence");
+    script.speaksSequence = dialect != QLatin1String("event");
+    script.otherDialect = parser.value(otherDialectOption);
+    if (!QStringList{QStringLiteral("refuse"), QStringLiteral("silent"), QStringLiteral("close")}.contains(
+            script.otherDialect)) {
+        return usageError(QStringLiteral("--other-dialect must be refuse, silent or close"));
+    }
+    script.frameSize = parser.value(frameSizeOption).toLongLong();
     if (parser.isSet(recordAudioOption)) {
         script.audioRecordPath = parser.value(recordAudioOption);
         QFile record(script.audioRecordPath);

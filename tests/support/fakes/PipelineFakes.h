@@ -4,6 +4,7 @@
 // and answers what the test scripts.
 
 #include "app/AppCoordinator.h"
+#include "app/CompositeHotkeySource.h"
 #include "app/DictationHistory.h"
 #include "app/DictationSettings.h"
 #include "app/HotkeySource.h"
@@ -28,6 +29,10 @@ class FakeSettings final : public DictationSettings {
 public:
     HotkeyChoice hotkeyChoice = HotkeyChoice::RightSuper;
     QString apiKeyValue = QStringLiteral("speech-key");
+    SpeechCredentialKind credentialKindValue = SpeechCredentialKind::apiKey;
+    QString appIDValue;
+    QString accessTokenValue;
+    RecognitionProtocol protocolValue = RecognitionProtocol::automatic;
     QString resourceIDValue = QStringLiteral("volc.seedasr.sauc.duration");
     QString endpointValue = QStringLiteral("wss://openspeech.bytedance.com/api/v3/sauc/bigmodel_async");
     QString languageValue = QStringLiteral("zh-CN");
@@ -43,6 +48,10 @@ public:
 
     HotkeyChoice hotkey() const override { return hotkeyChoice; }
     QString apiKey() const override { return apiKeyValue; }
+    SpeechCredentialKind credentialKind() const override { return credentialKindValue; }
+    QString appID() const override { return appIDValue; }
+    QString accessToken() const override { return accessTokenValue; }
+    RecognitionProtocol recognitionProtocol() const override { return protocolValue; }
     QString resourceID() const override { return resourceIDValue; }
     QString endpoint() const override { return endpointValue; }
     QString language() const override { return languageValue; }
@@ -213,6 +222,7 @@ public:
         QString finalText;
         QString failureMessage;
         QString partialText;
+        QString serviceLogID;
         DictationLatency latency;
     };
     std::vector<Record> records;
@@ -245,13 +255,15 @@ public:
             r->finalText = finalText;
         }
     }
-    void fail(const QUuid& id, const QString& message, const QString& partialText) override
+    void fail(const QUuid& id, const QString& message, const QString& partialText,
+              const QString& serviceLogID = {}) override
     {
         calls << QStringLiteral("fail");
         if (Record* r = find(id)) {
             r->state = QStringLiteral("failed");
             r->failureMessage = message;
             r->partialText = partialText;
+            r->serviceLogID = serviceLogID;
         }
     }
     void setLatency(const QUuid& id, const DictationLatency& latency) override
@@ -319,26 +331,44 @@ public:
     void present(AppSection section) override { presented << section; }
 };
 
-class FakeHotkeySource final : public HotkeySource {
+// A hotkey source the test drives by hand: it records what it is asked and reports what the test
+// says it saw. It reads "the keyboard", so it also hears whether Escape is watched.
+class FakeHotkeySource final : public KeyboardHotkeySource {
 public:
-    Callbacks callbacks;
-    QList<HotkeyChoice> choices;
-    bool cancelEnabled = false;
-    int clearCount = 0;
+    Sink sink;
+    QList<HotkeyChoice> choices; // one per start()
     int startCount = 0;
     int stopCount = 0;
-    bool startResult = true;
+    Status startResult = Status::Listening;
+    Status current = Status::Stopped;
+    Reach reachResult;
+    HotkeyBinding boundResult;
+    bool escapeWatched = false;
 
-    void setCallbacks(Callbacks cb) override { callbacks = std::move(cb); }
-    void setChoice(HotkeyChoice choice) override { choices << choice; }
-    void clearPressed() override { ++clearCount; }
-    bool start() override
+    void setSink(Sink given) override { sink = std::move(given); }
+    Status start(HotkeyChoice choice) override
     {
         ++startCount;
-        return startResult;
+        choices << choice;
+        current = startResult;
+        return current;
     }
-    void stop() override { ++stopCount; }
-    void setCancelEnabled(bool enabled) override { cancelEnabled = enabled; }
+    void stop() override
+    {
+        ++stopCount;
+        current = Status::Stopped;
+    }
+    Status status() const override { return current; }
+    void setEscapeWatched(bool watched) override { escapeWatched = watched; }
+    Reach reach() const override { return reachResult; }
+    HotkeyBinding binding() const override { return boundResult; }
+
+    void report(Signal signal) const
+    {
+        if (sink) {
+            sink(signal);
+        }
+    }
 };
 
 class FakeStatusIndicator final : public StatusIndicator {
@@ -352,8 +382,11 @@ public:
 #include "support/fakes/ManualClock.h"
 #include "support/fakes/RecordingDiagnosticLog.h"
 
-// One of every fake the coordinator drives, ready to hand over as its components.
+// One of every fake the coordinator drives, ready to hand over as its components. The hotkey is
+// the real composite with one fake keyboard in it.
 struct CoordinatorFakes {
+    CoordinatorFakes() { hotkey.addKeyboard(keyboard); }
+
     FakeSettings settings;
     FakeRecorder recorder;
     FakeRecognitionClient recognizer;
@@ -363,7 +396,8 @@ struct CoordinatorFakes {
     FakeHistory history;
     FakeVocabulary vocabulary;
     FakeOverlay overlay;
-    FakeHotkeySource hotkey;
+    FakeHotkeySource keyboard;
+    CompositeHotkeySource hotkey;
     FakeMicrophonePermission microphone;
     FakeStatusIndicator status;
     FakeMainWindow mainWindow;

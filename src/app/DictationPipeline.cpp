@@ -1,0 +1,448 @@
+#include "app/DictationPipeline.h"
+
+#include "app/Clock.h"
+#include "app/DiagnosticLog.h"
+#include "app/DictationHistory.h"
+#include "app/DictationSettings.h"
+#include "app/Inserter.h"
+#include "app/MicrophonePermission.h"
+#include "app/OutsideText.h"
+#include "app/PolishAcceptance.h"
+#include "app/PolishClient.h"
+#include "app/RecognitionClient.h"
+#include "app/Recorder.h"
+#include "app/TextUnits.h"
+#include "app/VocabularySource.h"
+
+#include <QPointer>
+#include <atomic>
+#include <memory>
+
+namespace {
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString seconds3(double value)
+{
+    return QString::asprintf("%.3f", value);
+}
+
+QString count(const QString& text)
+{
+    return QString::number(TextUnits::graphemeCount(text));
+}
+
+using PolishNote = DictationPresenter::PolishNote;
+
+} // namespace
+
+DictationPipeline::DictationPipeline(PipelineComponents components, DictationPresenter& presenter, QObject* parent)
+    : QObject(parent)
+    , m_c(std::move(components))
+    , m_presenter(presenter)
+    , m_latency(m_c.clock)
+{
+    m_c.inserter.setOnPasteFailed([this](const QString& message) { handlePasteFailed(message); });
+}
+
+DictationPipeline::~DictationPipeline()
+{
+    // The inserter outlives us; nothing it queues may reach a destroyed pipeline.
+    m_c.inserter.setOnPasteFailed({});
+}
+
+double DictationPipeline::recordingSeconds() const
+{
+    if (!m_recordingStartedAt) {
+        return 0.0;
+    }
+    return double(m_recordingStartedAt->msecsTo(m_c.clock.now())) / 1000.0;
+}
+
+void DictationPipeline::setState(State state)
+{
+    if (state == m_state) {
+        return;
+    }
+    m_state = state;
+    Q_EMIT stateChanged(state);
+}
+
+void DictationPipeline::begin()
+{
+    if (m_state != State::Idle) {
+        return;
+    }
+    if (!m_c.settings.isConfigured()) {
+        m_c.log.write(QStringLiteral("pipeline blocked: API key not configured"));
+        m_presenter.askForSpeechKey();
+        return;
+    }
+    if (!m_c.microphone.isAuthorized()) {
+        m_c.log.write(QStringLiteral("pipeline blocked: microphone permission missing; requesting"));
+        QPointer<DictationPipeline> self(this);
+        m_c.microphone.requestAccess([self](bool granted) {
+            if (!self) {
+                return;
+            }
+            self->m_c.log.write(QStringLiteral("microphone permission callback granted=") + boolText(granted));
+            if (granted) {
+                Q_EMIT self->microphoneGranted();
+            } else {
+                self->showError(DictationPresenter::microphoneRefused());
+            }
+        });
+        return;
+    }
+    if (const ErrorDescription error = m_c.settings.save()) {
+        m_presenter.showSaveFailure(*error);
+        return;
+    }
+    startRecording();
+}
+
+void DictationPipeline::startRecording()
+{
+    setState(State::Recording);
+    m_captureNotice.clear();
+    m_recordingStartedAt = m_c.clock.now();
+    m_latency.pressed();
+    m_activeHistoryID.reset();
+    m_latestPartialTranscript.clear();
+
+    // The microphone comes first: whatever the first press after start-up pays for (the card's
+    // first showing, its fonts, the tray's first recording picture) must not hold up capture, or
+    // the first words are lost.
+    QPointer<DictationPipeline> self(this);
+    m_c.recognizer.setOnPartial([self](const QString& text) {
+        if (self) {
+            self->handlePartial(text);
+        }
+    });
+    m_c.recognizer.start(m_c.settings.recognitionSettings(m_c.vocabulary.asrHotwords()), [self](const Outcome& result) {
+        if (self) {
+            self->handleRecognition(result);
+        }
+    });
+
+    // Runs on the capture thread: it touches nothing of ours, only the recogniser's thread-safe entry.
+    // The first chunk's arrival is noted on our thread (directly when it already runs there).
+    RecognitionClient* recognizer = &m_c.recognizer;
+    const quint64 dictation = ++m_dictationSerial;
+    auto firstSeen = std::make_shared<std::atomic_bool>(false);
+    m_c.recorder.setOnPCMChunk([this, recognizer, dictation, firstSeen](const QByteArray& chunk) {
+        recognizer->sendPCM(chunk);
+        if (!firstSeen->exchange(true)) {
+            QMetaObject::invokeMethod(this, [this, dictation] { noteFirstAudio(dictation); });
+        }
+    });
+
+    if (const ErrorDescription error = m_c.recorder.start()) {
+        m_c.log.write(QStringLiteral("audio recorder failed: ") + *error);
+        leaveRecording(State::Idle);
+        m_c.inserter.clearPreedit();
+        m_c.recognizer.cancel();
+        showError(*error);
+        return;
+    }
+    m_c.log.write(QStringLiteral("audio recorder started"));
+    m_presenter.showRecording();
+    m_c.log.write(QStringLiteral("overlay recording shown; ASR session starting"));
+    // The field focused now is the one the text is for. Asked once capture runs: the question goes
+    // over the session bus and must not hold up the microphone.
+    m_c.inserter.beginDictation();
+}
+
+void DictationPipeline::noteFirstAudio(quint64 dictation)
+{
+    if (dictation == m_dictationSerial && m_state != State::Idle) {
+        m_latency.firstAudio();
+    }
+}
+
+void DictationPipeline::handlePartial(const QString& text)
+{
+    if (m_state == State::Idle) {
+        return;
+    }
+    m_latestPartialTranscript = OutsideText::cleanForInsertion(text);
+    if (m_c.settings.showInterimInField()) {
+        m_c.inserter.showPreedit(m_latestPartialTranscript);
+    }
+    if (isProcessing()) {
+        m_presenter.showInterim(m_latestPartialTranscript);
+    }
+}
+
+void DictationPipeline::latch()
+{
+    if (m_state != State::Recording) {
+        return;
+    }
+    setState(State::LatchedRecording);
+    m_presenter.showLatched();
+}
+
+QUuid DictationPipeline::storeRecording(const QString& logPrefix, double* durationOut)
+{
+    const QDateTime startedAt = m_recordingStartedAt.value_or(m_c.clock.now());
+    const double duration = m_c.recorder.stop();
+    const QByteArray pcm = m_c.recorder.takeLastRecordingPCM();
+    const QUuid id = m_c.history.addRecording(pcm, duration, startedAt);
+    m_c.log.write(logPrefix + seconds3(duration));
+    leaveRecording(State::Idle);
+    m_presenter.showIdle();
+    if (durationOut != nullptr) {
+        *durationOut = duration;
+    }
+    return id;
+}
+
+void DictationPipeline::leaveRecording(State next)
+{
+    setState(next);
+    m_recordingStartedAt.reset();
+}
+
+void DictationPipeline::finish()
+{
+    if (!isRecording()) {
+        return;
+    }
+    m_latency.released();
+    double duration = 0;
+    m_activeHistoryID = storeRecording(QStringLiteral("audio recorder stopped duration="), &duration);
+
+    if (duration < minimumRecordingSeconds) {
+        m_c.log.write(QStringLiteral("recording cancelled: duration below 0.18s"));
+        m_c.recognizer.cancel();
+        m_c.inserter.clearPreedit();
+        m_c.history.fail(*m_activeHistoryID, DictationPresenter::tooShortRecord(), QString());
+        storeLatency(*m_activeHistoryID);
+        m_activeHistoryID.reset();
+        m_presenter.hideCard();
+        return;
+    }
+
+    setState(State::Processing);
+    m_presenter.showTranscribing(m_c.settings.isPolishConfigured());
+    m_c.log.write(QStringLiteral("overlay transcribing shown; finishing ASR"));
+    m_c.recognizer.finish();
+}
+
+void DictationPipeline::cancel()
+{
+    if (!isRecording()) {
+        return;
+    }
+    m_c.log.write(QStringLiteral("recording cancelled by Escape"));
+    leaveRecording(State::Idle);
+    m_activeHistoryID.reset();
+    m_latestPartialTranscript.clear();
+
+    m_c.recorder.stop();
+    m_c.recorder.takeLastRecordingPCM();
+    m_c.recognizer.cancel();
+    m_c.inserter.clearPreedit();
+    m_presenter.showCancelled();
+}
+
+void DictationPipeline::shutdown()
+{
+    if (m_state == State::Idle) {
+        return;
+    }
+    m_c.log.write(QStringLiteral("program quitting during dictation state=") +
+                  (isRecording() ? QStringLiteral("recording") : QStringLiteral("processing")));
+    m_c.recognizer.cancel();
+    m_c.inserter.clearPreedit();
+    if (isRecording()) {
+        m_activeHistoryID = storeRecording(QStringLiteral("audio recorder stopped at quit duration="));
+    }
+    if (m_activeHistoryID) {
+        // Whatever text there is already, the raw transcript or the last interim one, stays with the audio.
+        const QString kept = m_pendingRawText.isEmpty() ? m_latestPartialTranscript : m_pendingRawText;
+        m_c.history.fail(*m_activeHistoryID, DictationPresenter::quitRecord(), kept);
+        m_activeHistoryID.reset();
+    }
+    setState(State::Idle);
+    m_latestPartialTranscript.clear();
+    m_pendingRawText.clear();
+    m_presenter.showIdle();
+}
+
+void DictationPipeline::handleRecognition(const Outcome& result)
+{
+    if (result.isSuccess()) {
+        handleTranscript(result.value());
+    } else {
+        handleRecognitionFailure(result.errorDescription(), result.serviceLogID());
+    }
+}
+
+void DictationPipeline::handleRecognitionFailure(const QString& description, const QString& serviceLogID)
+{
+    m_c.log.write(QStringLiteral("recognition failed: ") + description +
+                  (serviceLogID.isEmpty() ? QString() : QStringLiteral(" logid=") + serviceLogID));
+
+    if (isRecording()) {
+        // The session died while the user was still speaking: keep what was recorded.
+        m_activeHistoryID =
+            storeRecording(QStringLiteral("audio recorder stopped after recognition failure duration="));
+    }
+    setState(State::Idle);
+    if (m_activeHistoryID) {
+        m_c.history.fail(*m_activeHistoryID, description, m_latestPartialTranscript, serviceLogID);
+        storeLatency(*m_activeHistoryID);
+        m_activeHistoryID.reset();
+    }
+    m_latestPartialTranscript.clear();
+    m_c.inserter.clearPreedit();
+    showError(description);
+}
+
+void DictationPipeline::handleTranscript(const QString& received)
+{
+    m_latency.finalTranscript();
+    const QString transcript = OutsideText::cleanForInsertion(received);
+    m_c.log.write(QStringLiteral("recognition success characters=") + count(transcript));
+
+    // The service may end the session before we asked it to finish. The text is still delivered;
+    // nothing will recognise the rest of the running recording, so it is kept as failed.
+    if (isRecording()) {
+        const QUuid id = storeRecording(QStringLiteral("audio recorder stopped after session ended early duration="));
+        m_c.history.fail(id, DictationPresenter::sessionEndedEarlyRecord(), QString());
+    }
+    if (m_activeHistoryID) {
+        m_c.history.setRawTranscript(*m_activeHistoryID, transcript);
+    }
+    m_latestPartialTranscript.clear();
+    // No press may start another dictation until this text is delivered.
+    setState(State::Processing);
+
+    if (transcript.trimmed().isEmpty()) {
+        finishWithText(transcript, transcript);
+    } else if (m_c.settings.isPolishConfigured()) {
+        m_presenter.showPolishing();
+        m_c.log.write(QStringLiteral("polish request started rawCharacters=") + count(transcript));
+        const PolishSettings polish{m_c.settings.arkAPIKey(), m_c.settings.arkModelID(), m_c.polishEndpoint,
+                                    m_c.vocabulary.words()};
+        m_pendingRawText = transcript;
+        m_latency.polishStarted();
+        QPointer<DictationPipeline> self(this);
+        m_c.polisher.polish(transcript, polish, [self, transcript](const Outcome& polished) {
+            if (self && self->isProcessing()) {
+                self->handlePolished(transcript, polished);
+            }
+        });
+    } else {
+        m_c.log.write(QStringLiteral("polish skipped: Ark API key not configured"));
+        finishWithText(transcript, transcript, PolishNote::NotConfigured);
+    }
+}
+
+void DictationPipeline::handlePolished(const QString& rawText, const Outcome& result)
+{
+    m_pendingRawText.clear();
+    m_latency.polishFinished();
+    if (!result.isSuccess()) {
+        const QString description = result.errorDescription();
+        m_c.log.write(QStringLiteral("polish failed; using raw text: ") + description);
+        finishWithText(rawText, rawText, PolishNote::Failed, description);
+        return;
+    }
+    const QString polished = OutsideText::cleanForInsertion(result.value());
+    if (m_c.polishAcceptance.isConservativePolish(rawText, polished)) {
+        m_c.log.write(QStringLiteral("polish success finalCharacters=") + count(polished));
+        finishWithText(rawText, polished);
+        return;
+    }
+    m_c.log.write(QStringLiteral("polish rejected: result changed too much; using raw text"));
+    finishWithText(rawText, rawText, PolishNote::Rejected);
+}
+
+void DictationPipeline::finishWithText(const QString& rawText, const QString& finalText, PolishNote note,
+                                       const QString& polishError)
+{
+    setState(State::Idle);
+    const std::optional<QUuid> id = std::exchange(m_activeHistoryID, std::nullopt);
+    if (id) {
+        // Completed before inserting, so a failed paste still leaves the text in the history.
+        m_c.history.complete(*id, rawText, finalText);
+    }
+
+    const bool copyOnly = m_c.settings.copyOnly();
+    m_latency.textReady();
+    const ErrorDescription error = m_c.inserter.insert(finalText, copyOnly);
+    // Only a paste is timed: a copy, or text that went nowhere, has no paste time.
+    if (!error && !copyOnly) {
+        m_latency.inserted();
+    }
+    if (id) {
+        storeLatency(*id);
+    }
+    m_presenter.showDictationResult(finalText, error, note, polishError, copyOnly,
+                                    std::exchange(m_captureNotice, QString()));
+}
+
+void DictationPipeline::noteCaptureNotice(const QString& text)
+{
+    m_c.log.write(QStringLiteral("microphone: ") + text);
+    m_presenter.showCaptureNotice(text);
+    if (m_state != State::Idle) {
+        m_captureNotice = text;
+    }
+}
+
+PasteLastResult DictationPipeline::pasteLast()
+{
+    m_c.log.write(QStringLiteral("paste last requested recording=") + boolText(isRecording()) +
+                  QStringLiteral(" processing=") + boolText(isProcessing()));
+    if (m_state != State::Idle) {
+        m_presenter.showPasteLastBusy();
+        return PasteLastResult::Busy;
+    }
+    const QString text = OutsideText::cleanForInsertion(m_c.history.newestCompletedText());
+    if (text.trimmed().isEmpty()) {
+        m_c.log.write(QStringLiteral("paste last refused: no completed text"));
+        m_presenter.showNothingToPasteAgain();
+        return PasteLastResult::NothingToPaste;
+    }
+    // The window in front now is the target, as at the start of a dictation.
+    m_c.inserter.beginDictation();
+    const bool copyOnly = m_c.settings.copyOnly();
+    const ErrorDescription error = m_c.inserter.insert(text, copyOnly);
+    m_c.log.write(QStringLiteral("paste last characters=") + count(text) + QStringLiteral(" copyOnly=") +
+                  boolText(copyOnly) + QStringLiteral(" result=") +
+                  (error ? QStringLiteral("error") : QStringLiteral("ok")));
+    return m_presenter.showPasteLastResult(text, error, copyOnly) ? PasteLastResult::Pasted
+                                                                  : PasteLastResult::NotDelivered;
+}
+
+void DictationPipeline::storeLatency(const QUuid& id)
+{
+    const DictationLatency latency = m_latency.latency();
+    m_c.log.write(LatencyMeter::logLine(latency));
+    if (!latency.isEmpty()) {
+        m_c.history.setLatency(id, latency);
+    }
+}
+
+void DictationPipeline::handlePasteFailed(const QString& message)
+{
+    m_c.log.write(QStringLiteral("paste not delivered: ") + message);
+    m_presenter.showPasteNotDelivered(message);
+}
+
+void DictationPipeline::showError(const QString& message)
+{
+    m_c.log.write(QStringLiteral("pipeline error shown: ") + message);
+    if (isRecording()) {
+        leaveRecording(State::Idle);
+    }
+    setState(State::Idle);
+    m_presenter.showError(message);
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "app/DictationPresenter.h"
+#include "app/DictationState.h"
+#include "app/LatencyMeter.h"
+#include "app/Outcome.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+class Clock;
+class DiagnosticLog;
+class DictationHistory;
+class DictationSettings;
+class Inserter;
+class MicrophonePermission;
+class PolishAcceptance;
+class PolishClient;
+class RecognitionClient;
+class Recorder;
+class VocabularySource;
+
+// The components the pipeline drives. They outlive it.
+struct PipelineComponents {
+    DictationSettings& settings;
+    Recorder& recorder;
+    RecognitionClient& recognizer;
+    PolishClient& polisher;
+    const PolishAcceptance& polishAcceptance;
+    Inserter& inserter;
+    DictationHistory& history;
+    const VocabularySource& vocabulary;
+    MicrophonePermission& microphone;
+    DiagnosticLog& log;
+    const Clock& clock;
+    // The chat-completions address handed to the polisher with every request.
+    QString polishEndpoint;
+};
+
+// One dictation from microphone to window: records while streaming to the recogniser, optionally
+// polishes the transcript, inserts it, and keeps each recording in the history with its timings.
+// What the user sees of it goes through the presenter. Which key gesture begins, latches or ends
+// a recording is not decided here. Everything runs on the GUI thread except the audio forwarding
+// from the recorder's capture thread straight to the recogniser.
+class DictationPipeline : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr double minimumRecordingSeconds = 0.18;
+
+    DictationPipeline(PipelineComponents components, DictationPresenter& presenter, QObject* parent = nullptr);
+    ~DictationPipeline() override;
+
+    using State = DictationState;
+    State state() const { return m_state; }
+    bool isRecording() const { return m_state == State::Recording || m_state == State::LatchedRecording; }
+    bool isProcessing() const { return m_state == State::Processing; }
+    // How long the current recording has run; 0 when none runs.
+    double recordingSeconds() const;
+
+    // Starts a recording from idle, once the settings are complete, the microphone is granted and
+    // the settings are saved; otherwise says what is missing. Without the microphone it asks for
+    // it and announces microphoneGranted() when the answer is yes.
+    void begin();
+    // The running recording goes on until it is finished.
+    void latch();
+    // Stops the running recording, stores it and has it recognised (unless it is too short).
+    void finish();
+    // Discards the running recording: nothing is recognised or stored.
+    void cancel();
+
+    void handleRecognition(const Outcome& result);
+    // Puts the newest completed history text into the window in front again, by the same rules as
+    // a dictation's text (copy-only, the window's strategy, the input method where it answers).
+    // Refused while a dictation records or is processed, and when no record has text; the status
+    // line says why. Answers whether the text was handed over.
+    PasteLastResult pasteLast();
+    // The recorder had to change microphones (or lost its one) during this dictation: the status
+    // line says so at once, and again with the dictation's result so that line does not hide it.
+    void noteCaptureNotice(const QString& text);
+    // The program is quitting: capture stops, the session is closed, and a recording in flight is
+    // kept in the history as failed with its audio. Afterwards the pipeline is idle.
+    void shutdown();
+
+Q_SIGNALS:
+    // Every change of state(), as it happens.
+    void stateChanged(DictationState state);
+    // A begin() that had to ask for the microphone got it.
+    void microphoneGranted();
+
+private:
+    void setState(State state);
+    void startRecording();
+    void handlePartial(const QString& text);
+    // The service's log id (X-Tt-Logid) of the failed session goes with the record and the log line.
+    void handleRecognitionFailure(const QString& description, const QString& serviceLogID);
+    void handleTranscript(const QString& transcript);
+    void handlePolished(const QString& rawText, const Outcome& result);
+    void finishWithText(const QString& rawText, const QString& finalText,
+                        DictationPresenter::PolishNote note = DictationPresenter::PolishNote::None,
+                        const QString& polishError = {});
+    void handlePasteFailed(const QString& message);
+    void noteFirstAudio(quint64 dictation);
+    void storeLatency(const QUuid& id);
+    void showError(const QString& message);
+    // Stops capture and stores the whole recording in the history; answers the record's id and
+    // leaves the recording states.
+    QUuid storeRecording(const QString& logPrefix, double* duration = nullptr);
+    void leaveRecording(State next);
+
+    PipelineComponents m_c;
+    DictationPresenter& m_presenter;
+
+    State m_state = State::Idle;
+    std::optional<QDateTime> m_recordingStartedAt;
+    std::optional<QUuid> m_activeHistoryID;
+    QString m_latestPartialTranscript;
+    // The transcript being polished; kept so a quit in the middle loses nothing.
+    QString m_pendingRawText;
+    // Of the dictation in progress.
+    QString m_captureNotice;
+    LatencyMeter m_latency;
+    // Counts dictations, so audio that arrives late is not taken for the next one's.
+    quint64 m_dictationSerial = 0;
+};
