@@ -94,14 +94,19 @@ if [ -z "${_VOXMERE_WAYLAND_ROOT:-}" ]; then
             done
             if [ -n "${trusted_ca:-}" ]; then
                 rm -f "$trusted_ca"
-                update-ca-certificates --fresh >/dev/null 2>&1 || headless_log "could not rebuild the CA store"
+                flock "$ca_lock" update-ca-certificates --fresh >/dev/null 2>&1 ||
+                    headless_log "could not rebuild the CA store"
             fi
             rm -rf "$root"
         }
         trap revoke EXIT
+        ca_lock=/run/lock/voxmere-test-ca.lock
         trust_test_ca() {
             local tls=$root/tls
-            local installed=/usr/local/share/ca-certificates/voxmere-wayland-test-ca.crt
+            # A name of this run's own: runs side by side (other checkouts on the machine) must not
+            # replace or remove each other's CA, and rebuild the store one at a time.
+            local installed
+            installed=/usr/local/share/ca-certificates/voxmere-wayland-test-ca-$(basename "$root").crt
             command -v openssl >/dev/null && command -v update-ca-certificates >/dev/null || return 0
             mkdir -m 700 "$tls"
             printf '%s\n' "subjectAltName=DNS:localhost,IP:127.0.0.1" "basicConstraints=CA:FALSE" \
@@ -118,7 +123,8 @@ if [ -z "${_VOXMERE_WAYLAND_ROOT:-}" ]; then
             rm -f "$tls/ca.key" "$tls/server.csr" "$tls/server.ext" "$tls/ca.srl"
             trusted_ca=$installed
             cp "$tls/ca.pem" "$installed"
-            update-ca-certificates >/dev/null 2>&1 || { headless_log "update-ca-certificates failed"; exit 1; }
+            flock "$ca_lock" update-ca-certificates >/dev/null 2>&1 ||
+                { headless_log "update-ca-certificates failed"; exit 1; }
             chown -R "$user:" "$tls"
             export VOXMERE_WAYLAND_TLS_DIR=$tls
         }
