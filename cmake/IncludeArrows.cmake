@@ -4,7 +4,7 @@
 #
 #   core     app (contracts, coordinator) · asr · config · history · polish · vocabulary
 #   platform x11 (the one X11 module) · audio · hotkey · insert · control · portal · wayland ·
-#            permissions · desktop — each on core and x11 only, never on a sibling
+#            accessibility · permissions · desktop — each on core and x11 only, never on a sibling
 #   ui       widgets on core
 #   main     the composition root: everything
 set(VOXMERE_INCLUDE_ARROWS
@@ -21,6 +21,7 @@ set(VOXMERE_INCLUDE_ARROWS
     "control:app"
     "portal:app"
     "wayland:app"
+    "accessibility:app"
     "permissions:app,x11"
     "desktop:app"
     "ui:app,config,history,vocabulary"

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Runs one command inside a private, throw-away Wayland desktop and tears it down afterwards:
-#   scripts/headless-wayland.sh [--writable DIR]... [--] COMMAND [ARGS...]
-# It provides sway on its headless backend (software rendering, no input devices: keys come from
-# virtual keyboards such as wtype's), XWayland on a display of its own when the xwayland package is
-# installed, and private XDG folders, HOME included. When installed, it also runs what a user's
-# session has besides the compositor: a private D-Bus session with an unlocked gnome-keyring and
-# PulseAudio with a virtual microphone "vmic_src" fed through the sink "vmic" (play into it with
-# paplay --device=vmic file.wav). sway refuses to run as root, so as root the
+#   scripts/headless-wayland.sh [--desktop sway|kde|gnome] [--writable DIR]... [--] COMMAND [ARGS...]
+# The desktop (default sway, or $VOXMERE_WAYLAND_DESKTOP) runs on its headless backend (software
+# rendering, no input devices: keys come from virtual keyboards such as wtype's, or from the
+# desktop's remote-desktop interfaces) with XWayland on a display of its own:
+#   sway   sway, when the xwayland package is installed with XWayland;
+#   kde    KDE Plasma 5.27's KWin, with the real xdg-desktop-portal and its KDE backend;
+#   gnome  GNOME Shell 43 (Mutter), with the real xdg-desktop-portal and its GNOME backends, a
+#          private system bus, gsd-media-keys for custom shortcuts and the accessibility bus.
+# Portal backends are pinned to the desktop's own (see scripts/headless-compositors.sh). It also runs
+# private XDG folders, HOME included, and what a user's session has besides the compositor: a
+# private D-Bus session with an unlocked gnome-keyring and PulseAudio with a virtual microphone
+# "vmic_src" fed through the sink "vmic" (play into it with paplay --device=vmic file.wav).
+# sway refuses to run as root, so as root the
 # compositor and the command run as the unprivileged user $VOXMERE_WAYLAND_USER (default voxtest,
 # created without a home when missing). --writable DIR gives that user write access to DIR (an ACL
 # entry, taken back afterwards), e.g. the build folder where ctest keeps its logs and test lists.
@@ -16,14 +22,19 @@
 # a server certificate for localhost signed by it, so TLS clients that only know the system store
 # verify a local service: VOXMERE_WAYLAND_TLS_DIR holds ca.pem, server.pem and server.key. The CA's
 # key is destroyed as soon as it has signed, so nothing else can be issued under it.
-# Exports WAYLAND_DISPLAY, SWAYSOCK, XDG_SESSION_TYPE=wayland, DISPLAY (XWayland, when there),
-# VOXMERE_HEADLESS_WAYLAND=1 and VOXMERE_WAYLAND_DIR for the tests, and VOXMERE_WAYLAND_SOUND=1 /
-# VOXMERE_WAYLAND_KEYRING=1 when the sound server / the keyring runs.
+# Exports WAYLAND_DISPLAY, XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP, DISPLAY (XWayland, when
+# there), SWAYSOCK (sway), VOXMERE_HEADLESS_WAYLAND=1, VOXMERE_WAYLAND_DESKTOP (sway, kde or gnome)
+# and VOXMERE_WAYLAND_DIR for the tests, and VOXMERE_WAYLAND_SOUND=1 / VOXMERE_WAYLAND_KEYRING=1
+# when the sound server / the keyring runs.
 set -euo pipefail
 
 writable=()
 while [ $# -gt 0 ]; do
     case "$1" in
+    --desktop)
+        [ $# -ge 2 ] || { echo "$0: --desktop needs sway, kde or gnome" >&2; exit 2; }
+        export VOXMERE_WAYLAND_DESKTOP=$2
+        shift 2 ;;
     --writable)
         [ $# -ge 2 ] || { echo "$0: --writable needs a folder" >&2; exit 2; }
         writable+=("$(readlink -f "$2")")
@@ -39,13 +50,26 @@ if [ $# -eq 0 ]; then
     exit 2
 fi
 
+export VOXMERE_WAYLAND_DESKTOP=${VOXMERE_WAYLAND_DESKTOP:-sway}
+case "$VOXMERE_WAYLAND_DESKTOP" in
+sway | kde | gnome) ;;
+*) echo "$0: unknown desktop '$VOXMERE_WAYLAND_DESKTOP' (sway, kde or gnome)" >&2; exit 2 ;;
+esac
+
 script=$(readlink -f "$0")
 # shellcheck source=scripts/headless-common.sh
 . "$(dirname "$script")/headless-common.sh"
-headless_name=headless-wayland
+# shellcheck source=scripts/headless-compositors.sh
+. "$(dirname "$script")/headless-compositors.sh"
+headless_name="headless-wayland ($VOXMERE_WAYLAND_DESKTOP)"
 
 if [ -z "${_VOXMERE_WAYLAND_ROOT:-}" ]; then
-    for tool in sway swaymsg; do
+    case "$VOXMERE_WAYLAND_DESKTOP" in
+    sway) needed=(sway swaymsg) ;;
+    kde) needed=(kwin_wayland Xwayland /usr/libexec/xdg-desktop-portal) ;;
+    gnome) needed=(gnome-shell Xwayland /usr/libexec/xdg-desktop-portal /usr/libexec/gsd-media-keys) ;;
+    esac
+    for tool in "${needed[@]}"; do
         command -v "$tool" >/dev/null || { headless_log "$tool is not installed (scripts/install-deps.sh)"; exit 1; }
     done
     root=$(mktemp -d /tmp/voxmere-wayland.XXXXXX)
@@ -70,14 +94,19 @@ if [ -z "${_VOXMERE_WAYLAND_ROOT:-}" ]; then
             done
             if [ -n "${trusted_ca:-}" ]; then
                 rm -f "$trusted_ca"
-                update-ca-certificates --fresh >/dev/null 2>&1 || headless_log "could not rebuild the CA store"
+                flock "$ca_lock" update-ca-certificates --fresh >/dev/null 2>&1 ||
+                    headless_log "could not rebuild the CA store"
             fi
             rm -rf "$root"
         }
         trap revoke EXIT
+        ca_lock=/run/lock/voxmere-test-ca.lock
         trust_test_ca() {
             local tls=$root/tls
-            local installed=/usr/local/share/ca-certificates/voxmere-wayland-test-ca.crt
+            # A name of this run's own: runs side by side (other checkouts on the machine) must not
+            # replace or remove each other's CA, and rebuild the store one at a time.
+            local installed
+            installed=/usr/local/share/ca-certificates/voxmere-wayland-test-ca-$(basename "$root").crt
             command -v openssl >/dev/null && command -v update-ca-certificates >/dev/null || return 0
             mkdir -m 700 "$tls"
             printf '%s\n' "subjectAltName=DNS:localhost,IP:127.0.0.1" "basicConstraints=CA:FALSE" \
@@ -94,11 +123,16 @@ if [ -z "${_VOXMERE_WAYLAND_ROOT:-}" ]; then
             rm -f "$tls/ca.key" "$tls/server.csr" "$tls/server.ext" "$tls/ca.srl"
             trusted_ca=$installed
             cp "$tls/ca.pem" "$installed"
-            update-ca-certificates >/dev/null 2>&1 || { headless_log "update-ca-certificates failed"; exit 1; }
+            flock "$ca_lock" update-ca-certificates >/dev/null 2>&1 ||
+                { headless_log "update-ca-certificates failed"; exit 1; }
             chown -R "$user:" "$tls"
             export VOXMERE_WAYLAND_TLS_DIR=$tls
         }
         trust_test_ca
+        # XWayland's sockets go here; KWin refuses to start XWayland without the folder.
+        if [ ! -d /tmp/.X11-unix ]; then
+            mkdir -m 1777 /tmp/.X11-unix
+        fi
         # The user must reach this script and the writable folders (a checkout under /root, say):
         # folders on the way that it cannot enter get an entry for it alone, taken back afterwards.
         let_through() {
@@ -163,43 +197,12 @@ if [ -n "${_VOXMERE_WAYLAND_BUS:-}" ] && command -v gnome-keyring-daemon >/dev/n
     export VOXMERE_WAYLAND_KEYRING=1
 fi
 
-xwayland=disable
-if command -v Xwayland >/dev/null; then
-    xwayland=force # started with sway, so DISPLAY works at once
-fi
-cat >"$root/sway.conf" <<CONF
-output HEADLESS-1 resolution 1280x800
-xwayland $xwayland
-exec sh -c 'printf %s "\$DISPLAY" > "$root/x11-display.tmp" && mv "$root/x11-display.tmp" "$root/x11-display"'
-CONF
-
-WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$root/sway.conf" >"$root/sway.log" 2>&1 &
-sway_pid=$!
-headless_started $sway_pid
-
-wayland_socket() { compgen -G "$XDG_RUNTIME_DIR/wayland-[0-9]" >/dev/null; }
-headless_wait_for 20 wayland_socket || { headless_log "sway did not start"; cat "$root/sway.log" >&2; exit 1; }
-WAYLAND_DISPLAY=$(basename "$(compgen -G "$XDG_RUNTIME_DIR/wayland-[0-9]" | head -n 1)")
-export WAYLAND_DISPLAY
-export SWAYSOCK="$XDG_RUNTIME_DIR/sway-ipc.$(id -u).$sway_pid.sock"
-headless_wait_for 20 swaymsg -t get_version || { headless_log "sway IPC did not answer"; cat "$root/sway.log" >&2; exit 1; }
-headless_wait_for 20 test -e "$root/x11-display" || { headless_log "sway did not run its exec line"; exit 1; }
-x11_display=$(cat "$root/x11-display")
-if [ "$xwayland" = force ]; then
-    if [ -z "$x11_display" ]; then
-        headless_log "XWayland did not start"
-        cat "$root/sway.log" >&2
-        exit 1
-    fi
-    export DISPLAY="$x11_display"
-    x_ready() { [ -S "/tmp/.X11-unix/X${DISPLAY#:}" ]; }
-    headless_wait_for 20 x_ready || { headless_log "XWayland on $DISPLAY did not come up"; exit 1; }
-fi
+"start_$VOXMERE_WAYLAND_DESKTOP" "$root"
 
 export XDG_SESSION_TYPE=wayland
 export VOXMERE_HEADLESS_WAYLAND=1
 export VOXMERE_WAYLAND_DIR="$root"
-headless_log "ready on WAYLAND_DISPLAY=$WAYLAND_DISPLAY DISPLAY=${DISPLAY:-none} as $(id -un)"
+headless_log "ready on WAYLAND_DISPLAY=$WAYLAND_DISPLAY DISPLAY=${DISPLAY:-none} as $(id -un) after ${SECONDS}s"
 
 set +e
 timeout --kill-after=10 "${VOXMERE_WAYLAND_TIMEOUT:-1800}" "$@"

@@ -12,8 +12,13 @@ packages=(
     xvfb x11-utils x11-apps xdotool xclip openbox trayer imagemagick pulseaudio pulseaudio-utils
     espeak-ng sox dbus gnome-keyring libsecret-1-0 libsecret-tools openssl ca-certificates python3
     fonts-noto-cjk qt6-qpa-plugins fcitx5 fcitx5-frontend-qt6
-    # the headless Wayland desktop (scripts/headless-wayland.sh)
-    sway xwayland wtype wl-clipboard qt6-wayland acl
+    # the headless Wayland desktops (scripts/headless-wayland.sh): sway, KDE Plasma's KWin and
+    # GNOME Shell with their own portal backends, their terminals, a GTK 4 window and the
+    # accessibility bus (GNOME's question is answered through it)
+    sway xwayland wtype wl-clipboard qt6-wayland acl foot
+    kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 konsole
+    gnome-shell mutter xdg-desktop-portal-gnome gnome-terminal
+    at-spi2-core python3-gi gir1.2-atspi-2.0 gir1.2-gtk-4.0
 )
 
 missing=()

@@ -11,7 +11,11 @@ cmake --build --preset asan
 # Tools (substitute services) are built above; the tests find them in the build tree.
 VOXMERE_FCITX5_ADDON_DIR="$PWD/build/asan/src/fcitx5-addon" \
     scripts/headless-desktop.sh -- ctest --preset asan --parallel "$(nproc)" -LE wayland "$@"
-# The Wayland tests in their own headless sway session, as an unprivileged user.
-scripts/headless-wayland.sh --writable build/asan -- ctest --preset asan -L wayland "$@"
+# The Wayland tests in three real desktops, one after another, each started once and run as an
+# unprivileged user with its own bus, keyring and sound server: sway, KDE Plasma 5.27 (KWin) and
+# GNOME 43 (GNOME Shell), the last two with their real portals.
+for desktop in sway kde gnome; do
+    scripts/headless-wayland.sh --desktop "$desktop" --writable build/asan -- ctest --preset asan -L wayland "$@"
+done
 # About 20 s per target; a crash or a failed cap assertion fails the run.
 scripts/fuzz.sh "${VOXMERE_FUZZ_SECONDS:-20}"

@@ -3,10 +3,14 @@
 #include <QString>
 
 // A top-level window as the insertion path tells windows apart: its id and the class part of
-// its WM_CLASS. Id 0 means no window could be made out.
+// its WM_CLASS (or the application's name where the desktop tells no class). Id 0 means no window
+// could be made out.
 struct WindowIdentity {
     quint64 id = 0;
     QString windowClass;
+    // The widget with the keyboard focus is a terminal, as the desktop's accessibility tree says;
+    // false where nobody says (the class alone then decides).
+    bool focusInTerminal = false;
 
     bool isKnown() const { return id != 0; }
     // "class(0xid)" for the diagnostic log; "unknown" without a window.
@@ -16,7 +20,8 @@ struct WindowIdentity {
             return QStringLiteral("unknown");
         }
         const QString name = windowClass.isEmpty() ? QStringLiteral("-") : windowClass;
-        return name + QStringLiteral("(0x") + QString::number(id, 16) + QLatin1Char(')');
+        return name + QStringLiteral("(0x") + QString::number(id, 16) +
+               (focusInTerminal ? QStringLiteral(",terminal)") : QStringLiteral(")"));
     }
 };
 

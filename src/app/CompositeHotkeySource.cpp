@@ -55,7 +55,7 @@ HotkeyStartReport CompositeHotkeySource::report() const
 
 HotkeyStartReport::Entry CompositeHotkeySource::entry(const Member& member, HotkeySource::Status status) const
 {
-    HotkeyStartReport::Entry entry{member.kind, status, {}};
+    HotkeyStartReport::Entry entry{member.kind, status, {}, member.source->binding()};
     if (member.keyboard != nullptr) {
         entry.reach = member.keyboard->reach();
     }

@@ -27,6 +27,9 @@ QString DesktopCapabilities::insertionLogLine() const
     case FocusedWindow::ForeignToplevel:
         windowName = QStringLiteral("foreign-toplevel");
         break;
+    case FocusedWindow::Accessibility:
+        windowName = QStringLiteral("accessibility");
+        break;
     case FocusedWindow::Unknown:
         windowName = QStringLiteral("unknown");
         break;

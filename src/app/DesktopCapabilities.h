@@ -19,7 +19,13 @@ struct DesktopCapabilities {
     enum class FocusedWindow {
         X11,             // _NET_ACTIVE_WINDOW / the input focus
         ForeignToplevel, // wlr foreign-toplevel
-        Unknown,         // the compositor does not say
+        Accessibility,   // the accessibility bus (AT-SPI): programs say which of their windows is active
+        Unknown,         // nobody says
+    };
+    // What the desktop does when asked for its RemoteDesktop keyboard (PasteKeys::RemoteDesktopPortal).
+    enum class PasteKeysQuestion {
+        Unknown,           // it may ask or not; what it asks is not known
+        GnomeEverySession, // GNOME's dialog on every new session ("允许远程交互", then "共享")
     };
 
     Session session = Session::Unknown;
@@ -27,6 +33,9 @@ struct DesktopCapabilities {
     Clipboard clipboard = Clipboard::Qt;
     PasteKeys pasteKeys = PasteKeys::None;
     FocusedWindow focusedWindow = FocusedWindow::Unknown;
+    PasteKeysQuestion pasteKeysQuestion = PasteKeysQuestion::Unknown;
+    // A new RemoteDesktop session drops its first key (Mutter): a harmless key goes first.
+    bool pasteKeysLoseFirstKey = false;
     // Whether the GlobalShortcuts portal is one of the hotkey sources (Wayland sessions).
     bool globalShortcutsPortal = false;
 

@@ -3,6 +3,7 @@
 #include "app/HotkeyChoice.h"
 
 #include <QList>
+#include <QString>
 #include <functional>
 #include <optional>
 
@@ -12,6 +13,13 @@
 // a second press and a release without a press, gives a press to the source that made it and lets
 // cancel through only while cancelling is enabled. The coordinator and the lifecycle see only the
 // composite, never a concrete source.
+// The key a desktop bound for a source whose key the desktop picks (a GlobalShortcuts portal).
+struct HotkeyBinding {
+    QString trigger;       // as the desktop names it ("Meta+Shift+Space"), cleaned; "" while it said none
+    bool keyTaken = false; // registered without a key (another shortcut holds it): nothing will fire
+    bool operator==(const HotkeyBinding&) const = default;
+};
+
 class HotkeySource {
 public:
     enum class Signal { Pressed, Released, Cancel };
@@ -35,6 +43,8 @@ public:
     virtual void stop() = 0;
     // As of now: a desktop may answer some time after start().
     virtual Status status() const = 0;
+    // What the desktop bound, for sources whose key the desktop picks; nothing for the others.
+    virtual HotkeyBinding binding() const { return {}; }
 };
 
 // A source that reads the keyboard itself. Escape is just another key to it: the composite asks it
@@ -62,6 +72,7 @@ struct HotkeyStartReport {
         HotkeySourceKind kind = HotkeySourceKind::Keyboard;
         HotkeySource::Status status = HotkeySource::Status::Stopped;
         KeyboardHotkeySource::Reach reach; // keyboards only
+        HotkeyBinding binding;             // sources whose key the desktop picks
         bool operator==(const Entry&) const = default;
     };
     QList<Entry> entries;

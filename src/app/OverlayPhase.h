@@ -5,7 +5,7 @@
 // What the floating overlay card shows. The coordinator decides the phase, the overlay draws it.
 class OverlayPhase {
 public:
-    enum class Kind { Recording, RecordingLocked, Transcribing, Success, Error, Cancelled };
+    enum class Kind { Recording, RecordingLocked, Transcribing, Success, Error, Cancelled, Notice };
 
     static OverlayPhase recording() { return OverlayPhase(Kind::Recording); }
     static OverlayPhase recordingLocked() { return OverlayPhase(Kind::RecordingLocked); }
@@ -13,9 +13,12 @@ public:
     static OverlayPhase success(QString text) { return OverlayPhase(Kind::Success, std::move(text)); }
     static OverlayPhase error(QString text) { return OverlayPhase(Kind::Error, std::move(text)); }
     static OverlayPhase cancelled() { return OverlayPhase(Kind::Cancelled); }
+    // Something the user should know or do outside a dictation (the desktop is about to ask a
+    // question, say).
+    static OverlayPhase notice(QString text) { return OverlayPhase(Kind::Notice, std::move(text)); }
 
     Kind kind() const { return m_kind; }
-    // The text carried by transcribing, success and error; empty for the others.
+    // The text carried by transcribing, success, error and notice; empty for the others.
     QString text() const { return m_text; }
 
     bool operator==(const OverlayPhase& other) const = default;

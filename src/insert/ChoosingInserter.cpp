@@ -1,9 +1,9 @@
 #include "insert/ChoosingInserter.h"
 
-#include "app/DiagnosticLog.h"
-#include "app/TextUnits.h"
 #include "app/ActiveWindowClass.h"
 #include "app/ClipboardWriter.h"
+#include "app/DiagnosticLog.h"
+#include "app/TextUnits.h"
 #include "insert/PasteStrategy.h"
 
 #include <QTimer>
@@ -92,11 +92,11 @@ ErrorDescription ChoosingInserter::insert(const QString& text, bool copyOnly)
     // The window rules still hold: a remote-desktop client gets its delayed paste, and a terminal
     // never receives a line break, which would run what stands before it.
     // Without an X11 window (a Wayland client) the input context's own program name stands in.
-    QString windowClass = m_activeWindow.activeWindowClass();
-    if (windowClass.isEmpty()) {
-        windowClass = m_inputMethod.focusedProgram();
+    WindowIdentity window = m_activeWindow.activeWindow();
+    if (window.windowClass.isEmpty()) {
+        window.windowClass = m_inputMethod.focusedProgram();
     }
-    const PasteStrategy strategy = PasteStrategy::forWindowClass(windowClass);
+    const PasteStrategy strategy = PasteStrategy::forWindow(window);
     if (strategy.kind == PasteStrategy::Kind::RemoteDesktop) {
         clearPreedit();
         m_context.reset();

@@ -1,5 +1,7 @@
 #include "insert/PasteStrategy.h"
 
+#include "app/ActiveWindowClass.h"
+
 #include <QStringList>
 
 namespace {
@@ -96,4 +98,13 @@ PasteStrategy PasteStrategy::forWindowClass(const QString& windowClass)
         return {Kind::Terminal};
     }
     return {Kind::Local};
+}
+
+PasteStrategy PasteStrategy::forWindow(const WindowIdentity& window)
+{
+    const PasteStrategy byClass = forWindowClass(window.windowClass);
+    if (byClass.kind == Kind::Local && window.focusInTerminal) {
+        return {Kind::Terminal};
+    }
+    return byClass;
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <chrono>
 
+struct WindowIdentity;
+
 // How long to wait before the paste keystrokes: long enough for a remote-desktop client to
 // forward the new clipboard first.
 // After the paste, how long the target gets to read the clipboard before earlier contents are put
@@ -34,4 +36,7 @@ struct PasteStrategy {
     // Chosen by the WM_CLASS class of the active window: exactly "ToDesk" is the remote-desktop
     // client; known terminal emulators are matched without regard to case.
     static PasteStrategy forWindowClass(const QString& windowClass);
+    // As above, and a terminal also wherever the desktop says the focused widget is one (a terminal
+    // inside an IDE, a terminal program whose name is not on the list).
+    static PasteStrategy forWindow(const WindowIdentity& window);
 };

@@ -48,7 +48,11 @@ ErrorDescription TextInserter::insert(const QString& text, bool copyOnly)
     }
     if (!m_keystrokes.canPost()) {
         m_clipboard.setText(trimmed);
-        return InsertErrors::description(InsertError::SyntheticKeysUnavailable);
+        const QString reason = m_keystrokes.unavailableReason();
+        const QString message =
+            reason.isEmpty() ? InsertErrors::description(InsertError::SyntheticKeysUnavailable) : reason;
+        m_log.write(QStringLiteral("paste not posted: no paste keys now; text copied: ") + message);
+        return message;
     }
 
     const WindowIdentity front = m_activeWindow.activeWindow();
@@ -67,7 +71,7 @@ ErrorDescription TextInserter::insert(const QString& text, bool copyOnly)
 
     // The window decides the strategy before the copy: a terminal gets its own form of the text.
     const QString activeWindowClass = front.windowClass.isEmpty() ? QStringLiteral("unknown") : front.windowClass;
-    const PasteStrategy strategy = PasteStrategy::forWindowClass(activeWindowClass);
+    const PasteStrategy strategy = PasteStrategy::forWindow(front);
     const std::optional<ClipboardContents> saved = m_restoreClipboard ? saveClipboard() : std::nullopt;
     m_pendingRestore.reset();
     m_clipboard.setText(strategy.clipboardText(trimmed));
@@ -115,8 +119,11 @@ void TextInserter::paste(const PasteStrategy& strategy, quint64 expectedClipboar
     if (!posted) {
         // The text stays on the clipboard for a manual paste: nothing is restored over it.
         if (m_onPasteFailed) {
-            m_onPasteFailed(InsertErrors::description(clipboardIntact ? PasteFailure::KeystrokesRefused
-                                                                      : PasteFailure::ClipboardTaken));
+            const QString reason = clipboardIntact ? m_keystrokes.unavailableReason() : QString();
+            m_onPasteFailed(!reason.isEmpty()
+                                ? reason
+                                : InsertErrors::description(clipboardIntact ? PasteFailure::KeystrokesRefused
+                                                                            : PasteFailure::ClipboardTaken));
         }
         return;
     }

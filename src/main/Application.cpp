@@ -1,10 +1,11 @@
 #include "main/Application.h"
 
-#include "app/HotkeyConflicts.h"
 #include "app/CompositeHotkeySource.h"
+#include "app/HotkeyConflicts.h"
 #include "config/SettingsFile.h"
 #include "insert/InputMethodInserter.h"
 #include "main/MainWindowFrame.h"
+#include "main/PasteKeysConsent.h"
 #include "permissions/Permissions.h"
 #include "portal/PortalRemoteDesktopKeys.h"
 #include "ui/HotkeySourcesSection.h"
@@ -51,10 +52,15 @@ Application::Application(const DesktopSession& session, QObject* parent)
     , m_recordingRetry(RetryComponents{m_retryRecognizer, m_polisher, m_polishRule, m_vocabulary, m_history, m_history,
                                        m_config, m_log, DoubaoPolishClient::chatCompletionsEndpoint})
     , m_desktop(session, m_log, DesktopBackends::Hotkeys{},
-                [this]() -> std::unique_ptr<KeystrokePoster> {
-                    auto keys =
-                        std::make_unique<PortalRemoteDesktopKeys>(QDBusConnection::sessionBus(), *m_settings, m_log);
-                    keys->start();
+                [this](const DesktopCapabilities& desktop) -> std::unique_ptr<KeystrokePoster> {
+                    PortalRemoteDesktopKeys::Policy policy;
+                    policy.asksEverySession =
+                        desktop.pasteKeysQuestion == DesktopCapabilities::PasteKeysQuestion::GnomeEverySession;
+                    policy.warmUpKey = desktop.pasteKeysLoseFirstKey;
+                    auto keys = std::make_unique<PortalRemoteDesktopKeys>(QDBusConnection::sessionBus(), *m_settings,
+                                                                          m_log, policy);
+                    // Asked for at start-up or from the settings page, where the user expects it.
+                    m_remoteDesktopKeys = keys.get();
                     return keys;
                 })
     , m_inserter(m_desktop.clipboard(), m_desktop.keystrokes(), m_desktop.activeWindow(), m_log)
@@ -92,8 +98,23 @@ Application::Application(const DesktopSession& session, QObject* parent)
     m_history.failInterrupted(QStringLiteral("程序意外退出，本段录音未识别。"));
     wireMicrophoneChoice();
     if (m_desktop.capabilities().isWayland()) {
-        m_permissions.setWaylandPasteKeys(m_desktop.capabilities().pasteKeys ==
-                                          DesktopCapabilities::PasteKeys::VirtualKeyboard);
+        switch (m_desktop.capabilities().pasteKeys) {
+        case DesktopCapabilities::PasteKeys::VirtualKeyboard:
+            m_permissions.setWaylandPasteKeys([] { return true; });
+            break;
+        case DesktopCapabilities::PasteKeys::RemoteDesktopPortal:
+            m_permissions.setWaylandPasteKeys([keys = m_remoteDesktopKeys] { return keys->canPost(); });
+            break;
+        case DesktopCapabilities::PasteKeys::XTest:
+        case DesktopCapabilities::PasteKeys::None:
+            m_permissions.setWaylandPasteKeys([] { return false; });
+            break;
+        }
+    }
+    if (m_remoteDesktopKeys != nullptr) {
+        m_pasteKeysConsent = std::make_unique<PasteKeysConsent>(
+            *m_remoteDesktopKeys, m_overlay, [this] { return m_coordinator.state() == DictationState::Idle; },
+            m_desktop.capabilities().pasteKeysQuestion);
     }
     m_inserter.setRestoreClipboard(m_config.restoreClipboard());
     connect(&m_config, &AppConfig::restoreClipboardChanged, this,
@@ -170,6 +191,11 @@ void Application::start(AppLifecycle::StartMode mode)
     m_lifecycle.setMainWindow(m_windowController.get());
     m_lifecycle.start(mode);
     m_log.write(hotkeySources().logLine());
+    // The desktop's question about the paste keyboard comes now, with the card saying what it is,
+    // rather than in the middle of the first paste.
+    if (m_pasteKeysConsent && !m_config.copyOnly()) {
+        m_pasteKeysConsent->askAtStartUp();
+    }
 
     if (const QString why = m_controlBus.registerOn(QDBusConnection::sessionBus()); !why.isEmpty()) {
         m_log.write(QStringLiteral("control bus service unavailable: ") + why);
@@ -249,8 +275,15 @@ void Application::buildMainWindow()
         }
     };
     actions.onRequestPermissions = [self] {
-        if (self) {
-            self->m_lifecycle.requestPermissions();
+        if (!self) {
+            return;
+        }
+        self->m_lifecycle.requestPermissions();
+        // Where the desktop has a question to ask about the paste keys, this is the moment.
+        if (self->m_pasteKeysConsent) {
+            if (const std::optional<StatusLine> said = self->m_pasteKeysConsent->askFromSettings()) {
+                self->m_config.setStatus(*said);
+            }
         }
     };
     actions.onOpenInputMonitoringHelp = [] { return openHelpPage(Permissions::HelpPage::InputMonitoring); };
@@ -290,6 +323,16 @@ void Application::buildMainWindow()
             view->refreshPermissions();
         }
     });
+    // The desktop answered about the paste keys or the shortcut: the page reads again.
+    const auto refresh = [view = QPointer<MainAppView>(view)] {
+        if (view) {
+            view->refreshPermissions();
+        }
+    };
+    if (m_remoteDesktopKeys != nullptr) {
+        connect(m_remoteDesktopKeys, &PortalRemoteDesktopKeys::stateChanged, view, refresh);
+    }
+    m_desktop.onHotkeyAnswer(view, refresh);
     m_window->setContent(view);
     m_window->setCloseHint([self] {
         if (!self || !self->m_tray || !QSystemTrayIcon::isSystemTrayAvailable() ||

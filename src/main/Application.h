@@ -37,6 +37,8 @@
 
 class MainWindowController;
 class MainWindowFrame;
+class PasteKeysConsent;
+class PortalRemoteDesktopKeys;
 class TrayIcon;
 
 // The composition root: builds every real component once, connects them, and owns them for the
@@ -117,6 +119,8 @@ private:
     HistoryStore m_history;
     VocabularyStore m_vocabulary;
     RecordingRetry m_recordingRetry;
+    // The desktop's remote-desktop keyboard when the session pastes through it (owned by m_desktop).
+    PortalRemoteDesktopKeys* m_remoteDesktopKeys = nullptr;
     // Hotkey sources, clipboard, paste keys, focused window and input method, as the session allows.
     DesktopBackends m_desktop;
     TextInserter m_inserter;
@@ -132,6 +136,8 @@ private:
     AppCoordinator m_coordinator;
     AppLifecycle m_lifecycle;
     StatusExpiry m_statusExpiry;
+    // When and how the desktop is asked for the remote-desktop keyboard; only where it is used.
+    std::unique_ptr<PasteKeysConsent> m_pasteKeysConsent;
     ControlCommands m_control;
     ControlBusService m_controlBus;
     bool m_shutDown = false;

@@ -1,5 +1,6 @@
 #include "main/DesktopBackends.h"
 
+#include "accessibility/AccessibleActiveWindow.h"
 #include "app/CompositeHotkeySource.h"
 #include "app/DiagnosticLog.h"
 #include "control/ControlHotkeySource.h"
@@ -47,6 +48,11 @@ DesktopCapabilities::Session sessionOf(const DesktopSession& session)
     return DesktopCapabilities::Session::Unknown;
 }
 
+bool isGnome(const DesktopSession& session)
+{
+    return session.compositor.compare(QLatin1String("GNOME"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 DesktopBackends::DesktopBackends(const DesktopSession& session, DiagnosticLog& log, Hotkeys hotkeys,
@@ -72,6 +78,15 @@ DesktopBackends::DesktopBackends(const DesktopSession& session, DiagnosticLog& l
         m_hotkeys->add(HotkeySourceKind::GlobalShortcutsPortal, *m_portal);
         m_capabilities.globalShortcutsPortal = true;
     }
+}
+
+void DesktopBackends::onHotkeyAnswer(QObject* receiver, std::function<void()> changed)
+{
+    if (!m_portal) {
+        return;
+    }
+    QObject::connect(m_portal.get(), &PortalGlobalShortcutsSource::stateChanged, receiver, [changed] { changed(); });
+    QObject::connect(m_portal.get(), &PortalGlobalShortcutsSource::triggerChanged, receiver, [changed] { changed(); });
 }
 
 void DesktopBackends::chooseInsertion(const DesktopSession& session, DiagnosticLog& log,
@@ -114,8 +129,13 @@ void DesktopBackends::chooseInsertion(const DesktopSession& session, DiagnosticL
         m_capabilities.clipboard = Caps::Clipboard::Qt;
     }
     if (!protocols.canPostKeys() && keysWithoutVirtualKeyboard) {
-        m_keystrokes = keysWithoutVirtualKeyboard();
         m_capabilities.pasteKeys = Caps::PasteKeys::RemoteDesktopPortal;
+        // GNOME 43 puts its dialog up for every session and Mutter drops a new session's first key.
+        if (isGnome(session)) {
+            m_capabilities.pasteKeysQuestion = Caps::PasteKeysQuestion::GnomeEverySession;
+            m_capabilities.pasteKeysLoseFirstKey = true;
+        }
+        m_keystrokes = keysWithoutVirtualKeyboard(m_capabilities);
     } else {
         m_keystrokes = std::make_unique<WaylandKeystrokePoster>(*m_connection);
         m_capabilities.pasteKeys = protocols.canPostKeys() ? Caps::PasteKeys::VirtualKeyboard : Caps::PasteKeys::None;
@@ -124,8 +144,10 @@ void DesktopBackends::chooseInsertion(const DesktopSession& session, DiagnosticL
         m_activeWindow = std::make_unique<WaylandActiveWindowClass>(*m_connection);
         m_capabilities.focusedWindow = Caps::FocusedWindow::ForeignToplevel;
     } else {
-        m_activeWindow = std::make_unique<UnknownActiveWindow>();
-        m_capabilities.focusedWindow = Caps::FocusedWindow::Unknown;
+        // GNOME and KDE tell no client which window is in front; their programs tell the
+        // accessibility bus. Unknown until the bus has said so.
+        m_activeWindow = std::make_unique<AccessibleActiveWindow>(log);
+        m_capabilities.focusedWindow = Caps::FocusedWindow::Accessibility;
     }
     log.write(QStringLiteral("insertion %1").arg(m_capabilities.insertionLogLine()));
 }

@@ -15,6 +15,7 @@ class DiagnosticLog;
 class HotkeyMonitor;
 class InputMethodInserter;
 class PortalGlobalShortcutsSource;
+class QObject;
 class WaylandConnection;
 
 // The one place that looks at the desktop session and chooses how dictation reaches it: the
@@ -29,8 +30,9 @@ class WaylandConnection;
 class DesktopBackends final {
 public:
     // Paste keys made elsewhere (the desktop portal's keyboard), for a Wayland compositor that gives
-    // us no virtual keyboard; without it such a session posts none.
-    using KeysFactory = std::function<std::unique_ptr<KeystrokePoster>()>;
+    // us no virtual keyboard; without it such a session posts none. Handed what was chosen so far,
+    // the desktop's way with the portal's keyboard among it.
+    using KeysFactory = std::function<std::unique_ptr<KeystrokePoster>(const DesktopCapabilities&)>;
 
     struct Hotkeys {
         // Whether the GlobalShortcuts portal is asked in a Wayland session (tests of the insertion
@@ -56,6 +58,9 @@ public:
     CompositeHotkeySource& hotkeys() { return *m_hotkeys; }
     const CompositeHotkeySource& hotkeys() const { return *m_hotkeys; }
     ControlHotkeySource& controlCommands() { return *m_control; }
+    // Calls changed, on receiver's thread while receiver lives, whenever a hotkey source's answer
+    // comes later than start() (the desktop bound the portal's shortcut, refused it, or changed its key).
+    void onHotkeyAnswer(QObject* receiver, std::function<void()> changed);
 
 private:
     void chooseInsertion(const DesktopSession& session, DiagnosticLog& log, KeysFactory keysWithoutVirtualKeyboard);

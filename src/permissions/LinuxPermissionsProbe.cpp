@@ -21,7 +21,7 @@ bool LinuxPermissionsProbe::microphoneAuthorized() const
 bool LinuxPermissionsProbe::accessibilityTrusted() const
 {
     if (m_waylandPasteKeys) {
-        return *m_waylandPasteKeys;
+        return m_waylandPasteKeys();
     }
     // A short-lived connection per question: the answer is the server's as it is now.
     const X11Display display(m_displayName);

@@ -6,10 +6,21 @@
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <algorithm>
 
 namespace {
 
 const QString description = QStringLiteral("声笺输入法：录音");
+// The same session name on every run: KDE Plasma 5.27 keeps a session's shortcuts (and the key
+// the user gave them) under it, and a name of its own on each run left the key with the first
+// run's entry, so later runs got none.
+const QString sessionToken = QStringLiteral("voxmere");
+
+const QString kglobalaccelService = QStringLiteral("org.kde.kglobalaccel");
+const QString kglobalaccelPath = QStringLiteral("/kglobalaccel");
+const QString kglobalaccelInterface = QStringLiteral("org.kde.KGlobalAccel");
 
 } // namespace
 
@@ -18,6 +29,7 @@ PortalGlobalShortcutsSource::PortalGlobalShortcutsSource(QDBusConnection bus, Di
     : QObject(parent)
     , m_bus(std::move(bus))
     , m_log(log)
+    , m_deadlines(deadlines)
     , m_session(m_bus, QString::fromLatin1(interfaceName), deadlines)
 {
     PortalShortcuts::registerTypes();
@@ -69,6 +81,14 @@ HotkeySource::Status PortalGlobalShortcutsSource::status() const
     return Status::Stopped;
 }
 
+HotkeyBinding PortalGlobalShortcutsSource::binding() const
+{
+    if (m_state != State::Bound) {
+        return {};
+    }
+    return {m_trigger, m_triggerTaken};
+}
+
 void PortalGlobalShortcutsSource::stop()
 {
     m_session.close();
@@ -85,29 +105,41 @@ void PortalGlobalShortcutsSource::setState(State state)
     Q_EMIT stateChanged(state);
 }
 
+QList<PortalShortcut> PortalGlobalShortcutsSource::askedShortcuts() const
+{
+    return {{QString::fromLatin1(shortcutId),
+             {{QStringLiteral("description"), description},
+              {QStringLiteral("preferred_trigger"), PortalShortcuts::preferredTrigger(m_choice)}}}};
+}
+
 void PortalGlobalShortcutsSource::createSession()
 {
     setState(State::Creating);
-    m_session.open([this](const PortalSession::Opened& opened) {
-        if (opened.kind == PortalSession::Opened::Kind::Open) {
-            bindShortcuts();
-            return;
-        }
-        m_log.write(opened.kind == PortalSession::Opened::Kind::Failed
-                        ? QStringLiteral("global shortcuts portal unavailable: ") + opened.why
-                        : QStringLiteral("global shortcuts portal: ") + opened.why);
-        setState(opened.kind == PortalSession::Opened::Kind::Refused ? State::Refused : State::Failed);
-    });
+    setTrigger({}, false);
+    // KDE Plasma 5.27 binds only the shortcuts CreateSession carries and ignores BindShortcuts'
+    // list; newer portals read BindShortcuts. Both get them.
+    m_session.open(
+        [this](const PortalSession::Opened& opened) {
+            if (opened.kind == PortalSession::Opened::Kind::Open) {
+                const std::optional<QList<PortalShortcut>> bound =
+                    PortalShortcuts::fromVariant(opened.results.value(QStringLiteral("shortcuts")));
+                m_createdTrigger =
+                    bound ? PortalShortcuts::triggerDescription(*bound, QString::fromLatin1(shortcutId)) : QString();
+                bindShortcuts();
+                return;
+            }
+            m_log.write(opened.kind == PortalSession::Opened::Kind::Failed
+                            ? QStringLiteral("global shortcuts portal unavailable: ") + opened.why
+                            : QStringLiteral("global shortcuts portal: ") + opened.why);
+            setState(opened.kind == PortalSession::Opened::Kind::Refused ? State::Refused : State::Failed);
+        },
+        {{QStringLiteral("shortcuts"), QVariant::fromValue(askedShortcuts())}}, sessionToken);
 }
 
 void PortalGlobalShortcutsSource::bindShortcuts()
 {
     setState(State::Binding);
-    const QString trigger = PortalShortcuts::preferredTrigger(m_choice);
-    const QList<PortalShortcut> shortcuts{
-        {QString::fromLatin1(shortcutId),
-         {{QStringLiteral("description"), description}, {QStringLiteral("preferred_trigger"), trigger}}}};
-    m_session.request(QStringLiteral("BindShortcuts"), {QVariant::fromValue(shortcuts), QString()}, {},
+    m_session.request(QStringLiteral("BindShortcuts"), {QVariant::fromValue(askedShortcuts()), QString()}, {},
                       [this](const PortalRequest::Outcome& outcome) {
                           switch (outcome.kind) {
                           case PortalRequest::Outcome::Kind::Success:
@@ -135,10 +167,67 @@ void PortalGlobalShortcutsSource::bindShortcuts()
                           if (bound) {
                               described = PortalShortcuts::triggerDescription(*bound, QString::fromLatin1(shortcutId));
                           }
+                          // KDE 5.27 answers BindShortcuts with an empty list: its word came with the session.
+                          if (described.isEmpty()) {
+                              described = m_createdTrigger;
+                          }
                           m_log.write(QStringLiteral("global shortcuts portal: bound, trigger %1")
                                           .arg(described.isEmpty() ? QStringLiteral("not described") : described));
+                          setTrigger(described, false);
                           setState(State::Bound);
+                          checkKeyWithKde();
                       });
+}
+
+void PortalGlobalShortcutsSource::setTrigger(const QString& trigger, bool taken)
+{
+    if (trigger == m_trigger && taken == m_triggerTaken) {
+        return;
+    }
+    m_trigger = trigger;
+    m_triggerTaken = taken;
+    Q_EMIT triggerChanged();
+}
+
+void PortalGlobalShortcutsSource::checkKeyWithKde()
+{
+    // KDE's portal names the trigger asked for even when another shortcut already holds that key
+    // and the entry got none; kglobalaccel, which KDE's portal binds through, knows. Elsewhere (no
+    // kglobalaccel, or no entry under our session's name) the portal's word stands.
+    const QString handle = m_session.handle();
+    QDBusMessage component = QDBusMessage::createMethodCall(kglobalaccelService, kglobalaccelPath,
+                                                            kglobalaccelInterface, QStringLiteral("getComponent"));
+    component.setArguments({sessionToken});
+    component.setAutoStartService(false);
+    auto* found =
+        new QDBusPendingCallWatcher(m_bus.asyncCall(component, static_cast<int>(m_deadlines.call.count())), this);
+    connect(found, &QDBusPendingCallWatcher::finished, this, [this, handle](QDBusPendingCallWatcher* done) {
+        done->deleteLater();
+        if (done->isError() || m_session.handle() != handle || m_state != State::Bound) {
+            return;
+        }
+        QDBusMessage keys = QDBusMessage::createMethodCall(kglobalaccelService, kglobalaccelPath, kglobalaccelInterface,
+                                                           QStringLiteral("shortcut"));
+        keys.setArguments({QStringList{sessionToken, QString::fromLatin1(shortcutId), sessionToken, description}});
+        keys.setAutoStartService(false);
+        auto* asked =
+            new QDBusPendingCallWatcher(m_bus.asyncCall(keys, static_cast<int>(m_deadlines.call.count())), this);
+        connect(asked, &QDBusPendingCallWatcher::finished, this, [this, handle](QDBusPendingCallWatcher* answer) {
+            answer->deleteLater();
+            const QDBusPendingReply<QList<int>> reply = *answer;
+            if (reply.isError() || m_session.handle() != handle || m_state != State::Bound) {
+                return;
+            }
+            const QList<int> codes = reply.value();
+            if (std::any_of(codes.begin(), codes.end(), [](int code) { return code != 0; })) {
+                return;
+            }
+            m_log.write(QStringLiteral("global shortcuts portal: KDE registered the shortcut without a key: "
+                                       "another shortcut holds %1")
+                            .arg(m_trigger.isEmpty() ? QStringLiteral("it") : m_trigger));
+            setTrigger(m_trigger, true);
+        });
+    });
 }
 
 void PortalGlobalShortcutsSource::watchPortal(bool watch)
@@ -215,6 +304,7 @@ void PortalGlobalShortcutsSource::onShortcutsChanged(const QDBusMessage& message
     const QString trigger = PortalShortcuts::triggerDescription(*shortcuts, QString::fromLatin1(shortcutId));
     m_log.write(QStringLiteral("global shortcuts portal: trigger changed to %1")
                     .arg(trigger.isEmpty() ? QStringLiteral("none") : trigger));
+    setTrigger(trigger, false);
 }
 
 void PortalGlobalShortcutsSource::onSessionClosed()

@@ -2,6 +2,7 @@
 
 #include "app/HotkeySource.h"
 #include "portal/PortalSession.h"
+#include "portal/PortalShortcut.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -34,13 +35,22 @@ public:
     Status start(HotkeyChoice choice) override;
     void stop() override;
     Status status() const override;
+    // While bound: the key the desktop named, and whether another shortcut holds it.
+    HotkeyBinding binding() const override;
 
     enum class State { Idle, Creating, Binding, Bound, Refused, Failed };
     State state() const { return m_state; }
+    // The key the desktop says it bound ("Meta+Shift+Space"), cleaned; "" while it said none.
+    QString trigger() const { return m_trigger; }
+    // The desktop registered the shortcut but gave it no key (another shortcut holds it): bound,
+    // yet nothing will ever fire until the user picks a key in the desktop's settings.
+    bool triggerTaken() const { return m_triggerTaken; }
 
 Q_SIGNALS:
     // Every change of state(), for whoever waits on the outcome.
     void stateChanged(PortalGlobalShortcutsSource::State state);
+    // trigger() or triggerTaken() changed.
+    void triggerChanged();
 
 private Q_SLOTS:
     void onActivated(const QDBusMessage& message);
@@ -49,8 +59,11 @@ private Q_SLOTS:
 
 private:
     void setState(State state);
+    QList<PortalShortcut> askedShortcuts() const;
     void createSession();
     void bindShortcuts();
+    void setTrigger(const QString& trigger, bool taken);
+    void checkKeyWithKde();
     void onSessionClosed();
     void watchPortal(bool watch);
     // The shortcut id of an Activated/Deactivated of our session, or nothing for anyone else's.
@@ -59,6 +72,7 @@ private:
 
     QDBusConnection m_bus;
     DiagnosticLog& m_log;
+    const Portal::Deadlines m_deadlines;
     Sink m_sink;
     HotkeyChoice m_choice = HotkeyChoice::SuperShiftSpace;
     // The choice the current session (or the refusal) belongs to.
@@ -66,4 +80,8 @@ private:
     State m_state = State::Idle;
     PortalSession m_session;
     bool m_watchingPortal = false;
+    // What CreateSession's answer said was bound (KDE 5.27 says it there only).
+    QString m_createdTrigger;
+    QString m_trigger;
+    bool m_triggerTaken = false;
 };

@@ -7,6 +7,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QSettings>
+#include <QTimer>
 
 namespace {
 
@@ -37,11 +38,12 @@ bool isStorableToken(const QString& token)
 } // namespace
 
 PortalRemoteDesktopKeys::PortalRemoteDesktopKeys(QDBusConnection bus, QSettings& settings, DiagnosticLog& log,
-                                                 Portal::Deadlines deadlines, QObject* parent)
+                                                 Policy policy, Portal::Deadlines deadlines, QObject* parent)
     : QObject(parent)
     , m_bus(std::move(bus))
     , m_settings(settings)
     , m_log(log)
+    , m_policy(policy)
     , m_deadlines(deadlines)
     , m_session(m_bus, QString::fromLatin1(interfaceName), deadlines)
 {
@@ -59,8 +61,28 @@ void PortalRemoteDesktopKeys::setState(State state)
 void PortalRemoteDesktopKeys::fail(const QString& why, State state)
 {
     m_log.write(QStringLiteral("remote desktop portal: ") + why);
+    ++m_generation;
     m_session.close();
     setState(state);
+}
+
+QString PortalRemoteDesktopKeys::unavailableReason() const
+{
+    const QString copied = QStringLiteral("文字已复制，可手动粘贴");
+    const QString askAgain = QStringLiteral("；在设置页点击“申请所需权限”可重新允许自动粘贴。");
+    switch (m_state.load()) {
+    case State::Starting:
+        return QStringLiteral("桌面还在询问是否允许模拟按键，") + copied + QStringLiteral("。");
+    case State::Refused:
+        return QStringLiteral("没有获得模拟按键的许可，") + copied + askAgain;
+    case State::Idle:
+        return m_closedByDesktop ? QStringLiteral("桌面已结束模拟按键的许可，") + copied + askAgain
+                                 : QStringLiteral("还没有申请模拟按键的许可，") + copied + askAgain;
+    case State::Started:
+    case State::Failed:
+        break;
+    }
+    return {};
 }
 
 void PortalRemoteDesktopKeys::start()
@@ -68,7 +90,32 @@ void PortalRemoteDesktopKeys::start()
     if (m_state == State::Starting || m_state == State::Started) {
         return;
     }
+    m_closedByDesktop = false;
+    m_retried = 0;
     setState(State::Starting);
+    openSession();
+}
+
+bool PortalRemoteDesktopKeys::retryQuickOther(const QString& step)
+{
+    if (m_asked.elapsed() >= m_policy.quickAnswer.count() || m_retried >= m_policy.retries) {
+        return false;
+    }
+    ++m_retried;
+    m_log.write(QStringLiteral("remote desktop portal: %1 ended at once; asking again").arg(step));
+    m_session.close();
+    const quint64 generation = ++m_generation;
+    QTimer::singleShot(m_policy.retryDelay, this, [this, generation] {
+        if (generation == m_generation && m_state == State::Starting) {
+            openSession();
+        }
+    });
+    return true;
+}
+
+void PortalRemoteDesktopKeys::openSession()
+{
+    m_asked.start();
     m_session.open([this](const PortalSession::Opened& opened) {
         switch (opened.kind) {
         case PortalSession::Opened::Kind::Open:
@@ -96,8 +143,13 @@ void PortalRemoteDesktopKeys::selectDevices()
     if (reusing) {
         options.insert(QStringLiteral("restore_token"), token);
     }
+    m_asked.start();
     m_session.request(
         QStringLiteral("SelectDevices"), {}, options, [this, reusing](const PortalRequest::Outcome& outcome) {
+            if (outcome.kind == PortalRequest::Outcome::Kind::Other &&
+                retryQuickOther(QStringLiteral("SelectDevices"))) {
+                return;
+            }
             if (outcome.kind != PortalRequest::Outcome::Kind::Success) {
                 fail(outcome.kind == PortalRequest::Outcome::Kind::Failed
                          ? QStringLiteral("selecting the keyboard failed: ") + outcome.error
@@ -113,6 +165,7 @@ void PortalRemoteDesktopKeys::selectDevices()
 
 void PortalRemoteDesktopKeys::startSession()
 {
+    m_asked.start();
     m_session.request(QStringLiteral("Start"), {QString()}, {}, [this](const PortalRequest::Outcome& outcome) {
         switch (outcome.kind) {
         case PortalRequest::Outcome::Kind::Success:
@@ -121,7 +174,9 @@ void PortalRemoteDesktopKeys::startSession()
             fail(QStringLiteral("the user declined keyboard access"), State::Refused);
             return;
         case PortalRequest::Outcome::Kind::Other:
-            fail(QStringLiteral("the session did not start"));
+            if (!retryQuickOther(QStringLiteral("Start"))) {
+                fail(QStringLiteral("the session did not start"));
+            }
             return;
         case PortalRequest::Outcome::Kind::Failed:
             fail(QStringLiteral("starting failed: ") + outcome.error);
@@ -140,12 +195,40 @@ void PortalRemoteDesktopKeys::startSession()
         } else {
             m_log.write(QStringLiteral("remote desktop portal: keyboard ready, permission not remembered"));
         }
+        if (m_policy.warmUpKey) {
+            warmUp();
+            return;
+        }
         setState(State::Started);
+    });
+}
+
+void PortalRemoteDesktopKeys::warmUp()
+{
+    // A lone Control tap does nothing in any program or input method (a lone Shift would switch
+    // many Chinese input methods between Chinese and English).
+    postKeysym(keysymControlL, true);
+    postKeysym(keysymControlL, false);
+    const quint64 generation = ++m_generation;
+    QTimer::singleShot(m_policy.warmUp, this, [this, generation] {
+        if (generation == m_generation && m_state == State::Starting && m_session.isOpen()) {
+            setState(State::Started);
+        }
     });
 }
 
 void PortalRemoteDesktopKeys::onSessionClosed()
 {
+    ++m_generation;
+    const bool remembered = isStorableToken(m_settings.value(QString::fromLatin1(restoreTokenKey)).toString());
+    if (m_policy.asksEverySession && !remembered) {
+        // Opening it again would put the desktop's question up at a moment nobody expects it.
+        m_log.write(QStringLiteral("remote desktop portal: the desktop closed the session; not reopening it, as "
+                                   "the desktop would ask again"));
+        m_closedByDesktop = true;
+        setState(State::Idle);
+        return;
+    }
     m_log.write(QStringLiteral("remote desktop portal: the desktop closed the session"));
     setState(State::Idle);
     if (m_lastReopen.isValid() && m_lastReopen.elapsed() < reopenIntervalMs) {
@@ -158,7 +241,7 @@ void PortalRemoteDesktopKeys::onSessionClosed()
 
 bool PortalRemoteDesktopKeys::postPaste(bool withShift)
 {
-    if (m_state == State::Idle) {
+    if (m_state == State::Idle && !m_policy.asksEverySession) {
         // The desktop closed the session: open it again for the next paste (silently, with the
         // stored permission); this one is not posted.
         start();
@@ -167,39 +250,53 @@ bool PortalRemoteDesktopKeys::postPaste(bool withShift)
     if (m_state != State::Started) {
         return false;
     }
-    bool posted = postKeysym(keysymControlL, true);
+    postKeysym(keysymControlL, true);
     if (withShift) {
-        posted = postKeysym(keysymShiftL, true) && posted;
+        postKeysym(keysymShiftL, true);
     }
-    posted = postKeysym(keysymV, true) && posted;
-    // Released whatever happened to the presses, so no key is left held.
-    posted = postKeysym(keysymV, false) && posted;
+    postKeysym(keysymV, true);
+    postKeysym(keysymV, false);
     if (withShift) {
-        posted = postKeysym(keysymShiftL, false) && posted;
+        postKeysym(keysymShiftL, false);
     }
-    posted = postKeysym(keysymControlL, false) && posted;
-    return posted;
+    postKeysym(keysymControlL, false);
+    return true;
 }
 
-bool PortalRemoteDesktopKeys::postKeysym(int keysym, bool pressed)
+void PortalRemoteDesktopKeys::postKeysym(int keysym, bool pressed)
 {
+    m_keys.append({keysym, pressed});
+    sendNextKey();
+}
+
+void PortalRemoteDesktopKeys::sendNextKey()
+{
+    // One key at a time, each after the portal answered the one before: KDE's portal backend
+    // handles calls that arrive together in any order, which turned a paste into a stuck "v".
+    if (m_keyInFlight || m_keys.isEmpty()) {
+        return;
+    }
+    if (!m_session.isOpen()) {
+        m_keys.clear();
+        return;
+    }
+    const auto [keysym, pressed] = m_keys.takeFirst();
     QDBusMessage call =
         QDBusMessage::createMethodCall(QString::fromLatin1(Portal::service), QString::fromLatin1(Portal::objectPath),
                                        QString::fromLatin1(interfaceName), QStringLiteral("NotifyKeyboardKeysym"));
     call.setArguments(
         {QVariant::fromValue(QDBusObjectPath(m_session.handle())), QVariantMap(), keysym, uint(pressed ? 1 : 0)});
-    // Calls on one connection arrive in order; the answers are only looked at for errors.
-    const QDBusPendingCall pending = m_bus.asyncCall(call, static_cast<int>(m_deadlines.call.count()));
-    if (pending.isFinished() && pending.isError()) {
-        return false;
-    }
-    auto* watcher = new QDBusPendingCallWatcher(pending, this);
+    m_keyInFlight = true;
+    auto* watcher =
+        new QDBusPendingCallWatcher(m_bus.asyncCall(call, static_cast<int>(m_deadlines.call.count())), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
         done->deleteLater();
         if (done->isError()) {
+            // The releases still go: no key is left held.
             m_log.write(QStringLiteral("remote desktop portal: a key was refused: %1")
                             .arg(OutsideText::serviceWords(done->error().name())));
         }
+        m_keyInFlight = false;
+        sendNextKey();
     });
-    return true;
 }

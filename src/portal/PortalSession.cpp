@@ -16,23 +16,25 @@ PortalSession::~PortalSession()
     close();
 }
 
-void PortalSession::open(std::function<void(const Opened& opened)> done)
+void PortalSession::open(std::function<void(const Opened& opened)> done, QVariantMap options, QString token)
 {
     close();
-    const QVariantMap options{{QStringLiteral("session_handle_token"), Portal::newToken()}};
+    options.insert(QStringLiteral("session_handle_token"), token.isEmpty() ? Portal::newToken() : token);
     call(QStringLiteral("CreateSession"), {}, options,
          [this, done = std::move(done)](const PortalRequest::Outcome& outcome) {
              Opened opened;
              if (outcome.kind == PortalRequest::Outcome::Kind::Cancelled) {
-                 opened = {Opened::Kind::Refused, QStringLiteral("session refused")};
+                 opened = {Opened::Kind::Refused, QStringLiteral("session refused"), {}};
              } else if (outcome.kind != PortalRequest::Outcome::Kind::Success) {
                  opened = {Opened::Kind::Failed,
-                           outcome.error.isEmpty() ? QStringLiteral("session not created") : outcome.error};
+                           outcome.error.isEmpty() ? QStringLiteral("session not created") : outcome.error,
+                           {}};
              } else {
                  m_handle = Portal::objectPathFrom(outcome.results.value(QStringLiteral("session_handle")));
-                 opened = m_handle.isEmpty()
-                              ? Opened{Opened::Kind::NoHandle, QStringLiteral("no usable session handle in the answer")}
-                              : Opened{Opened::Kind::Open, {}};
+                 opened =
+                     m_handle.isEmpty()
+                         ? Opened{Opened::Kind::NoHandle, QStringLiteral("no usable session handle in the answer"), {}}
+                         : Opened{Opened::Kind::Open, {}, outcome.results};
              }
              if (opened.kind == Opened::Kind::Open) {
                  watch(true);

@@ -26,6 +26,8 @@ public:
         // Why not, as words for the log: "session refused", the portal's error ("session not
         // created" when it gave none), "no usable session handle in the answer".
         QString why;
+        // Everything CreateSession's answer carried besides the handle (KDE's bound shortcuts, say).
+        QVariantMap results;
     };
 
     PortalSession(QDBusConnection bus, QString interface, Portal::Deadlines deadlines, QObject* parent = nullptr);
@@ -33,8 +35,9 @@ public:
     ~PortalSession() override;
 
     // Asks for a session in place of anything before; done runs once with the outcome. An open
-    // session is watched for the desktop closing it.
-    void open(std::function<void(const Opened& opened)> done);
+    // session is watched for the desktop closing it. options go with CreateSession; token names the
+    // session (a fresh one when empty), which some desktops keep permissions and bindings under.
+    void open(std::function<void(const Opened& opened)> done, QVariantMap options = {}, QString token = {});
     // Calls method about the open session: the session handle, then arguments, then options. done
     // runs once, unless close() comes first.
     void request(const QString& method, const QVariantList& arguments, const QVariantMap& options,

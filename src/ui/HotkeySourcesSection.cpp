@@ -15,7 +15,12 @@ HotkeySources HotkeySources::fromReport(const HotkeyStartReport& report)
         sources.keyboardDevices = keyboard->reach.keyboardDevices;
     }
     sources.controlCommands = report.isListening(HotkeySourceKind::ControlCommands);
-    sources.portal = report.isListening(HotkeySourceKind::GlobalShortcutsPortal);
+    if (const std::optional<HotkeyStartReport::Entry> portal = report.find(HotkeySourceKind::GlobalShortcutsPortal)) {
+        const bool bound = portal->status == HotkeySource::Status::Listening;
+        sources.portalKeyTaken = bound && portal->binding.keyTaken;
+        sources.portal = bound && !sources.portalKeyTaken;
+        sources.portalTrigger = bound ? portal->binding.trigger : QString();
+    }
     return sources;
 }
 
@@ -63,6 +68,9 @@ HotkeySourcesSection::HotkeySourcesSection(std::function<void()> openControlComm
     m_sources = UiStyle::helpText(QString(), this);
     m_sources->setObjectName(QStringLiteral("hotkeySourceList"));
     column->addWidget(m_sources);
+    m_portalKeyTaken = UiStyle::helpText(portalKeyTakenText(), this);
+    m_portalKeyTaken->setObjectName(QStringLiteral("portalKeyTaken"));
+    column->addWidget(m_portalKeyTaken);
     m_advice = UiStyle::helpText(adviceText(), this);
     m_advice->setObjectName(QStringLiteral("hotkeyBindingAdvice"));
     m_advice->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -82,6 +90,7 @@ void HotkeySourcesSection::showSources(const HotkeySources& sources)
 {
     m_session->setText(sessionText(sources));
     m_sources->setText(sourcesText(sources));
+    m_portalKeyTaken->setVisible(sources.portalKeyTaken);
     const bool advise = sources.session == HotkeySources::Session::Wayland && !sources.hasGlobalSource();
     m_advice->setVisible(advise);
     m_help->setVisible(advise);
@@ -113,7 +122,9 @@ QString HotkeySourcesSection::sourcesText(const HotkeySources& sources)
         active.append(QStringLiteral("键盘设备（input 组）"));
     }
     if (sources.portal) {
-        active.append(QStringLiteral("桌面全局快捷键门户"));
+        active.append(sources.portalTrigger.isEmpty()
+                          ? QStringLiteral("桌面全局快捷键门户")
+                          : QStringLiteral("桌面全局快捷键门户（%1）").arg(sources.portalTrigger));
     }
     if (sources.controlCommands) {
         active.append(QStringLiteral("控制命令"));
@@ -128,4 +139,10 @@ QString HotkeySourcesSection::adviceText()
         "在这个 Wayland 会话中，声笺输入法看不到你在其他程序里按下的快捷键。请在桌面的快捷键设置中绑定命令 "
         "voxmere --toggle（按一下开始，再按一下结束）；想按住说话，就让按下时执行 voxmere --press，"
         "松开时执行 voxmere --release。做法见帮助页“用桌面自带的快捷键控制录音”一节。");
+}
+
+QString HotkeySourcesSection::portalKeyTakenText()
+{
+    return QStringLiteral("桌面已登记快捷键“声笺输入法：录音”，但它的按键已被另一个快捷键占用，所以按下时不会开始录音。"
+                          "请在系统设置的“快捷键”中为它另选一个按键。");
 }

@@ -20,9 +20,13 @@ struct HotkeySources {
     bool keyboardDevices = false; // the keyboard devices under /dev/input (the `input` group)
     bool controlCommands = false; // `voxmere --toggle` and its siblings
     bool portal = false;          // the desktop's GlobalShortcuts portal
+    QString portalTrigger = {};   // the key the desktop says it bound there, "" when it said none
+    // The desktop registered the shortcut but another shortcut holds its key: nothing fires.
+    bool portalKeyTaken = false;
 
     // Each source's state as the hotkey's report gives it; the session is left to the caller. A
-    // source works when it listens: the portal only once the desktop bound its shortcut.
+    // source works when it listens: the portal only once the desktop bound its shortcut to a key
+    // no other shortcut holds.
     static HotkeySources fromReport(const HotkeyStartReport& report);
     // Whether a hotkey pressed over any window reaches Voxmere without the desktop's own bindings.
     bool hasGlobalSource() const;
@@ -43,10 +47,12 @@ public:
     static QString sessionText(const HotkeySources& sources);
     static QString sourcesText(const HotkeySources& sources);
     static QString adviceText();
+    static QString portalKeyTakenText();
 
 private:
     QLabel* m_session = nullptr;
     QLabel* m_sources = nullptr;
     QLabel* m_advice = nullptr;
+    QLabel* m_portalKeyTaken = nullptr;
     QPushButton* m_help = nullptr;
 };

@@ -40,6 +40,9 @@ OverlayPresentation OverlayPresentation::forPhase(const OverlayPhase& phase)
     case OverlayPhase::Kind::Cancelled:
         return {Symbol::Xmark, AccentColors::orange(), QStringLiteral("已取消"),
                 QStringLiteral("本次录音未识别、未保存"), Indicator::None};
+    case OverlayPhase::Kind::Notice:
+        return {Symbol::Exclamationmark, AccentColors::blue(), QStringLiteral("需要你的确认"), phase.text(),
+                Indicator::None};
     }
     return {Symbol::Waveform, AccentColors::red(), QString(), QString(), Indicator::None};
 }

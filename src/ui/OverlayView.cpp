@@ -129,9 +129,10 @@ void OverlayView::paintEvent(QPaintEvent*)
     const QFontMetricsF titleMetrics(titleFont);
     const QFontMetricsF detailMetrics(detailFont);
     const qreal lineGap = 3;
-    // An error gets a second line, so the reason is read whole more often; every cut falls between
-    // words and ends in "…".
-    const int maxDetailLines = m_model.phase().kind() == OverlayPhase::Kind::Error ? 2 : 1;
+    // An error or a notice gets a second line, so the reason is read whole more often; every cut
+    // falls between words and ends in "…".
+    const OverlayPhase::Kind kind = m_model.phase().kind();
+    const int maxDetailLines = kind == OverlayPhase::Kind::Error || kind == OverlayPhase::Kind::Notice ? 2 : 1;
     const QStringList detailLines = TextFitting::fitLines(shown.detail, detailMetrics, textWidth, maxDetailLines);
     const qreal detailHeight = detailMetrics.height() * std::max<qsizetype>(1, detailLines.size());
     const qreal blockHeight = titleMetrics.height() + lineGap + detailHeight;

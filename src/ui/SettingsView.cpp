@@ -121,6 +121,7 @@ SecretField* SettingsView::apiKeyField() const
 void SettingsView::refreshPermissions()
 {
     m_permissionsSection->refresh();
+    showHotkeySources();
 }
 
 QList<bool> SettingsView::shownPermissions() const
@@ -164,10 +165,10 @@ void SettingsView::showEvent(QShowEvent* event)
             m_speechCredentials->apiKeyField()->edit()->setFocus();
         }
     }
+    // The permissions and the hotkey sources.
     refreshPermissions();
     // The entry may have been removed or edited by hand since the page was last on show.
     showLaunchAtLogin();
-    showHotkeySources();
 }
 
 void SettingsView::resizeEvent(QResizeEvent* event)

@@ -68,9 +68,9 @@ public:
     SettingsView(AppConfig& config, PermissionsProbe& permissions, SettingsActions actions, QWidget* parent = nullptr);
     ~SettingsView() override;
 
-    // Reads the permission statuses again on a worker thread and shows them when they arrive. Called
-    // when the page is shown, after a permission request and when the desktop reports a change;
-    // a refresh asked for while one runs is done once more after it.
+    // Reads the permission statuses again on a worker thread and shows them when they arrive, and
+    // the hotkey sources. Called when the page is shown, after a permission request and when the
+    // desktop reports a change; a refresh asked for while one runs is done once more after it.
     void refreshPermissions();
 
     // How long "已保存 ✓" stays, and how long after a permission request the statuses are read again.

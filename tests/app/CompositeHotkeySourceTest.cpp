@@ -132,9 +132,9 @@ TEST_F(CompositeTest, EverySourceIsStartedAndAnswersForItself)
 
     const HotkeyStartReport started = composite.start(HotkeyChoice::ControlSpace);
     const QList<HotkeyStartReport::Entry> expected{
-        {HotkeySourceKind::Keyboard, Status::Unavailable, {false, true}},
-        {HotkeySourceKind::ControlCommands, Status::Listening, {}},
-        {HotkeySourceKind::GlobalShortcutsPortal, Status::Pending, {}},
+        {HotkeySourceKind::Keyboard, Status::Unavailable, {false, true}, {}},
+        {HotkeySourceKind::ControlCommands, Status::Listening, {}, {}},
+        {HotkeySourceKind::GlobalShortcutsPortal, Status::Pending, {}, {}},
     };
     EXPECT_EQ(started.entries, expected);
     EXPECT_FALSE(started.isListening(HotkeySourceKind::Keyboard))
@@ -145,9 +145,12 @@ TEST_F(CompositeTest, EverySourceIsStartedAndAnswersForItself)
             << "the others are started all the same";
     }
 
-    // The desktop answers later: the report follows, the start's answer stays what it was.
+    // The desktop answers later: the report follows, with the key it bound, and the start's answer
+    // stays what it was.
     portal.current = Status::Listening;
+    portal.boundResult = {QStringLiteral("Meta+Shift+Space"), true};
     EXPECT_TRUE(composite.report().isListening(HotkeySourceKind::GlobalShortcutsPortal));
+    EXPECT_EQ(composite.report().find(HotkeySourceKind::GlobalShortcutsPortal)->binding, portal.boundResult);
     EXPECT_EQ(composite.report().find(HotkeySourceKind::Keyboard), expected.at(0));
 
     composite.stop();

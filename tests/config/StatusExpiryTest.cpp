@@ -1,7 +1,7 @@
 #include "config/StatusExpiry.h"
 
-#include "support/fakes/RecordingSecretStore.h"
 #include "config/AppConfig.h"
+#include "support/fakes/RecordingSecretStore.h"
 
 #include <QSettings>
 #include <QTemporaryDir>

@@ -53,10 +53,12 @@ class FakeKeystrokes final : public KeystrokePoster {
 public:
     bool available = true;
     bool succeeds = true;
+    QString reason;
     // One entry per paste: whether Shift was held.
     std::vector<bool> pastes;
 
     bool canPost() const override { return available; }
+    QString unavailableReason() const override { return reason; }
     bool postPaste(bool withShift) override
     {
         pastes.push_back(withShift);
@@ -68,5 +70,6 @@ class FakeActiveWindow final : public ActiveWindowClass {
 public:
     QString windowClass;
     quint64 id = 0x400001;
-    WindowIdentity activeWindow() const override { return {id, windowClass}; }
+    bool terminal = false;
+    WindowIdentity activeWindow() const override { return {id, windowClass, terminal}; }
 };

@@ -67,7 +67,18 @@ TEST_F(TextInserterRules, WithoutSyntheticKeysTheTextStaysCopiedAndTheErrorSaysS
     QCoreApplication::processEvents();
     EXPECT_EQ(m_clipboard.texts, QStringList{QStringLiteral("文字")});
     EXPECT_TRUE(m_keystrokes.pastes.empty());
-    EXPECT_TRUE(m_log.lines().isEmpty());
+    EXPECT_EQ(m_log.lines(),
+              QStringList{QStringLiteral("paste not posted: no paste keys now; text copied: ") + syntheticKeysMessage});
+}
+
+// Keys that are waiting for the desktop's permission say so in their own words.
+TEST_F(TextInserterRules, KeysWaitingForPermissionSayWhyTheTextWasOnlyCopied)
+{
+    m_keystrokes.available = false;
+    m_keystrokes.reason = QStringLiteral("桌面还在询问是否允许模拟按键，文字已复制，可手动粘贴。");
+    EXPECT_EQ(inserter(immediate()).insert(QStringLiteral("文字"), false), m_keystrokes.reason);
+    EXPECT_EQ(m_clipboard.texts, QStringList{QStringLiteral("文字")});
+    EXPECT_TRUE(m_keystrokes.pastes.empty());
 }
 
 struct StrategyCase {
@@ -76,6 +87,8 @@ struct StrategyCase {
     QString expectedScheduled;
     bool expectedShift;
     QString expectedStrategy;
+    // The desktop's accessibility tree says the focused widget is a terminal.
+    bool focusInTerminal = false;
 };
 
 class StrategyByWindow : public TextInserterRules, public ::testing::WithParamInterface<StrategyCase> {};
@@ -83,6 +96,7 @@ class StrategyByWindow : public TextInserterRules, public ::testing::WithParamIn
 TEST_P(StrategyByWindow, ScheduledLineShowsStrategyActiveWindowClassAndDefaultDelay)
 {
     m_window.windowClass = GetParam().windowClass;
+    m_window.terminal = GetParam().focusInTerminal;
     m_clipboard.count = 41;
     EXPECT_EQ(inserter().insert(QStringLiteral("好"), false), std::nullopt);
     EXPECT_EQ(m_log.lines(), QStringList{GetParam().expectedScheduled});
@@ -93,6 +107,7 @@ TEST_P(StrategyByWindow, ScheduledLineShowsStrategyActiveWindowClassAndDefaultDe
 TEST_P(StrategyByWindow, PostedLineFollowsWithTheKeysOfTheStrategy)
 {
     m_window.windowClass = GetParam().windowClass;
+    m_window.terminal = GetParam().focusInTerminal;
     EXPECT_EQ(inserter(immediate()).insert(QStringLiteral("好"), false), std::nullopt);
     EXPECT_TRUE(m_keystrokes.pastes.empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_keystrokes.pastes.empty(); }, 2000));
@@ -136,7 +151,17 @@ INSTANTIATE_TEST_SUITE_P(
             "WezTerm", QStringLiteral("org.wezfurlong.wezterm"),
             QStringLiteral("paste scheduled strategy=terminal-control-shift-v frontmost=org.wezfurlong.wezterm "
                            "pasteboardChangeCount=42 delay=0.06"),
-            true, QStringLiteral("terminal-control-shift-v")}),
+            true, QStringLiteral("terminal-control-shift-v")},
+        // A terminal the class list does not know, found by the focused widget's role.
+        StrategyCase{"TerminalWidgetOfAnUnlistedProgram", QStringLiteral("python3"),
+                     QStringLiteral("paste scheduled strategy=terminal-control-shift-v frontmost=python3 "
+                                    "pasteboardChangeCount=42 delay=0.06"),
+                     true, QStringLiteral("terminal-control-shift-v"), true},
+        // The remote-desktop client keeps its own strategy whatever its widgets are.
+        StrategyCase{"ToDeskWithATerminalWidget", QStringLiteral("ToDesk"),
+                     QStringLiteral("paste scheduled strategy=todesk-explicit-command-v frontmost=ToDesk "
+                                    "pasteboardChangeCount=42 delay=0.80"),
+                     false, QStringLiteral("todesk-explicit-command-v"), true}),
     [](const ::testing::TestParamInfo<StrategyCase>& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(TextInserterRules, KeysThatCouldNotBePostedAreLoggedAsFailed)

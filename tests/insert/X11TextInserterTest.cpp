@@ -158,7 +158,9 @@ TEST_F(X11TextInserter, WithoutSyntheticKeysTheTextIsStillOnTheClipboard)
     EXPECT_EQ(inserter->insert(QStringLiteral("已复制的文字"), false),
               QStringLiteral("文字已复制；具备“模拟按键”后可自动粘贴。"));
     EXPECT_EQ(X11TestSupport::clipboardSeenByAnotherClient(), QStringLiteral("已复制的文字"));
-    EXPECT_TRUE(m_log.lines().isEmpty());
+    // No key was scheduled or posted; the log says why the text was only copied.
+    EXPECT_EQ(m_log.lines(), QStringList{QStringLiteral("paste not posted: no paste keys now; text copied: "
+                                                        "文字已复制；具备“模拟按键”后可自动粘贴。")});
 }
 
 struct WindowCase {

@@ -78,10 +78,19 @@ TEST(LinuxPermissionsProbe, AWaylandSessionJudgesPasteKeysByTheVirtualKeyboardNo
         QTemporaryDir noDevices;
         LinuxPermissionsProbe probe(microphone, c.display, noDevices.path());
         if (c.waylandPasteKeys) {
-            probe.setWaylandPasteKeys(*c.waylandPasteKeys);
+            probe.setWaylandPasteKeys([available = *c.waylandPasteKeys] { return available; });
         }
         EXPECT_EQ(probe.accessibilityTrusted(), c.expected) << c.name;
     }
+    // The desktop's remote-desktop keyboard arrives once the user allowed it: asked again each time.
+    FakeMicrophonePermission microphone;
+    QTemporaryDir noDevices;
+    LinuxPermissionsProbe probe(microphone, {}, noDevices.path());
+    bool granted = false;
+    probe.setWaylandPasteKeys([&granted] { return granted; });
+    EXPECT_FALSE(probe.accessibilityTrusted());
+    granted = true;
+    EXPECT_TRUE(probe.accessibilityTrusted());
 }
 
 } // namespace

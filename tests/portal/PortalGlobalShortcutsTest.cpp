@@ -68,9 +68,19 @@ TEST_F(PortalGlobalShortcutsTest, GrantedShortcutDeliversPressAndRelease)
     EXPECT_EQ(start(), Status::Pending);
     ASSERT_TRUE(waitForState(State::Bound));
     EXPECT_EQ(source.status(), Status::Listening);
+    // The shortcut goes with the session (KDE Plasma 5.27 binds only those) and to BindShortcuts
+    // (where newer portals read it); the session has the same name on every run.
+    EXPECT_EQ(portal.linesStartingWith(QStringLiteral("SESSION_SHORTCUT")),
+              QStringList{QStringLiteral(
+                  "SESSION_SHORTCUT id=dictate description=声笺输入法：录音 preferred_trigger=CTRL+space")});
+    const QStringList created = portal.linesStartingWith(QStringLiteral("CREATE_SESSION GlobalShortcuts"));
+    ASSERT_EQ(created.size(), 1);
+    EXPECT_TRUE(created.first().endsWith(QStringLiteral("/voxmere"))) << created.first().toStdString();
     EXPECT_EQ(portal.linesStartingWith(QStringLiteral("BIND")),
               QStringList{QStringLiteral("BIND id=dictate description=声笺输入法：录音 preferred_trigger=CTRL+space")});
     EXPECT_EQ(logged(QStringLiteral("bound, trigger CTRL+space")).size(), 1);
+    EXPECT_EQ(source.trigger(), QStringLiteral("CTRL+space"));
+    EXPECT_FALSE(source.triggerTaken());
 
     // A repeated Activated (key repeat) is one press; a second Deactivated is nothing.
     ASSERT_TRUE(portal.control(QStringLiteral("Activate"), QStringLiteral("dictate")));
@@ -217,6 +227,8 @@ TEST_F(PortalGlobalShortcutsTest, RebindingInTheDesktopSettingsIsLoggedAndKeepsW
     ASSERT_TRUE(portal.control(QStringLiteral("ChangeTrigger"), QStringLiteral("Ctrl+Alt+D")));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !logged(QStringLiteral("trigger changed to Ctrl+Alt+D")).isEmpty(); }, 2000));
+    // The settings page names the key the desktop now says.
+    EXPECT_EQ(source.trigger(), QStringLiteral("Ctrl+Alt+D"));
     ASSERT_TRUE(portal.control(QStringLiteral("ChangeTriggerMalformed"), QStringLiteral("oops")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !logged(QStringLiteral("malformed ShortcutsChanged")).isEmpty(); }, 2000));
     EXPECT_EQ(source.state(), State::Bound);

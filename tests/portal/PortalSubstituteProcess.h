@@ -9,6 +9,8 @@ class PortalSubstituteProcess {
 public:
     // Starts it with `arguments` and waits until it owns the portal's name.
     bool start(const QStringList& arguments = {});
+    // Ends it, giving the portal's name back.
+    void stop() { m_process.stop(); }
     // One of its test hooks (Activate, ChangeTrigger, CloseSessions, …), waited for.
     bool control(const QString& method, const QString& argument = {});
 

@@ -38,6 +38,9 @@ TEST_P(HotkeySourcesSectionTest, NamesTheSessionAndSourcesAndAdvisesOnlyWhereNoG
     EXPECT_EQ(advice->isVisibleTo(&section), c.advice);
     EXPECT_EQ(help->isVisibleTo(&section), c.advice);
     EXPECT_EQ(c.sources.logLine(), c.logLine);
+    // Said only where the desktop registered the shortcut without a key.
+    EXPECT_EQ(section.findChild<QLabel*>(QStringLiteral("portalKeyTaken"))->isVisibleTo(&section),
+              c.sources.portalKeyTaken);
     if (c.advice) {
         EXPECT_TRUE(advice->text().contains(QStringLiteral("voxmere --toggle")));
         EXPECT_TRUE(advice->text().contains(QStringLiteral("voxmere --press")));
@@ -80,6 +83,22 @@ INSTANTIATE_TEST_SUITE_P(
             QStringLiteral("可用的快捷键来源：桌面全局快捷键门户、控制命令"),
             false,
             QStringLiteral("hotkey sources session=wayland compositor=- active=control-commands,portal global=true")},
+        // KDE names the key it bound.
+        SourcesCase{
+            "KdeWithTheBoundKey",
+            {Session::Wayland, QStringLiteral("KDE"), false, false, true, true, QStringLiteral("Meta+Shift+Space")},
+            QStringLiteral("桌面会话：Wayland（KDE）"),
+            QStringLiteral("可用的快捷键来源：桌面全局快捷键门户（Meta+Shift+Space）、控制命令"),
+            false,
+            QStringLiteral("hotkey sources session=wayland compositor=KDE active=control-commands,portal global=true")},
+        // Registered, but another shortcut holds the key: nothing global works, and the page says why.
+        SourcesCase{
+            "KdeShortcutWithoutItsKey",
+            {Session::Wayland, QStringLiteral("KDE"), false, false, true, false, {}, true},
+            QStringLiteral("桌面会话：Wayland（KDE）"),
+            QStringLiteral("可用的快捷键来源：控制命令"),
+            true,
+            QStringLiteral("hotkey sources session=wayland compositor=KDE active=control-commands global=false")},
         SourcesCase{
             "WaylandWithoutXWayland",
             {Session::Wayland, QStringLiteral("KDE"), false, false, true, false},
@@ -94,6 +113,41 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     QStringLiteral("hotkey sources session=unknown compositor=- active=- global=false")}),
     [](const ::testing::TestParamInfo<SourcesCase>& param) { return std::string(param.param.name); });
+
+// What the page makes of the portal's entry in the hotkey's report: only a bound shortcut with a
+// key of its own counts, and the key the desktop named goes with it.
+TEST(HotkeySourcesFromReportTest, ThePortalCountsOnlyOnceBoundToAKeyNoOtherShortcutHolds)
+{
+    using Status = HotkeySource::Status;
+    struct Row {
+        const char* name;
+        Status status;
+        HotkeyBinding binding;
+        bool portal;
+        QString trigger;
+        bool keyTaken;
+    };
+    const QString key = QStringLiteral("Meta+Shift+Space");
+    const Row rows[] = {
+        {"pending", Status::Pending, {}, false, {}, false},
+        {"boundWithItsKey", Status::Listening, {key, false}, true, key, false},
+        {"boundWithoutSayingWhichKey", Status::Listening, {}, true, {}, false},
+        {"boundButTheKeyIsTaken", Status::Listening, {key, true}, false, key, true},
+        {"refused", Status::Unavailable, {key, true}, false, {}, false},
+    };
+    for (const Row& row : rows) {
+        HotkeyStartReport report;
+        report.entries = {{HotkeySourceKind::Keyboard, Status::Listening, {true, false}, {}},
+                          {HotkeySourceKind::ControlCommands, Status::Listening, {}, {}},
+                          {HotkeySourceKind::GlobalShortcutsPortal, row.status, {}, row.binding}};
+        const HotkeySources sources = HotkeySources::fromReport(report);
+        EXPECT_EQ(sources.portal, row.portal) << row.name;
+        EXPECT_EQ(sources.portalTrigger, row.trigger) << row.name;
+        EXPECT_EQ(sources.portalKeyTaken, row.keyTaken) << row.name;
+        EXPECT_TRUE(sources.keyboardGrab) << row.name;
+        EXPECT_TRUE(sources.controlCommands) << row.name;
+    }
+}
 
 // On the settings page the section reads the sources each time the page is shown and after a
 // save, which starts the hotkey listener again.

@@ -41,6 +41,11 @@ TEST(WaylandOverlay, CardShowsTopCentreWhileTheTargetKeepsFocusUpToThePaste)
     if (!WaylandDesktop::isAvailable() || qEnvironmentVariableIsEmpty("DISPLAY")) {
         GTEST_SKIP() << "needs scripts/headless-wayland.sh with XWayland";
     }
+    // Read back through sway's window tree; on KDE and GNOME the dictation tests watch the focus
+    // of the window dictated into while the card is up.
+    if (WaylandDesktop::desktop() != WaylandDesktop::Desktop::Sway) {
+        GTEST_SKIP() << "placement and focus are read from sway's tree";
+    }
     const QString targetId = QStringLiteral("voxmere-wayland-paste-target");
     QProcessEnvironment native = QProcessEnvironment::systemEnvironment();
     native.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));

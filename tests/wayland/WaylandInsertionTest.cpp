@@ -26,6 +26,11 @@ protected:
         if (!WaylandDesktop::isAvailable()) {
             GTEST_SKIP() << "needs scripts/headless-wayland.sh";
         }
+        // The wlroots protocols, read back through sway's window tree; KDE and GNOME meet the
+        // clipboard and keys end to end (DesktopDictationTest).
+        if (WaylandDesktop::desktop() != WaylandDesktop::Desktop::Sway) {
+            GTEST_SKIP() << "the wlroots protocols are tested on sway";
+        }
     }
 
     // Opens our own connection, with the named protocols kept out of use.

@@ -1,22 +1,29 @@
-// A native Wayland Qt program with one line edit, standing in for the application a user dictates
-// into. "--app-id ID" sets the app id the compositor shows (a terminal's, say). It prints
-// "FOCUS" when the line edit has the keyboard focus, "TEXT:<text>" on every change and
-// "KEY:<sequence>" for every key pressed with Control held.
+// A native Wayland Qt program with one text field, standing in for the application a user dictates
+// into. "--app-id ID" sets the app id the compositor shows (a terminal's, say); "--multiline" makes
+// the field a multi-line one. It prints "FOCUS" when the field has the keyboard focus, "FOCUS-OUT"
+// when it loses it (its window stopped being active, say), "TEXT:<text>" on every change (backslash
+// and line feed written as \\ and \n) and "KEY:<sequence>" for every key pressed with Control held.
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTextStream>
 #include <QVBoxLayout>
 #include <QWidget>
 
 namespace {
 
-class ReportingLineEdit final : public QLineEdit {
+QString escaped(QString text)
+{
+    return text.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+}
+
+template <typename Field> class ReportingField final : public Field {
 public:
-    explicit ReportingLineEdit(QTextStream& out, QWidget* parent)
-        : QLineEdit(parent)
+    explicit ReportingField(QTextStream& out, QWidget* parent)
+        : Field(parent)
         , m_out(out)
     {
     }
@@ -24,8 +31,13 @@ public:
 protected:
     void focusInEvent(QFocusEvent* event) override
     {
-        QLineEdit::focusInEvent(event);
+        Field::focusInEvent(event);
         m_out << "FOCUS" << Qt::endl;
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        Field::focusOutEvent(event);
+        m_out << "FOCUS-OUT" << Qt::endl;
     }
     void keyPressEvent(QKeyEvent* event) override
     {
@@ -34,7 +46,7 @@ protected:
             const QKeyCombination combination(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key()));
             m_out << "KEY:" << QKeySequence(combination).toString(QKeySequence::PortableText) << Qt::endl;
         }
-        QLineEdit::keyPressEvent(event);
+        Field::keyPressEvent(event);
     }
 
 private:
@@ -46,9 +58,12 @@ private:
 int main(int argc, char* argv[])
 {
     QString appId = QStringLiteral("voxmere-wayland-paste-target");
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (qstrcmp(argv[i], "--app-id") == 0) {
-            appId = QString::fromLocal8Bit(argv[i + 1]);
+    bool multiline = false;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--app-id") == 0 && i + 1 < argc) {
+            appId = QString::fromLocal8Bit(argv[++i]);
+        } else if (qstrcmp(argv[i], "--multiline") == 0) {
+            multiline = true;
         }
     }
     QApplication::setDesktopFileName(appId);
@@ -57,11 +72,20 @@ int main(int argc, char* argv[])
     QWidget window;
     window.setWindowTitle(QStringLiteral("Voxmere Wayland paste target"));
     auto* layout = new QVBoxLayout(&window);
-    auto* edit = new ReportingLineEdit(out, &window);
-    layout->addWidget(edit);
-    QObject::connect(edit, &QLineEdit::textChanged, &window,
-                     [&out](const QString& text) { out << "TEXT:" << text << Qt::endl; });
+    QWidget* field = nullptr;
+    if (multiline) {
+        auto* edit = new ReportingField<QPlainTextEdit>(out, &window);
+        QObject::connect(edit, &QPlainTextEdit::textChanged, &window,
+                         [&out, edit] { out << "TEXT:" << escaped(edit->toPlainText()) << Qt::endl; });
+        field = edit;
+    } else {
+        auto* edit = new ReportingField<QLineEdit>(out, &window);
+        QObject::connect(edit, &QLineEdit::textChanged, &window,
+                         [&out](const QString& text) { out << "TEXT:" << escaped(text) << Qt::endl; });
+        field = edit;
+    }
+    layout->addWidget(field);
     window.show();
-    edit->setFocus();
+    field->setFocus();
     return QApplication::exec();
 }

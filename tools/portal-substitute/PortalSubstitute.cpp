@@ -207,6 +207,18 @@ void PortalSubstitute::createSession(const QDBusMessage& message, const QString&
         m_sessions.insert(session, Session{message.service(), interface});
     }
     report(QStringLiteral("CREATE_SESSION %1 %2").arg(interface.section(QLatin1Char('.'), -1), session));
+    // Shortcuts handed over with the session (as KDE Plasma 5.27 wants them).
+    const QVariant given = options.value(QStringLiteral("shortcuts"));
+    if (given.isValid() && given.metaType() == QMetaType::fromType<QDBusArgument>() &&
+        given.value<QDBusArgument>().currentSignature() == QLatin1String("a(sa{sv})")) {
+        for (const Shortcut& shortcut : qdbus_cast<QList<Shortcut>>(given)) {
+            report(QStringLiteral("SESSION_SHORTCUT id=%1 description=%2 preferred_trigger=%3")
+                       .arg(shortcut.id, shortcut.properties.value(QStringLiteral("description")).toString(),
+                            shortcut.properties.value(QStringLiteral("preferred_trigger")).toString()));
+        }
+    } else if (given.isValid()) {
+        report(QStringLiteral("VIOLATION CreateSession shortcuts are not a(sa{sv})"));
+    }
     answer(message, request, m_behaviour.create, {{QStringLiteral("session_handle"), session}},
            {{QStringLiteral("session_handle"), 42u}});
 }
@@ -281,16 +293,19 @@ void PortalSubstitute::startSession(const QDBusMessage& message)
     if (!session->devicesSelected) {
         report(QStringLiteral("VIOLATION Start before SelectDevices"));
     }
-    const QString token = QStringLiteral("restore-%1").arg(++m_issuedTokens);
+    const QString token =
+        m_behaviour.withoutRestoreToken ? QString() : QStringLiteral("restore-%1").arg(++m_issuedTokens);
     if (m_behaviour.start == Answer::Grant) {
         session->started = true;
         session->keyboard = !m_behaviour.withoutKeyboard;
     }
-    report(QStringLiteral("START restore_token=%1").arg(token));
-    answer(
-        message, request, m_behaviour.start,
-        {{QStringLiteral("devices"), m_behaviour.withoutKeyboard ? 0u : 1u}, {QStringLiteral("restore_token"), token}},
-        {{QStringLiteral("devices"), QStringLiteral("keyboard")}, {QStringLiteral("restore_token"), 7}});
+    report(QStringLiteral("START restore_token=%1").arg(token.isEmpty() ? QStringLiteral("none") : token));
+    QVariantMap results{{QStringLiteral("devices"), m_behaviour.withoutKeyboard ? 0u : 1u}};
+    if (!token.isEmpty()) {
+        results.insert(QStringLiteral("restore_token"), token);
+    }
+    answer(message, request, m_behaviour.start, results,
+           {{QStringLiteral("devices"), QStringLiteral("keyboard")}, {QStringLiteral("restore_token"), 7}});
 }
 
 void PortalSubstitute::notifyKeysym(const QDBusMessage& message)
@@ -315,6 +330,10 @@ void PortalSubstitute::notifyKeysym(const QDBusMessage& message)
         report(QStringLiteral("VIOLATION key state %1").arg(state));
     }
     report(QStringLiteral("KEY keysym=0x%1 state=%2").arg(arguments.at(2).toInt(), 0, 16).arg(state));
+    if (m_behaviour.holdKeyAnswers) {
+        m_heldKeyAnswers.append(message.createReply());
+        return;
+    }
     m_bus.send(message.createReply());
 }
 
@@ -393,6 +412,11 @@ void PortalSubstitute::control(const QDBusMessage& message)
                 QDBusMessage::createSignal(desktopPath, globalShortcuts, QStringLiteral("ShortcutsChanged"));
             signal.setArguments({QVariant::fromValue(QDBusObjectPath(session)), argument});
             m_bus.send(signal);
+        }
+    } else if (member == QLatin1String("AnswerKey")) {
+        // The oldest key call still waiting for its answer gets it.
+        if (!m_heldKeyAnswers.isEmpty()) {
+            m_bus.send(m_heldKeyAnswers.takeFirst());
         }
     } else if (member == QLatin1String("CloseSessions")) {
         const QStringList paths = m_sessions.keys();

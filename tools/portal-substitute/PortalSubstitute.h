@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QString>
 
@@ -30,6 +32,10 @@ public:
         bool withoutKeyboard = false;
         // Like a desktop whose portal predates GlobalShortcuts: its calls are unknown methods.
         bool withoutGlobalShortcuts = false;
+        // Start hands back no restore token.
+        bool withoutRestoreToken = false;
+        // NotifyKeyboardKeysym calls are answered only on the control call AnswerKey, one each.
+        bool holdKeyAnswers = false;
     };
 
     PortalSubstitute(QDBusConnection bus, Behaviour behaviour);
@@ -69,4 +75,5 @@ private:
     // Trigger of each shortcut id as last bound or changed, per session.
     QHash<QString, QMap<QString, QString>> m_triggers;
     int m_issuedTokens = 0;
+    QList<QDBusMessage> m_heldKeyAnswers;
 };

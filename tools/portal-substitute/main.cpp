@@ -39,7 +39,13 @@ int main(int argc, char** argv)
                                         QStringLiteral("Start grants no keyboard device."));
     const QCommandLineOption noShortcuts(QStringLiteral("without-global-shortcuts"),
                                          QStringLiteral("Offer no GlobalShortcuts interface (an older desktop)."));
-    parser.addOptions({create, bind, select, start, trigger, noKeyboard, noShortcuts});
+    const QCommandLineOption noToken(QStringLiteral("no-restore-token"),
+                                     QStringLiteral("Start hands back no restore token (as xdg-desktop-portal 1.16 "
+                                                    "for RemoteDesktop version 1)."));
+    const QCommandLineOption holdKeys(QStringLiteral("hold-key-answers"),
+                                      QStringLiteral("Answer each NotifyKeyboardKeysym only on the control call "
+                                                     "AnswerKey."));
+    parser.addOptions({create, bind, select, start, trigger, noKeyboard, noShortcuts, noToken, holdKeys});
     parser.process(app);
 
     PortalSubstitute::Behaviour behaviour;
@@ -57,6 +63,8 @@ int main(int argc, char** argv)
     behaviour.triggerDescription = parser.value(trigger);
     behaviour.withoutKeyboard = parser.isSet(noKeyboard);
     behaviour.withoutGlobalShortcuts = parser.isSet(noShortcuts);
+    behaviour.withoutRestoreToken = parser.isSet(noToken);
+    behaviour.holdKeyAnswers = parser.isSet(holdKeys);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {

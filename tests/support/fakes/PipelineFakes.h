@@ -342,6 +342,7 @@ public:
     Status startResult = Status::Listening;
     Status current = Status::Stopped;
     Reach reachResult;
+    HotkeyBinding boundResult;
     bool escapeWatched = false;
 
     void setSink(Sink given) override { sink = std::move(given); }
@@ -360,6 +361,7 @@ public:
     Status status() const override { return current; }
     void setEscapeWatched(bool watched) override { escapeWatched = watched; }
     Reach reach() const override { return reachResult; }
+    HotkeyBinding binding() const override { return boundResult; }
 
     void report(Signal signal) const
     {

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "accessibility/AtspiFocusTracker.h"
+#include "app/ActiveWindowClass.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QThread>
+
+class DiagnosticLog;
+
+// The front window and whether its focused widget is a terminal, as the accessibility bus tells
+// them, for sessions whose compositor does not say (GNOME, KDE Plasma under Wayland). The bus is
+// followed on a thread of its own; activeWindow() only reads what was learnt last, so it never
+// waits. Unknown (id 0) until the bus has said which window is active, and again whenever the
+// window in front stops being active without another accessible window taking its place.
+class AccessibleActiveWindow final : public QObject, public ActiveWindowClass {
+    Q_OBJECT
+
+public:
+    explicit AccessibleActiveWindow(DiagnosticLog& log, AtspiFocusTracker::Deadlines deadlines = {},
+                                    QObject* parent = nullptr);
+    // Waits for the thread, at most one call's deadline.
+    ~AccessibleActiveWindow() override;
+
+    WindowIdentity activeWindow() const override;
+
+Q_SIGNALS:
+    // What the bus said last changed (from the tracker's thread; connect queued).
+    void changed();
+
+private:
+    void note(const QString& line);
+
+    DiagnosticLog& m_log;
+    QThread m_thread;
+    AtspiFocusTracker* m_tracker = nullptr;
+    mutable QMutex m_mutex;
+    WindowIdentity m_front;
+};
