@@ -99,6 +99,8 @@ Application::Application(const DesktopSession& session, QObject* parent)
             m_vocabularyDraft = m_mainView->vocabularyDraft();
         }
     });
+    connect(&m_mainWindow, &MainWindowHolder::released, this,
+            [this] { m_log.write(QStringLiteral("main window released")); });
     if (m_desktop.capabilities().isWayland()) {
         m_permissions.setWaylandPasteKeys(m_desktop.capabilities().pasteKeys ==
                                           DesktopCapabilities::PasteKeys::VirtualKeyboard);

@@ -1,10 +1,6 @@
 #include "main/MainWindowHolder.h"
 
-#include <QPixmapCache>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#include "main/IdleMemory.h"
 
 MainWindowHolder::MainWindowHolder(Factory make, QObject* parent)
     : QObject(parent)
@@ -55,11 +51,8 @@ void MainWindowHolder::release()
     }
     m_parts.controller.reset();
     m_parts.frame.reset();
-    // Pictures drawn for the pages, and the heap they were freed to, go back to the system: the
-    // program may now sit in the tray for hours.
-    QPixmapCache::clear();
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
+    // What the window's drawing left behind goes back to the system: the program may now sit in
+    // the tray for hours.
+    IdleMemory::giveBack();
     Q_EMIT released();
 }
