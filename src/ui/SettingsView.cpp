@@ -1,8 +1,8 @@
 #include "ui/SettingsView.h"
 
 #include "app/HotkeyChoice.h"
-#include "config/AppConfig.h"
 #include "app/LoginAutostart.h"
+#include "config/AppConfig.h"
 #include "ui/FirstRunPanel.h"
 #include "ui/HotkeyGuide.h"
 #include "ui/MicrophonePicker.h"
@@ -19,11 +19,11 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -109,14 +109,6 @@ SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, Set
 
     connect(&m_config, &AppConfig::savedChanged, this, &SettingsView::showSaved);
     showSaved();
-
-    // Return saves from anywhere on the page, the way a dialog's default button does; the
-    // button's own enabled state keeps a second save out during the confirmation.
-    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto* shortcut = new QShortcut(QKeySequence(key), this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, m_footer->saveButton(), &QPushButton::click);
-    }
 }
 
 SettingsView::~SettingsView() = default;
@@ -144,6 +136,20 @@ QGroupBox* SettingsView::permissionsBox() const
 QWidget* SettingsView::permissionRows() const
 {
     return m_permissionsSection->rows();
+}
+
+void SettingsView::keyPressEvent(QKeyEvent* event)
+{
+    // Return saves from anywhere on the page, the way a dialog's default button does: it reaches
+    // the page only when the focused field has no use for it (an open picker list keeps its Return
+    // to pick an item). The button's own enabled state keeps a second save out during the
+    // confirmation.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        m_footer->saveButton()->click();
+        event->accept();
+        return;
+    }
+    QScrollArea::keyPressEvent(event);
 }
 
 void SettingsView::showEvent(QShowEvent* event)

@@ -116,6 +116,7 @@ Q_SIGNALS:
     void permissionsShown();
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

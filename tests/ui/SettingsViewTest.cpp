@@ -16,6 +16,7 @@
 #include "ui/UiStyle.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -455,6 +456,29 @@ TEST_F(SettingsViewTest, SuccessfulSaveConfirmsAndBlocksASecondSaveUntilTheDelay
     EXPECT_EQ(save->text(), QStringLiteral("保存"));
     save->click();
     EXPECT_EQ(saves, 2);
+}
+
+// Return in an open picker list chooses the item; it must not also save the page.
+TEST_F(SettingsViewTest, ReturnInAnOpenPickerListOnlyPicks)
+{
+    makeView();
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QComboBox* picker = view->languagePicker();
+    picker->setFocus();
+    picker->showPopup();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+    QAbstractItemView* list = picker->view();
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+    EXPECT_EQ(picker->currentIndex(), 1);
+    EXPECT_EQ(saves, 0);
+
+    // With the list closed, Return saves from the picker as from anywhere on the page.
+    QTest::keyClick(picker, Qt::Key_Return);
+    EXPECT_EQ(saves, 1);
 }
 
 TEST_F(SettingsViewTest, FailedSaveLeavesTheButtonReady)
