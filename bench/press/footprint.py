@@ -93,10 +93,14 @@ def quiet_start(voxmere, offset):
     """Starts voxmere --background; answers (process, ms to the listening line, log offset)."""
     started = datetime.datetime.now(datetime.timezone.utc)
     app = subprocess.Popen([voxmere, "--background"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    seen, offset = press.wait_for(offset, lambda m: m.startswith("listening choice="), 30)
-    for when, message in seen:
-        if message is not None and message.startswith("listening choice="):
-            return app, (when - started).total_seconds() * 1000, offset
+    # The log is shared with any other Voxmere on the machine (a test run, say): only a line
+    # written after this start counts.
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        seen, offset = press.wait_for(offset, lambda m: m.startswith("listening choice="), deadline - time.monotonic())
+        for when, message in seen:
+            if message is not None and message.startswith("listening choice=") and when >= started:
+                return app, (when - started).total_seconds() * 1000, offset
     stop(app)
     sys.exit("footprint bench: no listening line within 30 s")
 
