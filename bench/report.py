@@ -56,15 +56,45 @@ frame, _ = bench(asr, "AudioFrame/6400B")
 deflate, _ = bench(asr, "BareDeflate/6400B")
 row("audio frame encode (6400 B)", frame, deflate, "<= 1.05x bare deflate", 1.05, ratio_of="ratio")
 
-history = load("history.json")
-update, _ = bench(history, "BM_Store_OneUpdate/3000")
-floor, _ = bench(history, "BM_Floor_EncodeAndWriteAtomically/3000")
-row("history update at 3000 records", update, floor, "<= 1.2x encode + atomic write", 1.2, ratio_of="ratio")
-load_ms, _ = bench(history, "BM_Store_Load/3000")
-row("history load at 3000 records", load_ms, None, "<= 15 ms", 15)
+footprint = load("footprint.json") or {}
+row("start-up to listening (release build)", footprint.get("startup_ms"), None, "<= 250 ms", 250,
+    note="process start -> the 'listening' log line, --background; median of %s starts, %.0f-%.0f ms" % (
+        footprint.get("starts"), footprint.get("startup_min_ms", 0), footprint.get("startup_max_ms", 0))
+    if footprint else "")
+row("idle RSS, --background, window never opened", footprint.get("idle_background_rss_mb"), None, "<= 40 MB", 40,
+    unit="MB", note="PSS %.1f MB" % (footprint.get("idle_background_pss_mb") or 0) if footprint else "")
+row("idle RSS after the window was opened and closed", footprint.get("idle_after_window_rss_mb"), None, "<= 45 MB",
+    45, unit="MB", note="PSS %.1f MB; %.1f MB RSS while the window was open; %s threads" % (
+        footprint.get("idle_after_window_pss_mb") or 0, footprint.get("window_open_rss_mb") or 0,
+        footprint.get("threads")) if footprint else "")
+row("idle wake-ups, --background (all threads)", footprint.get("idle_background_wakeups_per_s"), None, "0 /s", 0.1,
+    unit="/s", note="voluntary context switches of every thread while idle")
+row("idle wake-ups after the window closed", footprint.get("idle_after_window_wakeups_per_s"), None, "0 /s", 0.1,
+    unit="/s")
 
-view, _ = bench(load("history_view.json"), "openHistoryView/3000")
-row("history view open at 3000 records", view, None, "<= 50 ms", 50)
+figures = load("history_figures.json") or {}
+records = figures.get("records", 10000)
+row("history load at %d records" % records, figures.get("load_ms"), figures.get("load_floor_ms"),
+    "<= 1.1x read + decode", 1.1, ratio_of="ratio",
+    note="median of %s rounds turn about with the floor (read + decode of the same file)" % figures.get("load_rounds")
+    if figures else "")
+row("history update at %d records" % records, figures.get("update_ms"), figures.get("update_floor_ms"),
+    "<= 1.2x encode + atomic write", 1.2, ratio_of="ratio",
+    note="median of %s rounds turn about with the floor" % figures.get("update_rounds") if figures else "")
+
+page = load("history_view.json") or {}
+row("history view open at %d records" % page.get("records", 10000), page.get("open_ms"), page.get("open_floor_ms"),
+    "<= 50 ms", 50, note="floor: the page opened on an empty history; median of %s rounds" % page.get("open_rounds")
+    if page else "")
+row("history scroll to the end and back: longest frame (CPU)", page.get("scroll_frame_cpu_max_ms"),
+    page.get("scroll_frame_median_ms"), "<= 16 ms", 16,
+    note="%s wheel steps, each a scroll and a full repaint, in the GUI thread's CPU time; floor column: the median "
+         "frame" % page.get("scroll_frames") if page else "")
+row("history scroll to the end and back: longest frame (wall)", page.get("scroll_frame_max_ms"),
+    page.get("scroll_frame_median_ms"), "<= 16 ms", 16,
+    note="%s of %s frames over 16 ms by the wall clock (%s by CPU time): the rest is other processes' turn on "
+         "the shared cores" % (page.get("scroll_frames_over_16ms"), page.get("scroll_frames"),
+                               page.get("scroll_frames_cpu_over_16ms")) if page else "")
 
 _, start = bench(load("audio_start.json"), "startToFirstConvertedBytes")
 first_bytes = start.get("first_bytes_ms") if start else None
@@ -85,9 +115,9 @@ if program is not None and first_bytes is not None and stream_ready is not None:
     row("press -> first captured audio", first_audio, first_bytes, "within the server's latency (~50 ms)",
         first_bytes * 1.25 if first_bytes else 0,
         note="floor: start() -> first converted bytes of a bare recorder")
-row("idle wake-ups (all threads)", press.get("idle_wakeups_per_s"), None, "0 /s from our own timers", 0.1, unit="/s",
-    note="context switches of every thread while idle")
-row("idle resident memory", press.get("idle_rss_mb"), None, "<= 60 MB", 60, unit="MB")
+row("idle wake-ups, window open (press bench)", press.get("idle_wakeups_per_s"), None, "0 /s from our own timers", 0.1,
+    unit="/s", note="context switches of every thread while idle")
+row("resident memory, window open (press bench)", press.get("idle_rss_mb"), None, "<= 60 MB", 60, unit="MB")
 
 capture = cpu_seconds("capture_time.txt")
 parec = cpu_seconds("parec_time.txt")

@@ -2,7 +2,7 @@
 # Builds the bench preset, starts a private headless desktop and runs every benchmark in it, then
 # prints one table (metric, figure, floor measured in the same run, ratio, target, met/missed) and
 # writes it as JSON to build/bench/bench-results.json (or the path given as the only argument).
-# Takes two minutes or so on two cores once the build is done.
+# Takes three minutes or so on two cores once the build is done.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +13,7 @@ if [ -z "${_VOXMERE_BENCH_INSIDE:-}" ]; then
     cd "$repo"
     export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
     cmake --preset bench >/dev/null
-    cmake --build --preset bench -j2 --target voxmere bench_asr audio_bench bench_history bench_history_view \
+    cmake --build --preset bench -j2 --target voxmere bench_asr audio_bench bench_history_figures bench_history_view \
         bench_settings_typing bench_paste
     export _VOXMERE_BENCH_INSIDE=1
     exec scripts/headless-desktop.sh -- "$0" "$out"
@@ -26,12 +26,11 @@ step() { echo "bench: $*" >&2; }
 step "frames"
 "$build/bench/asr/bench_asr" --benchmark_format=json --benchmark_min_time=0.5 >"$raw/asr.json"
 
-step "history store"
-"$build/bench/history/bench_history" --benchmark_format=json \
-    --benchmark_filter='BM_(Store_OneUpdate|Floor_EncodeAndWriteAtomically|Store_Load)/3000$' >"$raw/history.json"
+step "history store at 10 000 records (load and one update, each beside its floor)"
+"$build/bench/history/bench_history_figures" --records 10000 >"$raw/history_figures.json"
 
-step "history view"
-"$build/bench/ui/bench_history_view" --benchmark_format=json >"$raw/history_view.json"
+step "history page at 10 000 records (open, scrolling to the end and back)"
+"$build/bench/ui/bench_history_view" --records 10000 >"$raw/history_view.json"
 
 step "audio start"
 "$build/bench/audio/audio_bench" --benchmark_format=json \
@@ -55,5 +54,8 @@ step "transcript to paste"
 
 step "press to recording, idle wake-ups and memory (voxmere itself)"
 python3 "$repo/bench/press/press_to_recording.py" --voxmere "$build/src/main/voxmere" >"$raw/press.json"
+
+step "start-up, idle memory and wake-ups (voxmere itself, from outside; half a minute idle)"
+python3 "$repo/bench/press/footprint.py" --voxmere "$build/src/main/voxmere" >"$raw/footprint.json"
 
 python3 "$repo/bench/report.py" "$raw" "$out"

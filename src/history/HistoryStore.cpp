@@ -78,31 +78,44 @@ void appendLittleEndian16(QByteArray& out, quint16 value)
 } // namespace
 
 HistoryStore::HistoryStore(DiagnosticLog& log, QObject* parent)
-    : HistoryStore(defaultRootPath(), log, nullptr, parent)
+    : HistoryStore(defaultRootPath(), log, nullptr, std::nullopt, parent)
+{
+}
+
+HistoryStore::HistoryStore(DiagnosticLog& log, ReadOnFirstUse readOnFirstUse, QObject* parent)
+    : HistoryStore(defaultRootPath(), log, nullptr, std::move(readOnFirstUse), parent)
 {
 }
 
 HistoryStore::HistoryStore(const QString& rootPath, DiagnosticLog& log, QObject* parent)
-    : HistoryStore(rootPath, log, nullptr, parent)
+    : HistoryStore(rootPath, log, nullptr, std::nullopt, parent)
 {
 }
 
 HistoryStore::HistoryStore(const QString& rootPath, DiagnosticLog& log, const Clock& clock, QObject* parent)
-    : HistoryStore(rootPath, log, &clock, parent)
+    : HistoryStore(rootPath, log, &clock, std::nullopt, parent)
 {
 }
 
-HistoryStore::HistoryStore(const QString& rootPath, DiagnosticLog& log, const Clock* clock, QObject* parent)
+HistoryStore::HistoryStore(const QString& rootPath, DiagnosticLog& log, const Clock& clock,
+                           ReadOnFirstUse readOnFirstUse, QObject* parent)
+    : HistoryStore(rootPath, log, &clock, std::move(readOnFirstUse), parent)
+{
+}
+
+HistoryStore::HistoryStore(const QString& rootPath, DiagnosticLog& log, const Clock* clock,
+                           std::optional<ReadOnFirstUse> readOnFirstUse, QObject* parent)
     : QObject(parent)
     , m_log(log)
     , m_clock(clock)
     , m_rootPath(QDir::cleanPath(rootPath))
     , m_audioDirectoryPath(m_rootPath + QStringLiteral("/Recordings"))
     , m_indexPath(m_rootPath + QStringLiteral("/history.json"))
+    , m_readOnFirstUse(std::move(readOnFirstUse))
 {
-    prepareDirectories();
-    load();
-    cleanupExpired(now());
+    if (!m_readOnFirstUse) {
+        loadNow();
+    }
 }
 
 HistoryStore::~HistoryStore() = default;
@@ -119,6 +132,42 @@ QString HistoryStore::defaultRootPath()
 QDateTime HistoryStore::now() const
 {
     return m_clock ? m_clock->now() : QDateTime::currentDateTimeUtc();
+}
+
+void HistoryStore::ensureLoaded() const
+{
+    if (!m_loaded) {
+        // Reading the index changes nothing anyone has seen, so it may happen behind a const call.
+        const_cast<HistoryStore*>(this)->loadNow();
+    }
+}
+
+void HistoryStore::loadNow()
+{
+    m_loaded = true;
+    prepareDirectories();
+    load();
+    int interrupted = 0;
+    if (const std::optional<ReadOnFirstUse> deferred = std::exchange(m_readOnFirstUse, std::nullopt)) {
+        interrupted = failRecognizing(deferred->interruptedMessage);
+    }
+    const qsizetype removed = removeExpired(now());
+    if (interrupted == 0 && removed == 0) {
+        return;
+    }
+    save();
+    if (interrupted > 0) {
+        m_log.write(QStringLiteral("history interrupted records failed count=%1").arg(interrupted));
+    }
+    if (removed > 0) {
+        m_log.write(QStringLiteral("history cleanup removed=%1").arg(removed));
+    }
+}
+
+QList<InputHistoryEntry> HistoryStore::entries() const
+{
+    ensureLoaded();
+    return m_entries;
 }
 
 void HistoryStore::prepareDirectories()
@@ -159,13 +208,22 @@ void HistoryStore::load()
     } else if (!file.open(QIODevice::ReadOnly)) {
         error = file.errorString();
     } else {
-        const QByteArray data = file.read(maxIndexBytes + 1);
+        // What the open file holds and one byte more, to notice one that grew past the limit; asking
+        // for the limit itself would have the whole limit allocated.
+        const QByteArray data = file.read(std::min(file.size(), maxIndexBytes) + 1);
         if (file.error() != QFileDevice::NoError) {
             error = file.errorString();
+        } else if (data.size() > maxIndexBytes) {
+            error = QStringLiteral("larger than %1 bytes").arg(maxIndexBytes);
         } else if (std::optional<QList<InputHistoryEntry>> decoded = HistoryIndex::decode(data, &error)) {
-            std::stable_sort(
-                decoded->begin(), decoded->end(),
-                [](const InputHistoryEntry& a, const InputHistoryEntry& b) { return a.createdAt > b.createdAt; });
+            const auto newerFirst = [](const InputHistoryEntry& a, const InputHistoryEntry& b) {
+                return a.createdAt > b.createdAt;
+            };
+            // The index is written newest first: sorting an already sorted list still moves every
+            // record, which costs a large history more than the check.
+            if (!std::is_sorted(decoded->cbegin(), decoded->cend(), newerFirst)) {
+                std::stable_sort(decoded->begin(), decoded->end(), newerFirst);
+            }
             m_entries = std::move(*decoded);
             return;
         }
@@ -217,6 +275,7 @@ qsizetype HistoryStore::indexOf(const QUuid& id) const
 
 QUuid HistoryStore::addRecording(const QByteArray& pcm, double duration, const QDateTime& startedAt)
 {
+    ensureLoaded();
     const QDateTime current = now();
     cleanupExpired(current);
 
@@ -254,6 +313,7 @@ QUuid HistoryStore::addRecording(const QByteArray& pcm, double duration, const Q
 
 void HistoryStore::setRawTranscript(const QUuid& id, const QString& text)
 {
+    ensureLoaded();
     const qsizetype index = indexOf(id);
     if (index < 0) {
         return;
@@ -270,6 +330,7 @@ void HistoryStore::setRawTranscript(const QUuid& id, const QString& text)
 
 void HistoryStore::complete(const QUuid& id, const QString& rawText, const QString& finalText)
 {
+    ensureLoaded();
     const qsizetype index = indexOf(id);
     if (index < 0) {
         return;
@@ -291,6 +352,7 @@ void HistoryStore::complete(const QUuid& id, const QString& rawText, const QStri
 
 void HistoryStore::setLatency(const QUuid& id, const DictationLatency& latency)
 {
+    ensureLoaded();
     const qsizetype index = indexOf(id);
     if (index < 0 || m_entries[index].latency == latency) {
         return;
@@ -302,14 +364,8 @@ void HistoryStore::setLatency(const QUuid& id, const DictationLatency& latency)
 
 int HistoryStore::failInterrupted(const QString& message)
 {
-    int changed = 0;
-    for (InputHistoryEntry& entry : m_entries) {
-        if (entry.state == InputHistoryEntry::State::Recognizing) {
-            entry.state = InputHistoryEntry::State::Failed;
-            entry.errorMessage = message;
-            ++changed;
-        }
-    }
+    ensureLoaded();
+    const int changed = failRecognizing(message);
     if (changed > 0) {
         save();
         m_log.write(QStringLiteral("history interrupted records failed count=%1").arg(changed));
@@ -318,9 +374,23 @@ int HistoryStore::failInterrupted(const QString& message)
     return changed;
 }
 
+int HistoryStore::failRecognizing(const QString& message)
+{
+    int changed = 0;
+    for (InputHistoryEntry& entry : m_entries) {
+        if (entry.state == InputHistoryEntry::State::Recognizing) {
+            entry.state = InputHistoryEntry::State::Failed;
+            entry.errorMessage = message;
+            ++changed;
+        }
+    }
+    return changed;
+}
+
 void HistoryStore::fail(const QUuid& id, const QString& message, const QString& partialText,
                         const QString& serviceLogID)
 {
+    ensureLoaded();
     const qsizetype index = indexOf(id);
     if (index < 0) {
         return;
@@ -355,6 +425,7 @@ std::optional<QString> HistoryStore::audioURL(const InputHistoryEntry& entry) co
 
 PcmReading HistoryStore::readRecordingPCM(const QUuid& id) const
 {
+    ensureLoaded();
     const qsizetype index = indexOf(id);
     if (index < 0) {
         return PcmReading{std::nullopt, QStringLiteral("这条记录已不存在。")};
@@ -376,8 +447,20 @@ PcmReading HistoryStore::readRecordingPCM(const QUuid& id) const
 
 void HistoryStore::cleanupExpired(const QDateTime& now)
 {
-    if (!now.isValid()) {
+    ensureLoaded();
+    const qsizetype removed = removeExpired(now);
+    if (removed == 0) {
         return;
+    }
+    save();
+    m_log.write(QStringLiteral("history cleanup removed=%1").arg(removed));
+    Q_EMIT entriesChanged();
+}
+
+qsizetype HistoryStore::removeExpired(const QDateTime& now)
+{
+    if (!now.isValid()) {
+        return 0;
     }
     const QDateTime cutoff = now.addSecs(-retentionSeconds);
     const auto expired = [&cutoff](const InputHistoryEntry& entry) { return entry.createdAt < cutoff; };
@@ -391,13 +474,10 @@ void HistoryStore::cleanupExpired(const QDateTime& now)
             QFile::remove(*path); // a file that cannot be deleted is left behind
         }
     }
-    if (removed == 0) {
-        return;
+    if (removed > 0) {
+        m_entries.removeIf(expired);
     }
-    m_entries.removeIf(expired);
-    save();
-    m_log.write(QStringLiteral("history cleanup removed=%1").arg(removed));
-    Q_EMIT entriesChanged();
+    return removed;
 }
 
 QByteArray HistoryStore::wavData(const QByteArray& pcm)
@@ -426,6 +506,7 @@ QByteArray HistoryStore::wavData(const QByteArray& pcm)
 
 QString HistoryStore::newestCompletedText() const
 {
+    ensureLoaded();
     for (const InputHistoryEntry& entry : m_entries) {
         if (entry.state == InputHistoryEntry::State::Completed && !entry.text.trimmed().isEmpty()) {
             return entry.text;

@@ -17,7 +17,8 @@ class DiagnosticLog;
 
 // The local input history: "history.json" plus one WAV per recording in "Recordings/" under the
 // history root, kept for 30 days. File problems go to the diagnostic log and never to the caller.
-// Main thread only.
+// The index is read at construction, or, for the program, on the first call that needs the
+// records, so that a long history never holds up the start. Main thread only.
 class HistoryStore : public QObject, public DictationHistory, public StoredRecordings {
     Q_OBJECT
 public:
@@ -26,17 +27,31 @@ public:
     // aside like an unreadable one, so nothing is lost.
     static constexpr qint64 maxIndexBytes = 64 * 1024 * 1024;
 
+    // Read on first use, records the index still has as being recognised were cut off by an earlier
+    // run: they fail with interruptedMessage, as failInterrupted() does, before anything else runs.
+    struct ReadOnFirstUse {
+        QString interruptedMessage;
+    };
+
     // The default root: the XDG data home + "voxmere输入法".
     explicit HistoryStore(DiagnosticLog& log, QObject* parent = nullptr);
+    HistoryStore(DiagnosticLog& log, ReadOnFirstUse readOnFirstUse, QObject* parent = nullptr);
     HistoryStore(const QString& rootPath, DiagnosticLog& log, QObject* parent = nullptr);
     // With an injected clock for "now" (construction and addRecording clean up with it).
     HistoryStore(const QString& rootPath, DiagnosticLog& log, const Clock& clock, QObject* parent = nullptr);
+    HistoryStore(const QString& rootPath, DiagnosticLog& log, const Clock& clock, ReadOnFirstUse readOnFirstUse,
+                 QObject* parent = nullptr);
     ~HistoryStore() override;
 
     static QString defaultRootPath();
 
+    // Reads the index and cleans up as construction would, unless that was done already. Every call
+    // that touches the records does this first; nothing is announced, as nobody saw the records yet.
+    void ensureLoaded() const;
+    bool isLoaded() const { return m_loaded; }
+
     // All records, newest first.
-    QList<InputHistoryEntry> entries() const { return m_entries; }
+    QList<InputHistoryEntry> entries() const;
     QString rootPath() const { return m_rootPath; }
     QString audioDirectoryPath() const { return m_audioDirectoryPath; }
     QString indexPath() const { return m_indexPath; }
@@ -70,11 +85,15 @@ Q_SIGNALS:
     void entriesChanged();
 
 private:
-    HistoryStore(const QString& rootPath, DiagnosticLog& log, const Clock* clock, QObject* parent);
+    HistoryStore(const QString& rootPath, DiagnosticLog& log, const Clock* clock,
+                 std::optional<ReadOnFirstUse> readOnFirstUse, QObject* parent);
 
     QDateTime now() const;
+    void loadNow();
     void prepareDirectories();
     void load();
+    int failRecognizing(const QString& message);
+    qsizetype removeExpired(const QDateTime& now);
     void moveUnreadableIndexAside();
     void save();
     qsizetype indexOf(const QUuid& id) const;
@@ -85,6 +104,9 @@ private:
     QString m_audioDirectoryPath;
     QString m_indexPath;
     QList<InputHistoryEntry> m_entries;
+    bool m_loaded = false;
+    // What a first use does besides reading; unset once read.
+    std::optional<ReadOnFirstUse> m_readOnFirstUse;
     // Set when an undecodable index could not be moved aside: it is never overwritten then.
     bool m_indexWriteBlocked = false;
 };

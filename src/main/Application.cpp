@@ -17,6 +17,7 @@
 #include <QDesktopServices>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -68,6 +69,7 @@ Application::Application(const DesktopSession& session, QObject* parent)
     , m_permissions(m_microphone)
     , m_autostart(XdgAutostart::defaultConfigHome(), QCoreApplication::applicationFilePath())
     , m_navigation(*m_settings)
+    , m_mainWindow([this] { return buildMainWindow(); })
     , m_coordinator(CoordinatorComponents{m_config, m_recorder, m_recognizer, m_polisher, m_polishRule,
                                           m_choosingInserter, m_history, m_vocabulary, m_overlay, m_desktop.hotkeys(),
                                           m_microphone, m_trayStatus, m_log, m_clock,
@@ -97,6 +99,14 @@ Application::Application(const DesktopSession& session, QObject* parent)
     // Only one Voxmere runs, so a record still being recognised was left by a run that died.
     m_history.failInterrupted(QStringLiteral("程序意外退出，本段录音未识别。"));
     wireMicrophoneChoice();
+    // Text typed on the vocabulary page and not yet saved outlives a released main window.
+    m_mainWindow.setBeforeRelease([this](MainWindowFrame&) {
+        if (m_mainView) {
+            m_vocabularyDraft = m_mainView->vocabularyDraft();
+        }
+    });
+    connect(&m_mainWindow, &MainWindowHolder::released, this,
+            [this] { m_log.write(QStringLiteral("main window released")); });
     if (m_desktop.capabilities().isWayland()) {
         switch (m_desktop.capabilities().pasteKeys) {
         case DesktopCapabilities::PasteKeys::VirtualKeyboard:
@@ -146,6 +156,30 @@ Application::~Application()
 
 void Application::start(AppLifecycle::StartMode mode)
 {
+    // What a key press or a command needs comes first; the tray waits for the next turn of the
+    // event loop, after the first frame of whatever the start shows.
+    m_coordinator.setMainWindow(&m_mainWindow);
+    m_lifecycle.setMainWindow(&m_mainWindow);
+    m_lifecycle.start(mode);
+    m_log.write(hotkeySources().logLine());
+    // The desktop's question about the paste keyboard comes now, with the card saying what it is,
+    // rather than in the middle of the first paste.
+    if (m_pasteKeysConsent && !m_config.copyOnly()) {
+        m_pasteKeysConsent->askAtStartUp();
+    }
+
+    if (const QString why = m_controlBus.registerOn(QDBusConnection::sessionBus()); !why.isEmpty()) {
+        m_log.write(QStringLiteral("control bus service unavailable: ") + why);
+    }
+    QTimer::singleShot(0, this, [this] {
+        if (!m_shutDown) {
+            buildTray();
+        }
+    });
+}
+
+void Application::buildTray()
+{
     QPointer<Application> self(this);
     const auto guarded = [self](void (Application::*action)()) {
         return [self, action] {
@@ -181,25 +215,14 @@ void Application::start(AppLifecycle::StartMode mode)
         },
     });
     m_trayStatus.setTray(m_tray.get());
+    // A dictation may have started before the icon was there.
+    if (m_coordinator.state() != DictationState::Idle) {
+        m_tray->showRecording();
+    }
     // The shortcut in use changes with a save, not while the picker is being turned.
     m_tray->setHotkeyUsage(HotkeyChoices::usage(m_config.savedHotkey()));
     connect(&m_config, &AppConfig::savedChanged, m_tray.get(),
             [this] { m_tray->setHotkeyUsage(HotkeyChoices::usage(m_config.savedHotkey())); });
-
-    buildMainWindow();
-    m_coordinator.setMainWindow(m_windowController.get());
-    m_lifecycle.setMainWindow(m_windowController.get());
-    m_lifecycle.start(mode);
-    m_log.write(hotkeySources().logLine());
-    // The desktop's question about the paste keyboard comes now, with the card saying what it is,
-    // rather than in the middle of the first paste.
-    if (m_pasteKeysConsent && !m_config.copyOnly()) {
-        m_pasteKeysConsent->askAtStartUp();
-    }
-
-    if (const QString why = m_controlBus.registerOn(QDBusConnection::sessionBus()); !why.isEmpty()) {
-        m_log.write(QStringLiteral("control bus service unavailable: ") + why);
-    }
 }
 
 HotkeySources Application::hotkeySources() const
@@ -257,7 +280,7 @@ QByteArray Application::pasteLastRefusal(AppCoordinator::PasteLastResult result)
     return {};
 }
 
-void Application::buildMainWindow()
+MainWindowHolder::Parts Application::buildMainWindow()
 {
     QPointer<Application> self(this);
     SettingsActions actions;
@@ -314,10 +337,14 @@ void Application::buildMainWindow()
 
     actions.microphones = &m_microphoneChoices;
 
-    m_window = std::make_unique<MainWindowFrame>(*m_settings);
+    auto frame = std::make_unique<MainWindowFrame>(*m_settings);
     auto* view = new MainAppView(
         m_navigation, MainAppView::Models{m_config, m_history, m_vocabulary, m_permissions, &m_recordingRetry}, actions,
-        m_window.get());
+        frame.get());
+    if (m_vocabularyDraft) {
+        view->restoreVocabularyDraft(*std::exchange(m_vocabularyDraft, std::nullopt));
+    }
+    m_mainView = view;
     m_microphone.setChangeHandler([view = QPointer<MainAppView>(view)] {
         if (view) {
             view->refreshPermissions();
@@ -333,8 +360,8 @@ void Application::buildMainWindow()
         connect(m_remoteDesktopKeys, &PortalRemoteDesktopKeys::stateChanged, view, refresh);
     }
     m_desktop.onHotkeyAnswer(view, refresh);
-    m_window->setContent(view);
-    m_window->setCloseHint([self] {
+    frame->setContent(view);
+    frame->setCloseHint([self] {
         if (!self || !self->m_tray || !QSystemTrayIcon::isSystemTrayAvailable() ||
             !QSystemTrayIcon::supportsMessages()) {
             return false;
@@ -346,12 +373,13 @@ void Application::buildMainWindow()
             QSystemTrayIcon::Information, 8000);
         return true;
     });
-    m_windowController = std::make_unique<MainWindowController>(*m_window, m_navigation);
-    m_windowController->installShortcuts([self] {
+    auto controller = std::make_unique<MainWindowController>(*frame, m_navigation);
+    controller->installShortcuts([self] {
         if (self) {
             self->quit();
         }
     });
+    return {std::move(frame), std::move(controller)};
 }
 
 void Application::quit()
@@ -369,9 +397,7 @@ void Application::shutdown()
     }
     m_shutDown = true;
     m_log.write(QStringLiteral("program quitting"));
-    if (m_window) {
-        m_window->saveSizeNow();
-    }
+    m_mainWindow.saveSizeNow();
     m_controlBus.unregister();
     m_desktop.hotkeys().stop();
     // Stops capture and closes the session of a dictation in flight; idle components hold nothing.
@@ -382,7 +408,5 @@ void Application::shutdown()
 
 void Application::showMainWindow()
 {
-    if (m_windowController) {
-        m_windowController->present(std::optional<AppSection>());
-    }
+    m_mainWindow.present(std::optional<AppSection>());
 }

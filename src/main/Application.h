@@ -21,6 +21,7 @@
 #include "insert/ChoosingInserter.h"
 #include "insert/TextInserter.h"
 #include "main/DesktopBackends.h"
+#include "main/MainWindowHolder.h"
 #include "permissions/LinuxPermissionsProbe.h"
 #include "polish/ConservativePolishRule.h"
 #include "polish/DoubaoPolishClient.h"
@@ -32,10 +33,13 @@
 #include "wayland/DesktopSession.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QSettings>
+#include <chrono>
 #include <memory>
+#include <optional>
 
-class MainWindowController;
+class MainAppView;
 class MainWindowFrame;
 class PasteKeysConsent;
 class PortalRemoteDesktopKeys;
@@ -51,9 +55,12 @@ public:
     explicit Application(const DesktopSession& session = DesktopSession::current(), QObject* parent = nullptr);
     ~Application() override;
 
-    // Tray icon and menu, main window, then the lifecycle (hotkey, clean-up, introductions).
+    // The hotkey and the control channel first, then the tray icon and menu; the main window is
+    // made when first shown.
     void start(AppLifecycle::StartMode mode = AppLifecycle::StartMode::Interactive);
     void showMainWindow();
+    // How long a closed main window is kept before it is released.
+    void setMainWindowReleaseDelay(std::chrono::milliseconds delay) { m_mainWindow.setReleaseDelay(delay); }
     // Stores a dictation in flight, stops listening to the keyboard and ends the event loop.
     // Works from any state, whatever the windows think of being closed.
     void quit();
@@ -90,7 +97,8 @@ private:
         StatusIndicator* m_tray = nullptr;
     };
 
-    void buildMainWindow();
+    MainWindowHolder::Parts buildMainWindow();
+    void buildTray();
     void wireMicrophoneChoice();
 
     FileDiagnosticLog m_log;
@@ -131,8 +139,10 @@ private:
     TrayStatus m_trayStatus;
     std::unique_ptr<TrayIcon> m_tray;
     AppNavigation m_navigation;
-    std::unique_ptr<MainWindowFrame> m_window;
-    std::unique_ptr<MainWindowController> m_windowController;
+    MainWindowHolder m_mainWindow;
+    QPointer<MainAppView> m_mainView;
+    // Unsaved vocabulary text of a main window that was released, for the next one.
+    std::optional<QString> m_vocabularyDraft;
     AppCoordinator m_coordinator;
     AppLifecycle m_lifecycle;
     StatusExpiry m_statusExpiry;

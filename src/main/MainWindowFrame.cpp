@@ -58,6 +58,7 @@ void MainWindowFrame::closeEvent(QCloseEvent* event)
         m_settings.setValue(closeHintKey, true);
         SettingsFile::sync(m_settings);
     }
+    Q_EMIT closed();
 }
 
 void MainWindowFrame::resizeEvent(QResizeEvent* event)

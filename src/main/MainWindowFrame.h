@@ -32,6 +32,10 @@ public:
     // Writes a pending size change now (the program is quitting).
     void saveSizeNow();
 
+Q_SIGNALS:
+    // The user closed the window (it is hidden, not gone).
+    void closed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -206,6 +206,17 @@ void HistoryCard::refreshDetails()
     m_logIDRow->setVisible(logID && m_details->isChecked());
 }
 
+bool HistoryCard::detailsShown() const
+{
+    return m_details->isChecked();
+}
+
+void HistoryCard::setDetailsShown(bool shown)
+{
+    m_details->setChecked(shown);
+    refreshDetails();
+}
+
 void HistoryCard::setRetryAvailable(bool available)
 {
     m_retryAvailable = available;

@@ -26,6 +26,9 @@ public:
     void setRetryAvailable(bool available);
     // While a retry runs the button is disabled and the progress shows; otherwise the last note.
     void setActivity(bool retrying, const QString& progress, const std::optional<StatusLine>& note);
+    // Whether 详情 is open; it stays as set while the record changes.
+    bool detailsShown() const;
+    void setDetailsShown(bool shown);
 
     const InputHistoryEntry& entry() const { return m_entry; }
     const std::optional<QString>& audioPath() const { return m_audioPath; }

@@ -3,6 +3,7 @@
 #include "app/RecordingRetry.h"
 #include "history/HistoryStore.h"
 #include "ui/HistoryCard.h"
+#include "ui/HistoryCardList.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/Symbols.h"
 #include "ui/UiStyle.h"
@@ -16,8 +17,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
@@ -70,21 +69,12 @@ HistoryView::HistoryView(HistoryStore& store, RecordingRetry* retry, QWidget* pa
 
     m_body = new QStackedWidget(this);
     m_body->addWidget(buildEmptyState());
-    m_scroll = new QScrollArea(m_body);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* list = new QWidget(m_scroll);
-    m_cardColumn = new QVBoxLayout(list);
-    m_cardColumn->setSpacing(12);
-    m_cardColumn->setContentsMargins(20, 20, 20, 20);
-    m_cardColumn->addStretch(1);
-    m_scroll->setWidget(list);
-    m_body->addWidget(m_scroll);
+    m_list = new HistoryCardList([this] { return makeCard(); },
+                                 [this](HistoryCard& card, const InputHistoryEntry& entry) { bindCard(card, entry); },
+                                 m_body);
+    m_body->addWidget(m_list);
     column->addWidget(m_body, 1);
 
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &HistoryView::growIfNeeded);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &HistoryView::growIfNeeded);
     connect(&m_store, &HistoryStore::entriesChanged, this, &HistoryView::syncCards);
     if (m_retry != nullptr) {
         connect(m_retry, &RecordingRetry::progressChanged, this, &HistoryView::refreshActivity);
@@ -118,12 +108,7 @@ std::optional<StatusLine> HistoryView::noteOf(const QUuid& id) const
 
 HistoryCard* HistoryView::cardOf(const QUuid& id) const
 {
-    for (HistoryCard* card : m_cards) {
-        if (card->entry().id == id) {
-            return card;
-        }
-    }
-    return nullptr;
+    return m_list->cardOf(id);
 }
 
 bool HistoryView::showsEmptyState() const
@@ -133,7 +118,12 @@ bool HistoryView::showsEmptyState() const
 
 QList<HistoryCard*> HistoryView::cards() const
 {
-    return m_cards;
+    return m_list->cards();
+}
+
+QAbstractScrollArea* HistoryView::scrollArea() const
+{
+    return m_list;
 }
 
 QWidget* HistoryView::buildHeader()
@@ -200,63 +190,38 @@ void HistoryView::syncCards()
 {
     const QList<InputHistoryEntry> entries = m_store.entries();
     m_body->setCurrentIndex(entries.isEmpty() ? 0 : 1);
-
-    // Reuse the card of each id still listed, in the store's order; make the missing ones.
-    QHash<QUuid, HistoryCard*> existing;
-    for (HistoryCard* card : std::as_const(m_cards)) {
-        existing.insert(card->entry().id, card);
-    }
-    const qsizetype shown = std::min<qsizetype>(entries.size(), m_wanted);
-    QList<HistoryCard*> ordered;
-    ordered.reserve(shown);
-    for (qsizetype i = 0; i < shown; ++i) {
-        const InputHistoryEntry& entry = entries.at(i);
-        HistoryCard* card = existing.take(entry.id);
-        if (card == nullptr) {
-            card = new HistoryCard(m_scroll->widget());
-            connect(card, &HistoryCard::copyRequested, this, &HistoryView::copy);
-            connect(card, &HistoryCard::copyRawRequested, this, &HistoryView::copyRaw);
-            connect(card, &HistoryCard::copyLogIDRequested, this, &HistoryView::copyLogID);
-            connect(card, &HistoryCard::playRequested, this, &HistoryView::play);
-            connect(card, &HistoryCard::retryRequested, this, &HistoryView::retry);
-            card->setRetryAvailable(m_retry != nullptr);
-        }
-        if (card->entry() != entry || card->audioPath() != m_store.audioURL(entry)) {
-            card->setEntry(entry, m_store.audioURL(entry));
-        }
-        ordered.append(card);
-    }
-    for (HistoryCard* gone : std::as_const(existing)) {
-        gone->hide();
-        gone->deleteLater();
-    }
-    for (qsizetype i = 0; i < ordered.size(); ++i) {
-        // Insert before the trailing stretch; moving an existing card keeps its widget.
-        m_cardColumn->removeWidget(ordered.at(i));
-        m_cardColumn->insertWidget(static_cast<int>(i), ordered.at(i));
-        ordered.at(i)->show();
-    }
-    m_cards = ordered;
-    refreshMarks();
-    for (HistoryCard* card : std::as_const(m_cards)) {
-        refreshActivity(card->entry().id);
-    }
+    m_list->setEntries(entries);
 }
 
-void HistoryView::growIfNeeded()
+HistoryCard* HistoryView::makeCard()
 {
-    QScrollBar* bar = m_scroll->verticalScrollBar();
-    const bool nearEnd = bar->maximum() - bar->value() < m_scroll->viewport()->height();
-    if (nearEnd && m_cards.size() >= m_wanted && m_store.entries().size() > m_wanted) {
-        m_wanted += cardBatch;
-        // Outside the scroll bar's own signal, so the layout settles first.
-        QTimer::singleShot(0, this, &HistoryView::syncCards);
+    auto* card = new HistoryCard;
+    connect(card, &HistoryCard::copyRequested, this, &HistoryView::copy);
+    connect(card, &HistoryCard::copyRawRequested, this, &HistoryView::copyRaw);
+    connect(card, &HistoryCard::copyLogIDRequested, this, &HistoryView::copyLogID);
+    connect(card, &HistoryCard::playRequested, this, &HistoryView::play);
+    connect(card, &HistoryCard::retryRequested, this, &HistoryView::retry);
+    card->setRetryAvailable(m_retry != nullptr);
+    return card;
+}
+
+void HistoryView::bindCard(HistoryCard& card, const InputHistoryEntry& entry)
+{
+    // The audio file may have gone since the card last looked (deleted by hand, say).
+    std::optional<QString> audio = m_store.audioURL(entry);
+    if (card.entry() != entry || card.audioPath() != audio) {
+        card.setEntry(entry, std::move(audio));
     }
+    card.setCopied(m_copiedID == entry.id);
+    card.setRawCopied(m_copiedRawID == entry.id);
+    card.setLogIDCopied(m_copiedLogID == entry.id);
+    const bool retrying = m_retry != nullptr && m_retry->isBusy(entry.id);
+    card.setActivity(retrying, retrying ? m_retry->progressText(entry.id) : QString(), noteOf(entry.id));
 }
 
 void HistoryView::refreshMarks()
 {
-    for (HistoryCard* card : std::as_const(m_cards)) {
+    for (HistoryCard* card : m_list->cards()) {
         card->setCopied(m_copiedID == card->entry().id);
         card->setRawCopied(m_copiedRawID == card->entry().id);
         card->setLogIDCopied(m_copiedLogID == card->entry().id);

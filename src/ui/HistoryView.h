@@ -11,25 +11,24 @@
 #include <optional>
 
 class HistoryCard;
+class HistoryCardList;
 class HistoryStore;
+class QAbstractScrollArea;
 class QLabel;
-class QScrollArea;
 class QStackedWidget;
 class QUrl;
-class QVBoxLayout;
 class RecordingRetry;
+struct InputHistoryEntry;
 
 // The 输入历史 page: one card per stored dictation, newest first, with copy, playback through the
-// desktop's default player and, given a RecordingRetry, recognition of a recording again. Cards
-// are made as the list scrolls, so a month of heavy use opens at once; they update in place as the
-// store changes. The view itself writes only the clipboard; a retry updates its record through the
-// store.
+// desktop's default player and, given a RecordingRetry, recognition of a recording again. Only
+// the records on screen have a card (HistoryCardList), so a long history opens at once; cards
+// update in place as the store changes. The view itself writes only the clipboard; a retry updates
+// its record through the store.
 class HistoryView : public QWidget {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds defaultCopyConfirmation{1500};
-    // Cards made up front and each time the list is scrolled near its end.
-    static constexpr int cardBatch = 30;
 
     explicit HistoryView(HistoryStore& store, RecordingRetry* retry = nullptr, QWidget* parent = nullptr);
     ~HistoryView() override;
@@ -49,14 +48,14 @@ public:
     QLabel* emptyStateHint() const { return m_emptyHint; }
     // Under the header: why the storage folder did not open; hidden while there is nothing to say.
     QLabel* folderNote() const { return m_folderNote; }
-    // The cards made so far, in list order.
+    // The cards on screen (and just beyond its edges), in list order.
     QList<HistoryCard*> cards() const;
     std::optional<QUuid> copiedID() const { return m_copiedID; }
     std::optional<QUuid> copiedRawID() const { return m_copiedRawID; }
     std::optional<QUuid> copiedLogID() const { return m_copiedLogID; }
     // The line shown under a card for what its last retry or playback came to.
     std::optional<StatusLine> noteOf(const QUuid& id) const;
-    QScrollArea* scrollArea() const { return m_scroll; }
+    QAbstractScrollArea* scrollArea() const;
 
     void copy(const QUuid& id);
     void copyRaw(const QUuid& id);
@@ -68,7 +67,8 @@ private:
     QWidget* buildHeader();
     QWidget* buildEmptyState();
     void syncCards();
-    void growIfNeeded();
+    HistoryCard* makeCard();
+    void bindCard(HistoryCard& card, const InputHistoryEntry& entry);
     void refreshMarks();
     void refreshActivity(const QUuid& id);
     void retryFinished(const QUuid& id, const StatusLine& note);
@@ -78,12 +78,9 @@ private:
     HistoryStore& m_store;
     RecordingRetry* m_retry;
     QStackedWidget* m_body = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    QVBoxLayout* m_cardColumn = nullptr;
+    HistoryCardList* m_list = nullptr;
     QLabel* m_emptyHint = nullptr;
     QLabel* m_folderNote = nullptr;
-    QList<HistoryCard*> m_cards;
-    int m_wanted = cardBatch;
     std::optional<QUuid> m_copiedID;
     std::optional<QUuid> m_copiedRawID;
     std::optional<QUuid> m_copiedLogID;

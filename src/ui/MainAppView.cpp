@@ -124,6 +124,23 @@ void MainAppView::refreshPermissions()
     }
 }
 
+std::optional<QString> MainAppView::vocabularyDraft() const
+{
+    if (auto* vocabulary = qobject_cast<VocabularyView*>(m_detail.data())) {
+        return vocabulary->unsavedDraft();
+    }
+    return m_vocabularyDraft;
+}
+
+void MainAppView::restoreVocabularyDraft(const QString& draft)
+{
+    if (auto* vocabulary = qobject_cast<VocabularyView*>(m_detail.data())) {
+        vocabulary->restoreDraft(draft);
+    } else {
+        m_vocabularyDraft = draft;
+    }
+}
+
 void MainAppView::showDetail(AppSection section)
 {
     QWidget* page = nullptr;

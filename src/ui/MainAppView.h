@@ -47,6 +47,10 @@ public:
     AppSection detailSection() const { return m_detailSection; }
     // The desktop reported a permission change: the settings page, when on show, reads them again.
     void refreshPermissions();
+    // Vocabulary text typed and not saved, whether its page is on show or not; and putting such
+    // text back (into the page when on show, else for when it comes).
+    std::optional<QString> vocabularyDraft() const;
+    void restoreVocabularyDraft(const QString& draft);
 
 private:
     void showSelection();

@@ -211,6 +211,45 @@ TEST_F(HistoryStoreTest, RecordsLeftRecognisingByAnEarlierRunBecomeFailedWithThe
     }
 }
 
+// The program reads its history after it listens: nothing is read or written before the first
+// call, and that call first fails what an earlier run left, so its own dictation is not taken
+// for one.
+TEST_F(HistoryStoreTest, ReadOnFirstUseTouchesNothingUntilTheFirstCallAndFailsOnlyWhatAnEarlierRunLeft)
+{
+    QUuid cutOff;
+    {
+        auto earlier = makeStore();
+        cutOff = earlier->addRecording(QByteArray(6400, '\1'), 0.2, m_clock.time);
+        // Expired by the time of the next start.
+        const QUuid old = earlier->addRecording(QByteArray(), 1, ago(HistoryStore::retentionSeconds + 5));
+        earlier->complete(old, QStringLiteral("旧"), QStringLiteral("旧"));
+    }
+    const QByteArray before = readFile(indexPath());
+    m_log.clear();
+
+    HistoryStore store(root(), m_log, m_clock,
+                       HistoryStore::ReadOnFirstUse{QStringLiteral("程序意外退出，本段录音未识别。")});
+    QSignalSpy changed(&store, &HistoryStore::entriesChanged);
+    EXPECT_FALSE(store.isLoaded());
+    EXPECT_EQ(readFile(indexPath()), before);
+    EXPECT_TRUE(m_log.lines().isEmpty());
+
+    const QUuid fresh = store.addRecording(QByteArray(), 1, m_clock.time);
+    EXPECT_TRUE(store.isLoaded());
+    EXPECT_EQ(changed.count(), 1) << "reading is no change; the new record is";
+    EXPECT_TRUE(m_log.lines().contains(QStringLiteral("history interrupted records failed count=1")));
+    EXPECT_TRUE(m_log.lines().contains(QStringLiteral("history cleanup removed=1")));
+
+    for (const auto& seen : {store.entries(), makeStore()->entries()}) {
+        ASSERT_EQ(seen.size(), 2);
+        EXPECT_EQ(seen.at(0).id, fresh);
+        EXPECT_EQ(seen.at(0).state, State::Recognizing);
+        EXPECT_EQ(seen.at(1).id, cutOff);
+        EXPECT_EQ(seen.at(1).state, State::Failed);
+        EXPECT_EQ(seen.at(1).errorMessage, QStringLiteral("程序意外退出，本段录音未识别。"));
+    }
+}
+
 TEST_F(HistoryStoreTest, CompleteKeepsPolishedTextOnlyWhenItReallyDiffers)
 {
     struct Case {
@@ -458,6 +497,39 @@ TEST_F(HistoryStoreTest, NewestFirstAfterLoadingWithAStableSortAndNewRecordsAtTh
     EXPECT_EQ(store->entries().first().id, older) << "a new record is shown first until the next load";
     auto reopened = makeStore();
     EXPECT_EQ(reopened->entries().last().id, older);
+}
+
+// A heavy user's month and more: every record comes back, newest first, whatever order the file
+// had, and one change rewrites all of them.
+TEST_F(HistoryStoreTest, TenThousandRecordsComeBackNewestFirstAndOneChangeKeepsThemAll)
+{
+    constexpr int count = 10000;
+    QList<InputHistoryEntry> written;
+    written.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        // Every seventh record out of place, as an index edited by hand might be.
+        const int age = i % 7 == 3 ? (count - i) * 200 : i * 200;
+        InputHistoryEntry entry = record(QUuid::createUuid().toString(), ago(age), QStringLiteral("第 %1 条").arg(i));
+        entry.audioFileName = InputHistoryEntry::idText(entry.id) + QStringLiteral(".wav");
+        written.append(entry);
+    }
+    writeIndex(written);
+
+    auto store = makeStore();
+    const QList<InputHistoryEntry> loaded = store->entries();
+    ASSERT_EQ(loaded.size(), count);
+    for (qsizetype i = 1; i < loaded.size(); ++i) {
+        ASSERT_GE(loaded.at(i - 1).createdAt, loaded.at(i).createdAt) << "at " << i;
+    }
+
+    const QUuid changed = loaded.at(count / 2).id;
+    store->complete(changed, QStringLiteral("嗯改过"), QStringLiteral("改过。"));
+    const QList<InputHistoryEntry> reread = makeStore()->entries();
+    ASSERT_EQ(reread.size(), count);
+    EXPECT_EQ(reread, store->entries());
+    EXPECT_EQ(reread.at(count / 2).text, QStringLiteral("改过。"));
+    EXPECT_EQ(reread.first(), loaded.first());
+    EXPECT_EQ(reread.last(), loaded.last());
 }
 
 TEST_F(HistoryStoreTest, ReadsIdsInEitherCaseAndWritesThemUpperCase)

@@ -4,6 +4,8 @@
 #include "desktop/XdgAutostart.h"
 #include "main/Application.h"
 #include "support/TestEnvironment.h"
+#include "ui/HistoryView.h"
+#include "ui/MainAppView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -95,8 +97,9 @@ TEST(ApplicationDesktop, TheLaunchAtLoginBoxWritesAndRemovesTheSessionsEntry)
     VOXMERE_REQUIRE_DESKTOP();
     Application application;
     application.start(AppLifecycle::StartMode::Background);
-    QAction* settings = trayAction(QStringLiteral("设置…"));
-    ASSERT_NE(settings, nullptr);
+    // The tray comes a turn of the event loop after the hotkey.
+    QAction* settings = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (settings = trayAction(QStringLiteral("设置…"))) != nullptr; }, 2000));
     settings->trigger();
     QWidget* window = mainWindow();
     ASSERT_NE(window, nullptr);
@@ -135,6 +138,44 @@ TEST(ApplicationDesktop, TheLaunchAtLoginBoxWritesAndRemovesTheSessionsEntry)
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(
         SettingsFile::open(SettingsFile::defaultPath())->value(QStringLiteral("closeToTrayHintShown")).toBool());
+}
+
+// The program waiting in the tray holds none of the main window's widgets: not before it was
+// first opened, and not some time after it was closed. Opening it again makes a working one.
+TEST(ApplicationDesktop, TheMainWindowsWidgetsAreGoneAfterItWasClosed)
+{
+    VOXMERE_REQUIRE_DESKTOP();
+    using namespace std::chrono_literals;
+    const auto windowWidgets = [] {
+        int count = 0;
+        for (QWidget* widget : QApplication::allWidgets()) {
+            count += qobject_cast<MainAppView*>(widget) != nullptr || qobject_cast<HistoryView*>(widget) != nullptr ||
+                     widget->windowTitle() == QStringLiteral("声笺输入法");
+        }
+        return count;
+    };
+    Application application;
+    application.setMainWindowReleaseDelay(50ms);
+    application.start(AppLifecycle::StartMode::Background);
+    QTest::qWait(100);
+    // A quiet start may open the window itself when there is something to do first; either way
+    // the window's widgets exist only while it does.
+    if (QWidget* opened = mainWindow()) {
+        opened->close();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windowWidgets() == 0; }, 5000)) << windowWidgets() << " left";
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QAction* history = trayAction(QStringLiteral("输入历史…"));
+        ASSERT_NE(history, nullptr);
+        history->trigger();
+        QWidget* window = mainWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(window->findChild<HistoryView*>(), nullptr);
+        window->close();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return windowWidgets() == 0; }, 5000)) << windowWidgets() << " left";
+    }
 }
 
 } // namespace

@@ -5,22 +5,24 @@
 #include "app/RecordingRetry.h"
 #include "app/StoredRecordings.h"
 #include "config/AppConfig.h"
+#include "history/HistoryIndex.h"
 #include "history/HistoryStore.h"
 #include "polish/ConservativePolishRule.h"
 #include "polish/DoubaoPolishClient.h"
 #include "ui/HistoryCard.h"
+#include "ui/HistoryCardList.h"
 #include "ui/HistoryFormatting.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/UiStyle.h"
 #include "vocabulary/VocabularyStore.h"
 
+#include <QAbstractScrollArea>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QUrl>
@@ -301,27 +303,104 @@ TEST_F(HistoryViewTest, FolderButtonSaysWhereTheFolderIsWhenNothingCanOpenIt)
     EXPECT_FALSE(view.folderNote()->isVisibleTo(&view));
 }
 
-TEST_F(HistoryViewTest, AHeavyMonthMakesOnlyTheFirstCardsUntilScrolled)
+// Ten thousand records: a screenful of cards, the scroll bar spans them all, and its end shows the
+// oldest record, its start the newest again; the cards on screen follow the store's order.
+TEST_F(HistoryViewTest, ALongHistoryHasCardsOnlyForWhatIsOnScreenAndScrollsToItsEnd)
 {
-    for (int i = 0; i < 200; ++i) {
-        record(1.0, false);
+    constexpr int count = 10000;
+    QList<InputHistoryEntry> written;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < count; ++i) {
+        InputHistoryEntry entry;
+        entry.id = QUuid::createUuid();
+        entry.createdAt = now.addSecs(-60 - i * 200);
+        entry.duration = 2.0;
+        entry.state = InputHistoryEntry::State::Completed;
+        // Some long enough to wrap, so the cards differ in height.
+        entry.text = QStringLiteral("第 %1 条").arg(i) + QString(i % 4 == 0 ? 90 : 3, QChar(u'字'));
+        written.append(entry);
+    }
+    {
+        QFile index(store.indexPath());
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write(HistoryIndex::encode(written));
+    }
+    HistoryStore big(store.rootPath(), log);
+    HistoryView view(big);
+    view.resize(700, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    const auto expectConsecutive = [&](qsizetype firstRow) {
+        const QList<HistoryCard*> cards = view.cards();
+        ASSERT_FALSE(cards.isEmpty());
+        EXPECT_LT(cards.size(), 20);
+        for (qsizetype i = 0; i < cards.size(); ++i) {
+            ASSERT_EQ(cards.at(i)->entry().id, written.at(firstRow + i).id) << "card " << i;
+            EXPECT_FALSE(cards.at(i)->isHidden());
+        }
+    };
+    expectConsecutive(0);
+
+    QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), count * 50) << "the scroll bar spans every record";
+    // Settles once the last cards are measured: the end shows the oldest record whole.
+    for (int i = 0; i < 5; ++i) {
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+    }
+    const QList<HistoryCard*> atEnd = view.cards();
+    ASSERT_FALSE(atEnd.isEmpty());
+    EXPECT_EQ(atEnd.last()->entry().id, written.last().id);
+    expectConsecutive(count - atEnd.size());
+    const QRect lastCard = atEnd.last()->geometry();
+    EXPECT_LE(lastCard.bottom(), view.scrollArea()->viewport()->height());
+    EXPECT_GE(lastCard.bottom(), view.scrollArea()->viewport()->height() - 2 * HistoryCardList::margin);
+
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    expectConsecutive(0);
+    EXPECT_EQ(view.cards().first()->geometry().top(), HistoryCardList::margin);
+}
+
+// A card that leaves the screen is handed to another record; its record's details come back as
+// the user left them, and a record updated off screen shows its new text when it returns.
+TEST_F(HistoryViewTest, CardsHandedToOtherRecordsShowThoseRecordsAsTheyAre)
+{
+    QList<QUuid> ids;
+    for (int i = 0; i < 60; ++i) {
+        const QUuid id = record(1.0, false);
+        DictationLatency latency;
+        latency.releaseToFinalMs = 100 + i;
+        store.setLatency(id, latency);
+        store.complete(id, QStringLiteral("第 %1 条").arg(i), QStringLiteral("第 %1 条").arg(i));
+        ids.prepend(id);
     }
     HistoryView view(store);
     view.resize(700, 600);
     view.show();
-    EXPECT_EQ(view.cards().size(), HistoryView::cardBatch);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    HistoryCard* first = cardOf(view, ids.first());
+    ASSERT_NE(first, nullptr);
+    first->detailsButton()->click();
+    EXPECT_FALSE(first->latencyLabel()->isHidden());
+
     QScrollBar* bar = view.scrollArea()->verticalScrollBar();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            bar->setValue(bar->maximum());
-            return view.cards().size() > HistoryView::cardBatch;
-        },
-        5000));
-    // Newest first all the way down.
-    const QList<InputHistoryEntry> entries = store.entries();
-    for (qsizetype i = 0; i < view.cards().size(); ++i) {
-        EXPECT_EQ(view.cards().at(i)->entry().id, entries.at(i).id);
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cardOf(view, ids.first()), nullptr);
+    for (HistoryCard* card : view.cards()) {
+        EXPECT_TRUE(card->latencyLabel()->isHidden()) << card->textLabel()->text().toStdString();
     }
+    store.complete(ids.first(), QStringLiteral("改过"), QStringLiteral("改过"));
+
+    bar->setValue(0);
+    QCoreApplication::processEvents();
+    HistoryCard* back = cardOf(view, ids.first());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->textLabel()->text(), QStringLiteral("改过"));
+    EXPECT_FALSE(back->latencyLabel()->isHidden());
+    EXPECT_TRUE(cardOf(view, ids.at(1))->latencyLabel()->isHidden());
 }
 
 TEST_F(HistoryViewTest, DatesAreChineseWhateverTheLocale)

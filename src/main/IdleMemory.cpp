@@ -1,0 +1,75 @@
+#include "main/IdleMemory.h"
+
+#include <QFile>
+#include <QList>
+#include <QPixmapCache>
+#include <sys/mman.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace IdleMemory {
+
+namespace {
+
+// A process's map listing is a few hundred lines; this is far beyond any.
+constexpr qint64 mapsLimit = 4 * 1024 * 1024;
+
+bool isFontFile(const QByteArray& path)
+{
+    const QByteArray lower = path.toLower();
+    for (const char* suffix : {".ttf", ".ttc", ".otf", ".otc"}) {
+        if (lower.endsWith(suffix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<Range> fontFileMappings(const QByteArray& maps)
+{
+    std::vector<Range> ranges;
+    for (const QByteArray& line : maps.split('\n')) {
+        // start-end perms offset dev inode path
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || !fields.at(5).startsWith('/')) {
+            continue;
+        }
+        const QByteArray& perms = fields.at(1);
+        if (perms.size() != 4 || perms.at(0) != 'r' || perms.at(1) != '-' || perms.at(2) != '-') {
+            continue;
+        }
+        // A path with spaces in it was split; its end is what names the kind of file.
+        if (!isFontFile(fields.constLast())) {
+            continue;
+        }
+        const QList<QByteArray> bounds = fields.at(0).split('-');
+        bool startOk = false;
+        bool endOk = false;
+        const Range range{bounds.value(0).toULongLong(&startOk, 16), bounds.value(1).toULongLong(&endOk, 16)};
+        if (bounds.size() == 2 && startOk && endOk && range.start < range.end) {
+            ranges.push_back(range);
+        }
+    }
+    return ranges;
+}
+
+void giveBack()
+{
+    QPixmapCache::clear();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    QFile file(QStringLiteral("/proc/self/maps"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    for (const Range& range : fontFileMappings(file.read(mapsLimit))) {
+        madvise(reinterpret_cast<void*>(range.start), range.end - range.start, MADV_DONTNEED);
+    }
+}
+
+} // namespace IdleMemory

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+#include <vector>
+
+// Hands memory back to the system once the program has gone quiet (its main window released):
+// pictures cached for drawing, heap freed by the window's widgets, and the pages of font files the
+// window drew with.
+namespace IdleMemory {
+
+struct Range {
+    quintptr start = 0;
+    quintptr end = 0;
+
+    bool operator==(const Range&) const = default;
+};
+
+// The read-only mappings of font files in a /proc/<pid>/maps listing. Qt keeps the fonts it drew
+// with open, and the pages of their files that were read stay counted against the program; they
+// are clean copies of files on disk, so letting them go costs a page fault the next time a glyph
+// is drawn, not a read. Writable mappings and anything else are left alone.
+std::vector<Range> fontFileMappings(const QByteArray& maps);
+
+void giveBack();
+
+} // namespace IdleMemory

@@ -1,0 +1,51 @@
+#include "main/IdleMemory.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using IdleMemory::Range;
+
+// One line of a map listing each, and whether its pages may be let go.
+TEST(IdleMemory, OnlyReadOnlyMappingsOfFontFilesAreLetGo)
+{
+    struct Case {
+        const char* line;
+        std::vector<Range> expected;
+    };
+    const Case cases[] = {
+        {"7f10a000-7f10c000 r--p 00000000 08:01 1234 /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+         {{0x7f10a000, 0x7f10c000}}},
+        {"7f10a000-7f10c000 r--s 00000000 08:01 1234 /usr/share/fonts/DejaVuSans.TTF", {{0x7f10a000, 0x7f10c000}}},
+        {"1000-2000 r--p 00000000 08:01 1 /home/u/.fonts/My Font Regular.otf", {{0x1000, 0x2000}}},
+        // Written to, or code: not a clean copy of a font file.
+        {"1000-2000 rw-p 00000000 08:01 1 /usr/share/fonts/a.ttf", {}},
+        {"1000-2000 r-xp 00000000 08:01 1 /usr/share/fonts/a.ttf", {}},
+        {"1000-2000 r-xp 00000000 08:01 1 /usr/lib/x86_64-linux-gnu/libQt6Gui.so.6", {}},
+        {"1000-2000 r--p 00000000 08:01 1 /usr/lib/x86_64-linux-gnu/libfreetype.so.6", {}},
+        {"1000-2000 rw-p 00000000 00:00 0 [heap]", {}},
+        {"1000-2000 r--p 00000000 00:00 0", {}},
+        {"1000-2000 r--p 00000000 08:01 1 /usr/share/fonts/a.ttf (deleted)", {}},
+        {"1000-2000 r--p 00000000 08:01 1 /usr/share/fonts/a.ttf.bak", {}},
+        // Garbled bounds.
+        {"zz-2000 r--p 00000000 08:01 1 /usr/share/fonts/a.ttf", {}},
+        {"2000-1000 r--p 00000000 08:01 1 /usr/share/fonts/a.ttf", {}},
+        {"2000 r--p 00000000 08:01 1 /usr/share/fonts/a.ttf", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IdleMemory::fontFileMappings(QByteArray(c.line)), c.expected) << c.line;
+    }
+}
+
+TEST(IdleMemory, AWholeListingGivesEveryFontMappingInOrder)
+{
+    const QByteArray maps = "55d0c000-55d0d000 r--p 00000000 08:01 9 /usr/bin/voxmere\n"
+                            "7f000000-7f100000 r--p 00000000 08:01 2 /usr/share/fonts/b.otf\n"
+                            "7f100000-7f101000 rw-p 00000000 00:00 0 \n"
+                            "7f200000-7f300000 r--p 00000000 08:01 3 /usr/share/fonts/c.ttc\n";
+    EXPECT_EQ(IdleMemory::fontFileMappings(maps),
+              (std::vector<Range>{{0x7f000000, 0x7f100000}, {0x7f200000, 0x7f300000}}));
+}
+
+} // namespace
