@@ -106,6 +106,15 @@ row("final transcript -> paste keystroke", paste.get("transcript_to_paste_ms"), 
     "<= delay + 2 ms", (delay + 2) if delay is not None else 0,
     note="delay %s ms; floor: the delay timer alone" % delay if paste else "")
 
+for name, label in (("stall_fcitx5.json", "fcitx5 answering"), ("stall_held_fcitx5.json", "fcitx5 hung"),
+                    ("stall_silent_clipboard_owner.json", "clipboard owner hung")):
+    stall = load(name) or {}
+    row("GUI-thread stall during a dictation, " + label, stall.get("longest_stall_ms"),
+        stall.get("idle_longest_stall_ms"), "<= 16 ms", 16,
+        note="longest per dictation %s ms over %s dictations; floor: the idle loop in the same run" % (
+            ", ".join("%.1f" % v for v in stall.get("stall_per_dictation_ms", [])), stall.get("dictations"))
+        if stall else "")
+
 
 def fmt(value, unit):
     if value is None:
