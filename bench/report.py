@@ -75,7 +75,7 @@ program = press.get("press_to_recorder_started_ms")
 row("first press after start -> recorder started", press.get("first_press_to_recorder_started_ms"), None, "<= 10 ms",
     10, note="card shown %.1f ms after the key" % (press.get("first_press_to_overlay_ms") or 0) if press else "")
 row("press -> recorder started (program time)", program, None, "<= 10 ms", 10,
-    note="monitor %.1f / coordinator %.1f / recorder started %.1f ms; card %.1f ms later; X delivery %.1f ms before" % (
+    note="monitor %.1f / coordinator %.1f / recorder started %.1f ms; card %+.1f ms from it; X delivery %.1f ms before" % (
         0.0, press.get("monitor_to_coordinator_ms", 0), press.get("coordinator_to_recorder_started_ms", 0),
         press.get("recorder_to_overlay_ms", 0), press.get("send_to_monitor_ms", 0)) if press else "")
 if program is not None and first_bytes is not None and stream_ready is not None:

@@ -140,7 +140,31 @@ void DictationPipeline::startRecording()
         }
     });
 
-    if (const ErrorDescription error = m_c.recorder.start()) {
+    // Asked first, answered later: the sound server's answer never holds up the card or a release.
+    m_recorderStarting = true;
+    m_c.recorder.start([self, dictation](const ErrorDescription& error) {
+        if (self) {
+            self->handleRecorderStarted(dictation, error);
+        }
+    });
+    if (!isRecording()) {
+        return; // refused at once: the error is shown already
+    }
+    m_presenter.showRecording();
+    m_c.log.write(QStringLiteral("overlay recording shown; ASR session starting"));
+    // The field focused now is the one the text is for. Asked after the microphone: the question
+    // goes over the session bus.
+    m_c.inserter.beginDictation();
+}
+
+void DictationPipeline::handleRecorderStarted(quint64 dictation, const ErrorDescription& error)
+{
+    // A release, an Escape or a failed session that came first has stopped the recorder already.
+    if (dictation != m_dictationSerial || !m_recorderStarting) {
+        return;
+    }
+    m_recorderStarting = false;
+    if (error) {
         m_c.log.write(QStringLiteral("audio recorder failed: ") + *error);
         leaveRecording(State::Idle);
         m_c.inserter.clearPreedit();
@@ -149,11 +173,6 @@ void DictationPipeline::startRecording()
         return;
     }
     m_c.log.write(QStringLiteral("audio recorder started"));
-    m_presenter.showRecording();
-    m_c.log.write(QStringLiteral("overlay recording shown; ASR session starting"));
-    // The field focused now is the one the text is for. Asked once capture runs: the question goes
-    // over the session bus and must not hold up the microphone.
-    m_c.inserter.beginDictation();
 }
 
 void DictationPipeline::noteFirstAudio(quint64 dictation)
@@ -205,6 +224,8 @@ void DictationPipeline::leaveRecording(State next)
 {
     setState(next);
     m_recordingStartedAt.reset();
+    // The recorder has been stopped (or never ran): a start still unanswered stays unanswered.
+    m_recorderStarting = false;
 }
 
 void DictationPipeline::finish()

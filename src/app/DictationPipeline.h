@@ -94,6 +94,7 @@ Q_SIGNALS:
 private:
     void setState(State state);
     void startRecording();
+    void handleRecorderStarted(quint64 dictation, const ErrorDescription& error);
     void handlePartial(const QString& text);
     // The service's log id (X-Tt-Logid) of the failed session goes with the record and the log line.
     void handleRecognitionFailure(const QString& description, const QString& serviceLogID);
@@ -125,4 +126,6 @@ private:
     LatencyMeter m_latency;
     // Counts dictations, so audio that arrives late is not taken for the next one's.
     quint64 m_dictationSerial = 0;
+    // The recorder was asked to start and has not answered yet.
+    bool m_recorderStarting = false;
 };

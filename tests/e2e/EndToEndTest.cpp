@@ -507,8 +507,9 @@ TEST_F(EndToEndTest, DictationIsRecognisedPolishedPastedAndKept)
     expectInOrder(m_log.messages(),
                   {
                       QStringLiteral("pipeline pressed recording=false processing=false"),
-                      QStringLiteral("audio recorder started"),
+                      // The card follows the request to start; the recorder's answer comes after it.
                       QStringLiteral("overlay recording shown; ASR session starting"),
+                      QStringLiteral("audio recorder started"),
                       QStringLiteral("history recording saved id="),
                       QStringLiteral("audio recorder stopped duration="),
                       QStringLiteral("overlay transcribing shown; finishing ASR"),

@@ -85,6 +85,9 @@ private:
 class FakeRecorder final : public Recorder {
 public:
     ErrorDescription startError;
+    // Off: start() keeps its answer until the test calls answerStart(), as a sound server that
+    // takes its time does.
+    bool answersAtOnce = true;
     double stopDuration = 1.0;
     QByteArray recordedPCM = QByteArray(6400, '\x01');
     int startCount = 0;
@@ -92,21 +95,33 @@ public:
     int takeCount = 0;
     bool running = false;
     ChunkCallback callback;
+    StartedCallback pendingStart;
     std::function<void()> onStart; // sees what the rest of the pipeline had done by then
 
     void setOnPCMChunk(ChunkCallback cb) override { callback = std::move(cb); }
-    ErrorDescription start() override
+    void start(StartedCallback started) override
     {
         ++startCount;
         if (onStart) {
             onStart();
         }
-        running = !startError.has_value();
-        return startError;
+        pendingStart = std::move(started);
+        if (answersAtOnce) {
+            answerStart();
+        }
+    }
+    // Gives start()'s answer, unless stop() came first.
+    void answerStart()
+    {
+        if (StartedCallback started = std::exchange(pendingStart, nullptr)) {
+            running = !startError.has_value();
+            started(startError);
+        }
     }
     double stop() override
     {
         ++stopCount;
+        pendingStart = nullptr;
         const bool was = running;
         running = false;
         return was ? stopDuration : 0.0;
