@@ -184,16 +184,7 @@ void Exchange::onStartSession(const QString& sessionID, const QByteArray& payloa
     }
     // What the client asked for, so a test can check it.
     const QJsonObject session = document.value_or(QJsonObject());
-    const QJsonValue language = session.value(QLatin1String("audio")).toObject().value(QLatin1String("language"));
-    const QString context = session.value(QLatin1String("request"))
-                                .toObject()
-                                .value(QLatin1String("corpus"))
-                                .toObject()
-                                .value(QLatin1String("context"))
-                                .toString();
-    m_report.line(QStringLiteral("FRAME 100 language=%1 hotwords=%2")
-                      .arg(language.isString() ? language.toString() : QStringLiteral("-"),
-                           context.isEmpty() ? QStringLiteral("-") : context));
+    m_report.line(QStringLiteral("FRAME 100 ") + WireFormat::describeSession(session));
     m_expecting = Expecting::audioOrFinish;
     answer(Phase::session, 150,
            [this] { send(WireFormat::eventFrame(150, m_sessionID.toUtf8(), "{}", !m_script.plain)); });

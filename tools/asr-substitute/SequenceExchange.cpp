@@ -78,16 +78,7 @@ void SequenceExchange::onRequest(const QByteArray& payload)
         m_report.violation(QStringLiteral("full request: ") + problem);
     }
     const QJsonObject session = document.object();
-    const QJsonValue language = session.value(QLatin1String("audio")).toObject().value(QLatin1String("language"));
-    const QString context = session.value(QLatin1String("request"))
-                                .toObject()
-                                .value(QLatin1String("corpus"))
-                                .toObject()
-                                .value(QLatin1String("context"))
-                                .toString();
-    m_report.line(QStringLiteral("REQUEST language=%1 hotwords=%2")
-                      .arg(language.isString() ? language.toString() : QStringLiteral("-"),
-                           context.isEmpty() ? QStringLiteral("-") : context));
+    m_report.line(QStringLiteral("REQUEST ") + WireFormat::describeSession(session));
     m_expecting = Expecting::audioOrLast;
     answer(Phase::connect, [this] { sendResult(resultDocument(QString()), false); });
 }

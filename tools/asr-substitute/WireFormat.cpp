@@ -383,4 +383,18 @@ QByteArray sequenceResponse(int flags, std::optional<qint32> sequence, const QBy
     return frame;
 }
 
+QString describeSession(const QJsonObject& document)
+{
+    const QJsonValue language = document.value(QLatin1String("audio")).toObject().value(QLatin1String("language"));
+    const QString context = document.value(QLatin1String("request"))
+                                .toObject()
+                                .value(QLatin1String("corpus"))
+                                .toObject()
+                                .value(QLatin1String("context"))
+                                .toString();
+    return QStringLiteral("language=%1 hotwords=%2")
+        .arg(language.isString() ? language.toString() : QStringLiteral("-"),
+             context.isEmpty() ? QStringLiteral("-") : context);
+}
+
 } // namespace WireFormat

@@ -30,6 +30,8 @@ ClientFrame parseClientFrame(const QByteArray& frame);
 // Checks a connection document ("" when it is fine) and a session document.
 QString checkConnectionDocument(const QJsonObject& document);
 QString checkSessionDocument(const QJsonObject& document);
+// "language=zh-CN hotwords=…" of a session document, "-" for what it lacks, for the report.
+QString describeSession(const QJsonObject& document);
 
 // An event frame (message type 9, flags 4); the session-id field is written only when given.
 QByteArray eventFrame(quint32 event, const std::optional<QByteArray>& sessionID,
