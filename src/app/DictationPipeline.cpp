@@ -397,7 +397,20 @@ void DictationPipeline::finishWithText(const QString& rawText, const QString& fi
 
     const bool copyOnly = m_c.settings.copyOnly();
     m_latency.textReady();
-    const ErrorDescription error = m_c.inserter.insert(finalText, copyOnly);
+    const QString captureNotice = std::exchange(m_captureNotice, QString());
+    m_c.inserter.insert(finalText, copyOnly,
+                        [self = QPointer(this), id, finalText, note, polishError, copyOnly,
+                         captureNotice](const ErrorDescription& error) {
+                            if (self) {
+                                self->showInsertion(id, finalText, error, note, polishError, copyOnly, captureNotice);
+                            }
+                        });
+}
+
+void DictationPipeline::showInsertion(const std::optional<QUuid>& id, const QString& finalText,
+                                      const ErrorDescription& error, PolishNote note, const QString& polishError,
+                                      bool copyOnly, const QString& captureNotice)
+{
     // Only a paste is timed: a copy, or text that went nowhere, has no paste time.
     if (!error && !copyOnly) {
         m_latency.inserted();
@@ -405,8 +418,7 @@ void DictationPipeline::finishWithText(const QString& rawText, const QString& fi
     if (id) {
         storeLatency(*id);
     }
-    m_presenter.showDictationResult(finalText, error, note, polishError, copyOnly,
-                                    std::exchange(m_captureNotice, QString()));
+    m_presenter.showDictationResult(finalText, error, note, polishError, copyOnly, captureNotice);
 }
 
 void DictationPipeline::noteCaptureNotice(const QString& text)
@@ -435,12 +447,27 @@ PasteLastResult DictationPipeline::pasteLast()
     // The window in front now is the target, as at the start of a dictation.
     m_c.inserter.beginDictation();
     const bool copyOnly = m_c.settings.copyOnly();
-    const ErrorDescription error = m_c.inserter.insert(text, copyOnly);
-    m_c.log.write(QStringLiteral("paste last characters=") + count(text) + QStringLiteral(" copyOnly=") +
-                  boolText(copyOnly) + QStringLiteral(" result=") +
-                  (error ? QStringLiteral("error") : QStringLiteral("ok")));
-    return m_presenter.showPasteLastResult(text, error, copyOnly) ? PasteLastResult::Pasted
-                                                                  : PasteLastResult::NotDelivered;
+    // Where the answer has to come from another program it comes later: the caller hears that the
+    // paste is under way, and the card shows how it ended.
+    struct Answer {
+        bool returned = false;
+        std::optional<PasteLastResult> result;
+    };
+    const auto answer = std::make_shared<Answer>();
+    m_c.inserter.insert(text, copyOnly, [self = QPointer(this), text, copyOnly, answer](const ErrorDescription& error) {
+        if (!self) {
+            return;
+        }
+        self->m_c.log.write(QStringLiteral("paste last characters=") + count(text) + QStringLiteral(" copyOnly=") +
+                            boolText(copyOnly) + QStringLiteral(" result=") +
+                            (error ? QStringLiteral("error") : QStringLiteral("ok")));
+        const bool delivered = self->m_presenter.showPasteLastResult(text, error, copyOnly);
+        if (!answer->returned) {
+            answer->result = delivered ? PasteLastResult::Pasted : PasteLastResult::NotDelivered;
+        }
+    });
+    answer->returned = true;
+    return answer->result.value_or(PasteLastResult::Pasted);
 }
 
 void DictationPipeline::storeLatency(const QUuid& id)

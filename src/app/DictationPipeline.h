@@ -103,6 +103,10 @@ private:
     void finishWithText(const QString& rawText, const QString& finalText,
                         DictationPresenter::PolishNote note = DictationPresenter::PolishNote::None,
                         const QString& polishError = {});
+    // The inserter's answer for a finished dictation: its latency stored, its card shown.
+    void showInsertion(const std::optional<QUuid>& id, const QString& finalText, const ErrorDescription& error,
+                       DictationPresenter::PolishNote note, const QString& polishError, bool copyOnly,
+                       const QString& captureNotice);
     void handlePasteFailed(const QString& message);
     void noteFirstAudio(quint64 dictation);
     void storeLatency(const QUuid& id);

@@ -746,6 +746,36 @@ TEST_F(CoordinatorTest, APasteThatWasNotPostedAfterAllIsShownAsAnError)
     EXPECT_FALSE(inserter.onPasteFailed) << "a gone coordinator takes its handler with it";
 }
 
+// The inserter may have to wait for another program (fcitx5, the clipboard's owner): the pipeline
+// is idle again at once, and the card tells the outcome when the answer comes; an answer that
+// comes after the coordinator is gone touches nothing.
+TEST_F(CoordinatorTest, AnInsertionAnsweredLaterShowsItsOutcomeWhenItComes)
+{
+    const QString focusChanged = QStringLiteral("焦点已切换，文字已复制，未自动粘贴。");
+    settings.polishConfigured = false;
+    inserter.holdAnswer = true;
+    inserter.error = focusChanged;
+    recordAndFinish();
+    recognizer.complete(Outcome::success(QStringLiteral("文字")));
+
+    EXPECT_EQ(state(), QStringLiteral("idle"));
+    EXPECT_EQ(history.records[0].state, QStringLiteral("completed"));
+    ASSERT_TRUE(inserter.pending);
+    EXPECT_NE(overlay.last().phase, OverlayPhase::error(focusChanged));
+
+    inserter.answer();
+    EXPECT_EQ(overlay.last().phase, OverlayPhase::error(focusChanged));
+    EXPECT_EQ(settings.status(), StatusLine::alert(focusChanged));
+
+    recordAndFinish();
+    recognizer.complete(Outcome::success(QStringLiteral("第二句")));
+    ASSERT_TRUE(inserter.pending);
+    const std::size_t shown = overlay.shown.size();
+    coordinator.reset();
+    inserter.answer();
+    EXPECT_EQ(overlay.shown.size(), shown);
+}
+
 TEST_F(CoordinatorTest, StatusSeverityIsSetByWhatHappened)
 {
     using Severity = StatusLine::Severity;

@@ -205,14 +205,28 @@ public:
 
     std::function<void(const QString&)> onPasteFailed;
 
-    ErrorDescription insert(const QString& text, bool copyOnly) override
+    // True: the answer waits until answer() is called, as when another program is slow to answer.
+    bool holdAnswer = false;
+    Done pending;
+
+    void insert(const QString& text, bool copyOnly, Done done) override
     {
         insertions.push_back({text, copyOnly});
         calls << QStringLiteral("insert:") + text;
         if (duringInsert) {
             duringInsert();
         }
-        return error;
+        if (holdAnswer) {
+            pending = std::move(done);
+            return;
+        }
+        done(error);
+    }
+    void answer()
+    {
+        if (auto done = std::exchange(pending, nullptr)) {
+            done(error);
+        }
     }
     void setOnPasteFailed(std::function<void(const QString&)> handler) override { onPasteFailed = std::move(handler); }
 
