@@ -29,8 +29,8 @@ public:
     using CommitAnswer = std::function<void(CommitResult result)>;
 
     virtual ~InputMethodPath() = default;
-    // Waits for the answers (each up to the path's deadline): for the settings page, never during
-    // a dictation.
+    // Waits for the answers (each up to the path's deadline): for a worker thread (the settings
+    // page asks on one), never the GUI thread.
     virtual Availability availability() = 0;
     virtual void focusedContext(ContextAnswer answer) = 0;
     // The context that had the focus last, focused now or not ("" for none): the field a held
