@@ -242,7 +242,7 @@ void DictationPipeline::finish()
         m_c.recognizer.cancel();
         m_c.inserter.clearPreedit();
         m_c.history.fail(*m_activeHistoryID, DictationPresenter::tooShortRecord(), QString());
-        storeLatency(*m_activeHistoryID);
+        storeLatency(*m_activeHistoryID, m_latency);
         m_activeHistoryID.reset();
         m_presenter.hideCard();
         return;
@@ -317,7 +317,7 @@ void DictationPipeline::handleRecognitionFailure(const QString& description, con
     setState(State::Idle);
     if (m_activeHistoryID) {
         m_c.history.fail(*m_activeHistoryID, description, m_latestPartialTranscript, serviceLogID);
-        storeLatency(*m_activeHistoryID);
+        storeLatency(*m_activeHistoryID, m_latency);
         m_activeHistoryID.reset();
     }
     m_latestPartialTranscript.clear();
@@ -395,30 +395,34 @@ void DictationPipeline::finishWithText(const QString& rawText, const QString& fi
         m_c.history.complete(*id, rawText, finalText);
     }
 
-    const bool copyOnly = m_c.settings.copyOnly();
     m_latency.textReady();
-    const QString captureNotice = std::exchange(m_captureNotice, QString());
-    m_c.inserter.insert(finalText, copyOnly,
-                        [self = QPointer(this), id, finalText, note, polishError, copyOnly,
-                         captureNotice](const ErrorDescription& error) {
+    // The answer may come after the next dictation has begun: it carries its own timings.
+    Delivery delivery{.id = id,
+                      .finalText = finalText,
+                      .note = note,
+                      .polishError = polishError,
+                      .copyOnly = m_c.settings.copyOnly(),
+                      .captureNotice = std::exchange(m_captureNotice, QString()),
+                      .latency = m_latency};
+    m_c.inserter.insert(finalText, delivery.copyOnly,
+                        [self = QPointer(this), delivery](const ErrorDescription& error) mutable {
                             if (self) {
-                                self->showInsertion(id, finalText, error, note, polishError, copyOnly, captureNotice);
+                                self->showInsertion(delivery, error);
                             }
                         });
 }
 
-void DictationPipeline::showInsertion(const std::optional<QUuid>& id, const QString& finalText,
-                                      const ErrorDescription& error, PolishNote note, const QString& polishError,
-                                      bool copyOnly, const QString& captureNotice)
+void DictationPipeline::showInsertion(Delivery& delivery, const ErrorDescription& error)
 {
     // Only a paste is timed: a copy, or text that went nowhere, has no paste time.
-    if (!error && !copyOnly) {
-        m_latency.inserted();
+    if (!error && !delivery.copyOnly) {
+        delivery.latency.inserted();
     }
-    if (id) {
-        storeLatency(*id);
+    if (delivery.id) {
+        storeLatency(*delivery.id, delivery.latency);
     }
-    m_presenter.showDictationResult(finalText, error, note, polishError, copyOnly, captureNotice);
+    m_presenter.showDictationResult(delivery.finalText, error, delivery.note, delivery.polishError, delivery.copyOnly,
+                                    delivery.captureNotice);
 }
 
 void DictationPipeline::noteCaptureNotice(const QString& text)
@@ -470,9 +474,9 @@ PasteLastResult DictationPipeline::pasteLast()
     return answer->result.value_or(PasteLastResult::Pasted);
 }
 
-void DictationPipeline::storeLatency(const QUuid& id)
+void DictationPipeline::storeLatency(const QUuid& id, const LatencyMeter& meter)
 {
-    const DictationLatency latency = m_latency.latency();
+    const DictationLatency latency = meter.latency();
     m_c.log.write(LatencyMeter::logLine(latency));
     if (!latency.isEmpty()) {
         m_c.history.setLatency(id, latency);

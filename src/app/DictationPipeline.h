@@ -103,13 +103,21 @@ private:
     void finishWithText(const QString& rawText, const QString& finalText,
                         DictationPresenter::PolishNote note = DictationPresenter::PolishNote::None,
                         const QString& polishError = {});
-    // The inserter's answer for a finished dictation: its latency stored, its card shown.
-    void showInsertion(const std::optional<QUuid>& id, const QString& finalText, const ErrorDescription& error,
-                       DictationPresenter::PolishNote note, const QString& polishError, bool copyOnly,
-                       const QString& captureNotice);
+    // A finished dictation's text on its way into the window, with what its card is to say.
+    struct Delivery {
+        std::optional<QUuid> id;
+        QString finalText;
+        DictationPresenter::PolishNote note;
+        QString polishError;
+        bool copyOnly;
+        QString captureNotice;
+        LatencyMeter latency;
+    };
+    // The inserter's answer for a finished dictation: its timings stored, its card shown.
+    void showInsertion(Delivery& delivery, const ErrorDescription& error);
     void handlePasteFailed(const QString& message);
     void noteFirstAudio(quint64 dictation);
-    void storeLatency(const QUuid& id);
+    void storeLatency(const QUuid& id, const LatencyMeter& meter);
     void showError(const QString& message);
     // Stops capture and stores the whole recording in the history; answers the record's id and
     // leaves the recording states.
