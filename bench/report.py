@@ -105,7 +105,7 @@ program = press.get("press_to_recorder_started_ms")
 row("first press after start -> recorder started", press.get("first_press_to_recorder_started_ms"), None, "<= 10 ms",
     10, note="card shown %.1f ms after the key" % (press.get("first_press_to_overlay_ms") or 0) if press else "")
 row("press -> recorder started (program time)", program, None, "<= 10 ms", 10,
-    note="monitor %.1f / coordinator %.1f / recorder started %.1f ms; card %.1f ms later; X delivery %.1f ms before" % (
+    note="monitor %.1f / coordinator %.1f / recorder started %.1f ms; card %+.1f ms from it; X delivery %.1f ms before" % (
         0.0, press.get("monitor_to_coordinator_ms", 0), press.get("coordinator_to_recorder_started_ms", 0),
         press.get("recorder_to_overlay_ms", 0), press.get("send_to_monitor_ms", 0)) if press else "")
 if program is not None and first_bytes is not None and stream_ready is not None:
@@ -135,6 +135,15 @@ delay = paste.get("delay_ms")
 row("final transcript -> paste keystroke", paste.get("transcript_to_paste_ms"), paste.get("delay_timer_ms"),
     "<= delay + 2 ms", (delay + 2) if delay is not None else 0,
     note="delay %s ms; floor: the delay timer alone" % delay if paste else "")
+
+for name, label in (("stall_fcitx5.json", "fcitx5 answering"), ("stall_held_fcitx5.json", "fcitx5 hung"),
+                    ("stall_silent_clipboard_owner.json", "clipboard owner hung")):
+    stall = load(name) or {}
+    row("GUI-thread stall during a dictation, " + label, stall.get("longest_stall_ms"),
+        stall.get("idle_longest_stall_ms"), "<= 16 ms", 16,
+        note="longest per dictation %s ms over %s dictations; floor: the idle loop in the same run" % (
+            ", ".join("%.1f" % v for v in stall.get("stall_per_dictation_ms", [])), stall.get("dictations"))
+        if stall else "")
 
 
 def fmt(value, unit):

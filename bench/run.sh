@@ -14,8 +14,10 @@ if [ -z "${_VOXMERE_BENCH_INSIDE:-}" ]; then
     export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
     cmake --preset bench >/dev/null
     cmake --build --preset bench -j2 --target voxmere bench_asr audio_bench bench_history_figures bench_history_view \
-        bench_settings_typing bench_paste
+        bench_settings_typing bench_paste bench_dictation_stall voxmere-fcitx5
     export _VOXMERE_BENCH_INSIDE=1
+    # fcitx5 with the add-on from this build: the stall benchmark dictates into a field through it.
+    export VOXMERE_FCITX5_ADDON_DIR="$build/src/fcitx5-addon"
     exec scripts/headless-desktop.sh -- "$0" "$out"
 fi
 
@@ -51,6 +53,13 @@ step "settings page typing"
 
 step "transcript to paste"
 "$build/bench/insert/bench_paste" >"$raw/paste.json"
+
+step "GUI-thread stall during dictations: fcitx5 answering, fcitx5 hung, clipboard owner hung"
+stall="$build/bench/stall/bench_dictation_stall"
+"$stall" --case fcitx5 >"$raw/stall_fcitx5.json"
+# The hung stand-in must own fcitx5's bus name: it gets a session bus of its own.
+dbus-run-session -- "$stall" --case held-fcitx5 >"$raw/stall_held_fcitx5.json"
+"$stall" --case silent-clipboard-owner >"$raw/stall_silent_clipboard_owner.json"
 
 step "press to recording, idle wake-ups and memory (voxmere itself)"
 python3 "$repo/bench/press/press_to_recording.py" --voxmere "$build/src/main/voxmere" >"$raw/press.json"

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <ctime>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -32,6 +33,19 @@ double median(std::vector<double> values)
     }
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// Starts capture and waits for its outcome (a benchmark thread may wait; the program never does).
+PulseCapture::Outcome startAndWait(PulseCapture& capture, PulseCapture::Request request)
+{
+    auto answer = std::make_shared<std::promise<PulseCapture::Outcome>>();
+    std::future<PulseCapture::Outcome> outcome = answer->get_future();
+    capture.start(std::move(request), [answer](const PulseCapture::Outcome& result) { answer->set_value(result); });
+    if (outcome.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        capture.discard();
+        return PulseCapture::Outcome{};
+    }
+    return outcome.get();
 }
 
 // Conversion alone: one minute of audio in the source's format, fed in 10 ms pieces as the
@@ -93,7 +107,7 @@ void startToFirstConvertedBytes(benchmark::State& state)
                 firstBytesNs = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begin).count();
             }
         };
-        const PulseCapture::Outcome outcome = capture.startAndWait(std::move(request));
+        const PulseCapture::Outcome outcome = startAndWait(capture, std::move(request));
         if (outcome.kind == PulseCapture::Outcome::Kind::NoSource) {
             state.SkipWithError("no sound server or no default source");
             return;
@@ -143,16 +157,19 @@ void startToFirstChunk(benchmark::State& state)
             firstChunkNs.compare_exchange_strong(
                 expected, std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begin).count());
         });
-        if (recorder.start()) {
-            state.SkipWithError("the recorder did not start");
-            return;
-        }
+        // Its answer is an event for a Qt event loop this benchmark does not run: the first chunk
+        // tells that capture runs.
+        recorder.start([](const ErrorDescription&) {});
         const auto deadline = Clock::now() + std::chrono::seconds(3);
         while (firstChunkNs == 0 && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         recorder.stop();
         recorder.takeLastRecordingPCM();
+        if (firstChunkNs == 0) {
+            state.SkipWithError("the recorder did not start");
+            return;
+        }
         state.SetIterationTime(static_cast<double>(firstChunkNs.load()) / 1e9);
     }
 }
@@ -169,14 +186,15 @@ void captureCpuPerMinute(benchmark::State& state)
         std::atomic<std::size_t> bytes{0};
         recorder.setOnPCMChunk([&bytes](const QByteArray& chunk) { bytes += static_cast<std::size_t>(chunk.size()); });
         const double cpuBefore = processCpuSeconds();
-        if (recorder.start()) {
-            state.SkipWithError("the recorder did not start");
-            return;
-        }
+        recorder.start([](const ErrorDescription&) {});
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         const double duration = recorder.stop();
         const double cpu = processCpuSeconds() - cpuBefore;
         recorder.takeLastRecordingPCM();
+        if (bytes == 0) {
+            state.SkipWithError("the recorder did not start");
+            return;
+        }
         const double audioSeconds = static_cast<double>(bytes.load()) / 32000.0;
         state.counters["audio_s"] = audioSeconds;
         state.counters["duration_s"] = duration;
@@ -200,7 +218,7 @@ void captureWithoutConversionCpuPerMinute(benchmark::State& state)
         const double cpuBefore = processCpuSeconds();
         PulseCapture::Request request;
         request.onData = [&deliveries](const float*, std::size_t) { ++deliveries; };
-        const PulseCapture::Outcome outcome = capture.startAndWait(std::move(request));
+        const PulseCapture::Outcome outcome = startAndWait(capture, std::move(request));
         if (outcome.kind != PulseCapture::Outcome::Kind::Recording) {
             state.SkipWithError(outcome.kind == PulseCapture::Outcome::Kind::NoSource
                                     ? "no sound server or no default source"

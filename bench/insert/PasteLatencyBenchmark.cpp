@@ -103,7 +103,7 @@ int main(int argc, char** argv)
         edit.clear();
         watch.arrivedNs = -1;
         const qint64 start = watch.clock.nsecsElapsed();
-        inserter.insert(QStringLiteral("第%1句话。").arg(i), false);
+        inserter.insert(QStringLiteral("第%1句话。").arg(i), false, {});
         insertCalls.append(static_cast<double>(watch.clock.nsecsElapsed() - start) / 1e6);
         runUntil(watch.loop, std::chrono::milliseconds(5000));
         if (watch.arrivedNs < 0) {

@@ -11,7 +11,8 @@ from the diagnostic log's millisecond timestamps:
   monitor     "tap flagsChanged ... isDown=true"       (hotkey monitor)
   coordinator "pipeline pressed"                        (coordinator)
   recorder    "audio recorder started"                  (the capture stream is running)
-  overlay     "overlay recording shown; ASR session starting" (the card and tray follow capture)
+  overlay     "overlay recording shown; ASR session starting" (the card and tray follow the request
+              to start capture, so they come before the recorder's answer)
 
 The first press after start-up is reported on its own: it pays for whatever is done once (the
 card's first showing, fonts, the tray's first recording picture), and capture must not wait for it.

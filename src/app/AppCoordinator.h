@@ -68,6 +68,7 @@ public:
     // See DictationPipeline: the newest completed text again, the microphone notices, the quit.
     using PasteLastResult = ::PasteLastResult;
     PasteLastResult pasteLast() { return m_pipeline.pasteLast(); }
+    void pasteLast(std::function<void(PasteLastResult)> done) { m_pipeline.pasteLast(std::move(done)); }
     void noteCaptureNotice(const QString& text) { m_pipeline.noteCaptureNotice(text); }
     void shutdown() { m_pipeline.shutdown(); }
 

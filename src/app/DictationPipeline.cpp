@@ -43,6 +43,7 @@ DictationPipeline::DictationPipeline(PipelineComponents components, DictationPre
     : QObject(parent)
     , m_c(std::move(components))
     , m_presenter(presenter)
+    , m_pasteAgain({m_c.settings, m_c.history, m_c.inserter, m_c.log, m_presenter, [this] { return m_state; }})
     , m_latency(m_c.clock)
 {
     m_c.inserter.setOnPasteFailed([this](const QString& message) { handlePasteFailed(message); });
@@ -136,7 +137,31 @@ void DictationPipeline::startRecording()
         }
     });
 
-    if (const ErrorDescription error = m_c.recorder.start()) {
+    // Asked first, answered later: the sound server's answer never holds up the card or a release.
+    m_recorderStarting = true;
+    m_c.recorder.start([self, dictation](const ErrorDescription& error) {
+        if (self) {
+            self->handleRecorderStarted(dictation, error);
+        }
+    });
+    if (!isRecording()) {
+        return; // refused at once: the error is shown already
+    }
+    m_presenter.showRecording();
+    m_c.log.write(QStringLiteral("overlay recording shown; ASR session starting"));
+    // The field focused now is the one the text is for. Asked after the microphone: the question
+    // goes over the session bus.
+    m_c.inserter.beginDictation();
+}
+
+void DictationPipeline::handleRecorderStarted(quint64 dictation, const ErrorDescription& error)
+{
+    // A release, an Escape or a failed session that came first has stopped the recorder already.
+    if (dictation != m_dictationSerial || !m_recorderStarting) {
+        return;
+    }
+    m_recorderStarting = false;
+    if (error) {
         m_c.log.write(QStringLiteral("audio recorder failed: ") + *error);
         leaveRecording(State::Idle);
         m_c.inserter.clearPreedit();
@@ -146,23 +171,18 @@ void DictationPipeline::startRecording()
     }
     m_c.log.write(QStringLiteral("audio recorder started"));
     // Saving may write to the keyring (a Secret Service round trip, slowest on the first press), so
-    // it comes after capture is running. A save that fails drops what was captured, as if the
-    // microphone had never opened.
-    if (const ErrorDescription error = m_c.settings.save()) {
+    // it waits until capture runs. A save that fails drops what was captured, as if the microphone
+    // had never opened.
+    if (const ErrorDescription saveError = m_c.settings.save()) {
         m_c.log.write(QStringLiteral("settings save failed at press; recording dropped"));
         leaveRecording(State::Idle);
         m_c.recorder.stop();
         m_c.recorder.takeLastRecordingPCM();
         m_c.recognizer.cancel();
         m_c.inserter.clearPreedit();
-        m_presenter.showSaveFailure(*error);
-        return;
+        m_presenter.hideCard();
+        m_presenter.showSaveFailure(*saveError);
     }
-    m_presenter.showRecording();
-    m_c.log.write(QStringLiteral("overlay recording shown; ASR session starting"));
-    // The field focused now is the one the text is for. Asked once capture runs: the question goes
-    // over the session bus and must not hold up the microphone.
-    m_c.inserter.beginDictation();
 }
 
 void DictationPipeline::noteFirstAudio(quint64 dictation)
@@ -214,6 +234,8 @@ void DictationPipeline::leaveRecording(State next)
 {
     setState(next);
     m_recordingStartedAt.reset();
+    // The recorder has been stopped (or never ran): a start still unanswered stays unanswered.
+    m_recorderStarting = false;
 }
 
 void DictationPipeline::finish()
@@ -230,7 +252,7 @@ void DictationPipeline::finish()
         m_c.recognizer.cancel();
         m_c.inserter.clearPreedit();
         m_c.history.fail(*m_activeHistoryID, DictationPresenter::tooShortRecord(), QString());
-        storeLatency(*m_activeHistoryID);
+        storeLatency(*m_activeHistoryID, m_latency);
         m_activeHistoryID.reset();
         m_presenter.hideCard();
         return;
@@ -305,7 +327,7 @@ void DictationPipeline::handleRecognitionFailure(const QString& description, con
     setState(State::Idle);
     if (m_activeHistoryID) {
         m_c.history.fail(*m_activeHistoryID, description, m_latestPartialTranscript, serviceLogID);
-        storeLatency(*m_activeHistoryID);
+        storeLatency(*m_activeHistoryID, m_latency);
         m_activeHistoryID.reset();
     }
     m_latestPartialTranscript.clear();
@@ -383,18 +405,34 @@ void DictationPipeline::finishWithText(const QString& rawText, const QString& fi
         m_c.history.complete(*id, rawText, finalText);
     }
 
-    const bool copyOnly = m_c.settings.copyOnly();
     m_latency.textReady();
-    const ErrorDescription error = m_c.inserter.insert(finalText, copyOnly);
+    // The answer may come after the next dictation has begun: it carries its own timings.
+    Delivery delivery{.id = id,
+                      .finalText = finalText,
+                      .note = note,
+                      .polishError = polishError,
+                      .copyOnly = m_c.settings.copyOnly(),
+                      .captureNotice = std::exchange(m_captureNotice, QString()),
+                      .latency = m_latency};
+    m_c.inserter.insert(finalText, delivery.copyOnly,
+                        [self = QPointer(this), delivery](const ErrorDescription& error) mutable {
+                            if (self) {
+                                self->showInsertion(delivery, error);
+                            }
+                        });
+}
+
+void DictationPipeline::showInsertion(Delivery& delivery, const ErrorDescription& error)
+{
     // Only a paste is timed: a copy, or text that went nowhere, has no paste time.
-    if (!error && !copyOnly) {
-        m_latency.inserted();
+    if (!error && !delivery.copyOnly) {
+        delivery.latency.inserted();
     }
-    if (id) {
-        storeLatency(*id);
+    if (delivery.id) {
+        storeLatency(*delivery.id, delivery.latency);
     }
-    m_presenter.showDictationResult(finalText, error, note, polishError, copyOnly,
-                                    std::exchange(m_captureNotice, QString()));
+    m_presenter.showDictationResult(delivery.finalText, error, delivery.note, delivery.polishError, delivery.copyOnly,
+                                    delivery.captureNotice);
 }
 
 void DictationPipeline::noteCaptureNotice(const QString& text)
@@ -406,34 +444,9 @@ void DictationPipeline::noteCaptureNotice(const QString& text)
     }
 }
 
-PasteLastResult DictationPipeline::pasteLast()
+void DictationPipeline::storeLatency(const QUuid& id, const LatencyMeter& meter)
 {
-    m_c.log.write(QStringLiteral("paste last requested recording=") + boolText(isRecording()) +
-                  QStringLiteral(" processing=") + boolText(isProcessing()));
-    if (m_state != State::Idle) {
-        m_presenter.showPasteLastBusy();
-        return PasteLastResult::Busy;
-    }
-    const QString text = OutsideText::cleanForInsertion(m_c.history.newestCompletedText());
-    if (text.trimmed().isEmpty()) {
-        m_c.log.write(QStringLiteral("paste last refused: no completed text"));
-        m_presenter.showNothingToPasteAgain();
-        return PasteLastResult::NothingToPaste;
-    }
-    // The window in front now is the target, as at the start of a dictation.
-    m_c.inserter.beginDictation();
-    const bool copyOnly = m_c.settings.copyOnly();
-    const ErrorDescription error = m_c.inserter.insert(text, copyOnly);
-    m_c.log.write(QStringLiteral("paste last characters=") + count(text) + QStringLiteral(" copyOnly=") +
-                  boolText(copyOnly) + QStringLiteral(" result=") +
-                  (error ? QStringLiteral("error") : QStringLiteral("ok")));
-    return m_presenter.showPasteLastResult(text, error, copyOnly) ? PasteLastResult::Pasted
-                                                                  : PasteLastResult::NotDelivered;
-}
-
-void DictationPipeline::storeLatency(const QUuid& id)
-{
-    const DictationLatency latency = m_latency.latency();
+    const DictationLatency latency = meter.latency();
     m_c.log.write(LatencyMeter::logLine(latency));
     if (!latency.isEmpty()) {
         m_c.history.setLatency(id, latency);

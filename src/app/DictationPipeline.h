@@ -4,6 +4,7 @@
 #include "app/DictationState.h"
 #include "app/LatencyMeter.h"
 #include "app/Outcome.h"
+#include "app/PasteAgain.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -73,11 +74,9 @@ public:
     void cancel();
 
     void handleRecognition(const Outcome& result);
-    // Puts the newest completed history text into the window in front again, by the same rules as
-    // a dictation's text (copy-only, the window's strategy, the input method where it answers).
-    // Refused while a dictation records or is processed, and when no record has text; the status
-    // line says why. Answers whether the text was handed over.
-    PasteLastResult pasteLast();
+    // Pastes the newest completed text again (see PasteAgain).
+    PasteLastResult pasteLast() { return m_pasteAgain.run(); }
+    void pasteLast(PasteAgain::Done done) { m_pasteAgain.run(std::move(done)); }
     // The recorder had to change microphones (or lost its one) during this dictation: the status
     // line says so at once, and again with the dictation's result so that line does not hide it.
     void noteCaptureNotice(const QString& text);
@@ -94,6 +93,7 @@ Q_SIGNALS:
 private:
     void setState(State state);
     void startRecording();
+    void handleRecorderStarted(quint64 dictation, const ErrorDescription& error);
     void handlePartial(const QString& text);
     // The service's log id (X-Tt-Logid) of the failed session goes with the record and the log line.
     void handleRecognitionFailure(const QString& description, const QString& serviceLogID);
@@ -102,9 +102,21 @@ private:
     void finishWithText(const QString& rawText, const QString& finalText,
                         DictationPresenter::PolishNote note = DictationPresenter::PolishNote::None,
                         const QString& polishError = {});
+    // A finished dictation's text on its way into the window, with what its card is to say.
+    struct Delivery {
+        std::optional<QUuid> id;
+        QString finalText;
+        DictationPresenter::PolishNote note;
+        QString polishError;
+        bool copyOnly;
+        QString captureNotice;
+        LatencyMeter latency;
+    };
+    // The inserter's answer for a finished dictation: its timings stored, its card shown.
+    void showInsertion(Delivery& delivery, const ErrorDescription& error);
     void handlePasteFailed(const QString& message);
     void noteFirstAudio(quint64 dictation);
-    void storeLatency(const QUuid& id);
+    void storeLatency(const QUuid& id, const LatencyMeter& meter);
     void showError(const QString& message);
     // Stops capture and stores the whole recording in the history; answers the record's id and
     // leaves the recording states.
@@ -113,6 +125,7 @@ private:
 
     PipelineComponents m_c;
     DictationPresenter& m_presenter;
+    PasteAgain m_pasteAgain;
 
     State m_state = State::Idle;
     std::optional<QDateTime> m_recordingStartedAt;
@@ -125,4 +138,6 @@ private:
     LatencyMeter m_latency;
     // Counts dictations, so audio that arrives late is not taken for the next one's.
     quint64 m_dictationSerial = 0;
+    // The recorder was asked to start and has not answered yet.
+    bool m_recorderStarting = false;
 };

@@ -1,11 +1,10 @@
 #include "audio/PcmChunkBuffer.h"
 
-void PcmChunkBuffer::reset()
+void PcmChunkBuffer::beginRecording()
 {
     const std::lock_guard guard(m_lock);
     m_pending.clear();
     m_capturedPCM.clear();
-    m_lastRecordingPCM.clear();
 }
 
 QList<QByteArray> PcmChunkBuffer::enqueue(const QByteArray& bytes)

@@ -11,8 +11,9 @@ class PcmChunkBuffer {
 public:
     static constexpr qsizetype chunkBytes = 6400;
 
-    // Empties all three buffers; bytes of an earlier recording not taken yet are dropped.
-    void reset();
+    // A new recording begins: the bytes not yet cut into chunks and the recording so far are
+    // emptied; the last recording stays until this one finishes.
+    void beginRecording();
     // Appends converted bytes and answers the full chunks that are now ready, in order.
     QList<QByteArray> enqueue(const QByteArray& bytes);
     // Ends the recording: answers the remainder (fewer than chunkBytes, possibly empty) and keeps

@@ -2,7 +2,6 @@
 
 #include "app/OutsideText.h"
 
-#include <optional>
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/stream.h>
@@ -13,9 +12,6 @@ namespace {
 
 // Small fragments keep the first audio close to the start; the server still batches as it must.
 constexpr pa_usec_t fragmentUsec = 10 * PA_USEC_PER_MSEC;
-
-// Every step of a start has its own deadline; a start takes at most this many of them.
-constexpr int startSteps = 5;
 
 QString errorText(int error)
 {
@@ -50,19 +46,6 @@ void PulseCapture::start(Request request, StartedCallback started)
 {
     const SoundServerConnection::Lock lock(m_connection);
     begin(std::move(request), std::move(started));
-}
-
-PulseCapture::Outcome PulseCapture::startAndWait(Request request)
-{
-    const SoundServerConnection::Lock lock(m_connection);
-    std::optional<Outcome> outcome;
-    begin(std::move(request), [&outcome](const Outcome& result) { outcome = result; });
-    // Each step ends at its own deadline, so the outcome comes; this bound only keeps the wait finite.
-    if (!m_connection.waitFor(m_endpoint.timeout * startSteps, [&outcome] { return outcome.has_value(); })) {
-        closeStream(false);
-        return Outcome{Outcome::Kind::NoSource, errorText(PA_ERR_TIMEOUT), false, {}};
-    }
-    return *outcome;
 }
 
 void PulseCapture::stop()
@@ -239,7 +222,6 @@ void PulseCapture::report(Outcome::Kind kind, const QString& error)
     if (started) {
         started(outcome);
     }
-    m_connection.wake();
 }
 
 bool PulseCapture::openStream(const QByteArray& device, pa_stream_flags_t flags)

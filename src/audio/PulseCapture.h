@@ -87,8 +87,6 @@ public:
     // Ends what runs, then connects when the server is not (or no longer) connected, finds the
     // source and opens a record stream on it.
     void start(Request request, StartedCallback started);
-    // start() with the caller's thread waiting for the outcome, bounded by the deadlines.
-    Outcome startAndWait(Request request);
     // Delivers what the stream still holds to the data callback, then closes the stream. A start
     // still under way ends without its outcome. Safe at any time.
     void stop();

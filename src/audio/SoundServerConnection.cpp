@@ -172,7 +172,6 @@ void SoundServerConnection::down()
             connectContext();
         });
     }
-    wake();
 }
 
 void SoundServerConnection::onContextState(pa_context* context, void* self)
@@ -186,7 +185,6 @@ void SoundServerConnection::onContextState(pa_context* context, void* self)
         for (Client* client : std::vector<Client*>(connection->m_clients)) {
             client->connected(context);
         }
-        connection->wake();
         break;
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
@@ -227,39 +225,6 @@ void SoundServerConnection::onEvent(pa_context*, pa_subscription_event_type_t ev
         if ((client->events() & facility) != 0) {
             client->changed(event, index);
         }
-    }
-}
-
-bool SoundServerConnection::waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& done)
-{
-    if (m_mainloop == nullptr) {
-        return done();
-    }
-    struct Waiter {
-        pa_threaded_mainloop* mainloop;
-        bool timedOut = false;
-    } waiter{m_mainloop};
-    pa_time_event* timer = newTimer(
-        api(), timeout,
-        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
-            auto* waiting = static_cast<Waiter*>(userdata);
-            waiting->timedOut = true;
-            pa_threaded_mainloop_signal(waiting->mainloop, 0);
-        },
-        &waiter);
-    while (!done() && !waiter.timedOut) {
-        pa_threaded_mainloop_wait(m_mainloop);
-    }
-    if (timer != nullptr) {
-        api()->time_free(timer);
-    }
-    return done();
-}
-
-void SoundServerConnection::wake()
-{
-    if (m_mainloop != nullptr) {
-        pa_threaded_mainloop_signal(m_mainloop, 0);
     }
 }
 

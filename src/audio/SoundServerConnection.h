@@ -102,10 +102,6 @@ public:
     pa_context* context() const;
     // When the connection is down, tries again now instead of at the next interval.
     void connectNow();
-    // Not on the sound-server thread: waits until done() holds or the timeout passes; answers done().
-    bool waitFor(std::chrono::milliseconds timeout, const std::function<bool()>& done);
-    // Wakes whoever waits in waitFor() to look again.
-    void wake();
     pa_mainloop_api* api() const;
     bool isValid() const { return m_mainloop != nullptr; }
 

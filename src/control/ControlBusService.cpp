@@ -4,6 +4,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QVariantMap>
 #include <unistd.h>
 
@@ -57,35 +58,50 @@ QString ControlBusService::state() const
     return m_commands.state();
 }
 
-bool ControlBusService::callerAllowed()
-{
-    if (!calledFromDBus()) {
-        return true;
-    }
-    const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
-    if (uid.isValid() && uid.value() == m_allowedUid) {
-        return true;
-    }
-    sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Voxmere accepts commands only from its own user."));
-    return false;
-}
-
 void ControlBusService::runCommand(ControlCommand command)
 {
-    if (!callerAllowed()) {
+    if (!calledFromDBus()) {
+        m_commands.run(command);
         return;
     }
-    const QByteArray refusal = m_commands.run(command);
-    if (refusal.isEmpty() || !calledFromDBus()) {
-        return;
+    // The caller's uid comes from the bus; the reply waits for it, the GUI thread does not.
+    setDelayedReply(true);
+    const QDBusMessage call = message();
+    QDBusMessage ask =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixUser"));
+    ask << call.service();
+    QDBusConnection bus = connection();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask, int(m_callerCheckTimeout.count())), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, watcher, bus, call, command](QDBusPendingCallWatcher*) mutable {
+                watcher->deleteLater();
+                const QDBusMessage uid = watcher->reply();
+                const bool allowed = uid.type() == QDBusMessage::ReplyMessage && uid.arguments().size() == 1 &&
+                                     uid.arguments().at(0).metaType() == QMetaType::fromType<uint>() &&
+                                     uid.arguments().at(0).toUInt() == m_allowedUid;
+                if (!allowed) {
+                    // Also when the bus did not say in time: a caller that cannot be told apart is refused.
+                    bus.send(call.createErrorReply(QDBusError::AccessDenied,
+                                                   QStringLiteral("Voxmere accepts commands only from its own user.")));
+                    return;
+                }
+                m_commands.runWhenDone(
+                    command, [bus, call](const QByteArray& refusal) mutable { bus.send(replyTo(call, refusal)); });
+            });
+}
+
+QDBusMessage ControlBusService::replyTo(const QDBusMessage& call, const QByteArray& refusal)
+{
+    if (refusal.isEmpty()) {
+        return call.createReply();
     }
     if (refusal == "unavailable") {
-        sendErrorReply(QStringLiteral("local.tarvek.Voxmere1.Error.Unavailable"),
-                       QStringLiteral("This command is not available in this build."));
-        return;
+        return call.createErrorReply(QStringLiteral("local.tarvek.Voxmere1.Error.Unavailable"),
+                                     QStringLiteral("This command is not available in this build."));
     }
     // The same word the socket answers with, so a caller can tell the reasons apart.
-    sendErrorReply(QStringLiteral("local.tarvek.Voxmere1.Error.Refused"), QString::fromLatin1(refusal));
+    return call.createErrorReply(QStringLiteral("local.tarvek.Voxmere1.Error.Refused"), QString::fromLatin1(refusal));
 }
 
 void ControlBusService::Toggle()

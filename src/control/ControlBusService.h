@@ -4,8 +4,10 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <sys/types.h>
 
 class ControlCommands;
@@ -33,6 +35,9 @@ public:
 
     // The uid a caller must have; this user unless a test says otherwise.
     void setAllowedUid(uid_t uid) { m_allowedUid = uid; }
+    // How long the bus gets to name a caller's uid; a caller it does not name in time is refused.
+    void setCallerCheckTimeout(std::chrono::milliseconds timeout) { m_callerCheckTimeout = timeout; }
+    static constexpr std::chrono::milliseconds defaultCallerCheckTimeout{2000};
 
     QString state() const;
 
@@ -47,13 +52,14 @@ Q_SIGNALS:
     void StateChanged(const QString& state);
 
 private:
-    // False (with an error reply sent) when the caller may not use us.
-    bool callerAllowed();
+    // Runs the command for a caller of the allowed uid, replying once the bus has said who calls.
     void runCommand(ControlCommand command);
+    static QDBusMessage replyTo(const QDBusMessage& call, const QByteArray& refusal);
     void announceState(const QString& state);
 
     ControlCommands& m_commands;
     QDBusConnection m_connection;
     bool m_registered = false;
     uid_t m_allowedUid;
+    std::chrono::milliseconds m_callerCheckTimeout = defaultCallerCheckTimeout;
 };

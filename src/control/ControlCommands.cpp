@@ -3,6 +3,7 @@
 #include "control/ControlHotkeySource.h"
 
 #include <QMetaObject>
+#include <QPointer>
 
 ControlCommands::ControlCommands(ControlHotkeySource& source, Actions actions, QObject* parent)
     : QObject(parent)
@@ -55,7 +56,30 @@ QByteArray ControlCommands::run(ControlCommand command)
 
 QByteArray ControlCommands::answer(ControlCommand command)
 {
-    if (const QByteArray refusal = run(command); !refusal.isEmpty()) {
+    return answerLine(command, run(command));
+}
+
+void ControlCommands::runWhenDone(ControlCommand command, Reply reply)
+{
+    if (command == ControlCommand::PasteLast && m_actions.pasteLastWhenDone) {
+        m_actions.pasteLastWhenDone(std::move(reply));
+        return;
+    }
+    reply(run(command));
+}
+
+void ControlCommands::answerWhenDone(ControlCommand command, Reply reply)
+{
+    runWhenDone(command, [self = QPointer(this), command, reply = std::move(reply)](const QByteArray& refusal) {
+        if (self) {
+            reply(self->answerLine(command, refusal));
+        }
+    });
+}
+
+QByteArray ControlCommands::answerLine(ControlCommand command, const QByteArray& refusal) const
+{
+    if (!refusal.isEmpty()) {
         return ControlProtocol::errorAnswer(refusal);
     }
     return command == ControlCommand::Status ? ControlProtocol::okAnswer(m_state.toLatin1())

@@ -24,7 +24,11 @@ public:
         // Why a toggle or press cannot start a dictation now ("not-configured"), or nothing. The
         // refused command does not reach the hotkey. Unset: never refused.
         std::function<QByteArray()> startRefusal;
+        // As pasteLast, answered once the paste has ended, for a channel that can wait for it.
+        // Unset: pasteLast answers.
+        std::function<void(std::function<void(const QByteArray&)>)> pasteLastWhenDone;
     };
+    using Reply = std::function<void(const QByteArray&)>;
 
     // The source outlives this object.
     ControlCommands(ControlHotkeySource& source, Actions actions, QObject* parent = nullptr);
@@ -34,6 +38,10 @@ public:
     QByteArray run(ControlCommand command);
     // The answer line for the socket.
     QByteArray answer(ControlCommand command);
+    // As run() and answer(), replying when the outcome is known: a paste again that waits for
+    // another program is answered with how it ended, not with "under way".
+    void runWhenDone(ControlCommand command, Reply reply);
+    void answerWhenDone(ControlCommand command, Reply reply);
 
     QString state() const { return m_state; }
     static QString stateWord(DictationState state);
@@ -47,6 +55,7 @@ Q_SIGNALS:
 
 private:
     void announce();
+    QByteArray answerLine(ControlCommand command, const QByteArray& refusal) const;
 
     ControlHotkeySource& m_source;
     Actions m_actions;

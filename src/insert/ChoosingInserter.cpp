@@ -6,6 +6,7 @@
 #include "app/TextUnits.h"
 #include "insert/PasteStrategy.h"
 
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -34,86 +35,215 @@ void ChoosingInserter::setOnPasteFailed(std::function<void(const QString&)> hand
 void ChoosingInserter::beginDictation()
 {
     clearPreedit();
-    m_context = m_inputMethod.focusedContext();
-    m_recentContext = m_context && m_context->isEmpty() ? m_inputMethod.recentContext() : QString();
+    auto target = std::make_shared<Target>();
+    m_target = target;
+    m_inputMethod.focusedContext([self = QPointer(this), target](const std::optional<QString>& context) {
+        if (!self) {
+            return;
+        }
+        target->context = context;
+        if (!context || !context->isEmpty()) {
+            self->noteKnown(target);
+            return;
+        }
+        self->m_inputMethod.recentContext([self, target](const QString& recent) {
+            if (self) {
+                target->recent = recent;
+                self->noteKnown(target);
+            }
+        });
+    });
     m_fallback.beginDictation();
+}
+
+void ChoosingInserter::noteKnown(const std::shared_ptr<Target>& target)
+{
+    target->known = true;
+    if (target == m_target && !target->preedit.isEmpty()) {
+        showPreedit(target->preedit);
+    }
+    if (auto onKnown = std::exchange(target->onKnown, nullptr)) {
+        onKnown();
+    }
 }
 
 void ChoosingInserter::showPreedit(const QString& text)
 {
-    if (m_context && m_context->isEmpty() && !m_recentContext.isEmpty() &&
-        m_inputMethod.focusedContext() == m_recentContext) {
-        // The key is up again and the field has its focus back: it is the target after all.
-        m_context = std::exchange(m_recentContext, QString());
-    }
-    if (!m_context || m_context->isEmpty()) {
+    if (!m_target) {
         return;
     }
-    if (text.isEmpty()) {
-        clearPreedit();
+    const std::shared_ptr<Target> target = m_target;
+    target->preedit = text;
+    if (!target->known) {
+        return; // shown once the add-on has said where
+    }
+    if (target->context && target->context->isEmpty() && !target->recent.isEmpty()) {
+        if (target->askingFocus) {
+            return;
+        }
+        // The key may be up again with the field's focus back: then it is the target after all.
+        target->askingFocus = true;
+        m_inputMethod.focusedContext([self = QPointer(this), target](const std::optional<QString>& context) {
+            target->askingFocus = false;
+            if (!self || self->m_target != target || !target->context || !target->context->isEmpty()) {
+                return;
+            }
+            if (context && *context == target->recent) {
+                target->context = std::exchange(target->recent, QString());
+                self->applyPreedit(*target);
+            }
+        });
         return;
     }
-    m_inputMethod.setPreedit(text, *m_context);
-    m_preeditShown = true;
+    applyPreedit(*target);
+}
+
+void ChoosingInserter::applyPreedit(Target& target)
+{
+    if (!target.context || target.context->isEmpty()) {
+        return;
+    }
+    if (target.preedit.isEmpty()) {
+        clearPreedit(target);
+        return;
+    }
+    m_inputMethod.setPreedit(target.preedit, *target.context);
+    target.preeditShown = true;
 }
 
 void ChoosingInserter::clearPreedit()
 {
-    if (m_preeditShown && m_context) {
-        m_inputMethod.setPreedit(QString(), *m_context);
+    if (m_target) {
+        m_target->preedit.clear();
+        clearPreedit(*m_target);
     }
-    m_preeditShown = false;
 }
 
-ErrorDescription ChoosingInserter::insert(const QString& text, bool copyOnly)
+void ChoosingInserter::clearPreedit(Target& target)
 {
-    const std::optional<QString> context = std::exchange(m_context, std::nullopt);
-    if (!context) {
-        return insertThroughFallback(text, copyOnly, QStringLiteral("input method not available"));
+    if (target.preeditShown && target.context) {
+        m_inputMethod.setPreedit(QString(), *target.context);
     }
-    if (context->isEmpty()) {
-        const QString recent = std::exchange(m_recentContext, QString());
-        if (recent.isEmpty() || m_inputMethod.focusedContext() != recent) {
-            return insertThroughFallback(text, copyOnly, QStringLiteral("no focused input context"));
+    target.preeditShown = false;
+}
+
+void ChoosingInserter::insert(const QString& text, bool copyOnly, Done done)
+{
+    std::shared_ptr<Target> target = std::exchange(m_target, nullptr);
+    if (!target) {
+        // No beginDictation(): nothing is known of a field, so the clipboard path decides.
+        target = std::make_shared<Target>();
+        target->known = true;
+    }
+    m_waiting.push_back(Job{std::move(target), text, copyOnly, std::move(done)});
+    startNext();
+}
+
+void ChoosingInserter::startNext()
+{
+    if (m_busy || m_waiting.empty()) {
+        return;
+    }
+    Target& target = *m_waiting.front().target;
+    if (!target.known) {
+        target.onKnown = [self = QPointer(this)] {
+            if (self) {
+                self->startNext();
+            }
+        };
+        return;
+    }
+    m_busy = true;
+    Job job = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    decide(std::move(job));
+}
+
+void ChoosingInserter::decide(Job job)
+{
+    Target& target = *job.target;
+    if (!target.context) {
+        insertThroughFallback(std::move(job), QStringLiteral("input method not available"));
+        return;
+    }
+    if (target.context->isEmpty()) {
+        const QString recent = std::exchange(target.recent, QString());
+        if (recent.isEmpty()) {
+            insertThroughFallback(std::move(job), QStringLiteral("no focused input context"));
+            return;
         }
-        // The hotkey's grab had taken the focus at the key-down; it is back in the same field.
-        m_context = recent;
-        return insert(text, copyOnly);
+        m_inputMethod.focusedContext(
+            [self = QPointer(this), job, recent](const std::optional<QString>& context) mutable {
+                if (!self) {
+                    return;
+                }
+                if (!context || *context != recent) {
+                    self->insertThroughFallback(std::move(job), QStringLiteral("no focused input context"));
+                    return;
+                }
+                // The hotkey's grab had taken the focus at the key-down; it is back in the same field.
+                job.target->context = recent;
+                self->decide(std::move(job));
+            });
+        return;
     }
-    // Put back so the pre-edit can still be cleared on the paths below.
-    m_context = context;
-    const QString trimmed = text.trimmed();
-    if (copyOnly || trimmed.isEmpty()) {
-        clearPreedit();
-        m_context.reset();
-        return insertThroughFallback(text, copyOnly,
-                                     copyOnly ? QStringLiteral("copy only") : QStringLiteral("empty text"));
+    if (job.copyOnly || job.text.trimmed().isEmpty()) {
+        clearPreedit(target);
+        target.context.reset();
+        const QString reason = job.copyOnly ? QStringLiteral("copy only") : QStringLiteral("empty text");
+        insertThroughFallback(std::move(job), reason);
+        return;
     }
     // The window rules still hold: a remote-desktop client gets its delayed paste, and a terminal
     // never receives a line break, which would run what stands before it.
     // Without an X11 window (a Wayland client) the input context's own program name stands in.
     WindowIdentity window = m_activeWindow.activeWindow();
-    if (window.windowClass.isEmpty()) {
-        window.windowClass = m_inputMethod.focusedProgram();
+    if (!window.windowClass.isEmpty()) {
+        commitTo(std::move(job), window);
+        return;
     }
+    m_inputMethod.focusedProgram([self = QPointer(this), job, window](const QString& program) mutable {
+        if (self) {
+            window.windowClass = program;
+            self->commitTo(std::move(job), window);
+        }
+    });
+}
+
+void ChoosingInserter::commitTo(Job job, const WindowIdentity& window)
+{
+    Target& target = *job.target;
     const PasteStrategy strategy = PasteStrategy::forWindow(window);
     if (strategy.kind == PasteStrategy::Kind::RemoteDesktop) {
-        clearPreedit();
-        m_context.reset();
-        return insertThroughFallback(text, copyOnly, QStringLiteral("remote-desktop window"));
+        clearPreedit(target);
+        target.context.reset();
+        insertThroughFallback(std::move(job), QStringLiteral("remote-desktop window"));
+        return;
     }
-    const QString committed = strategy.clipboardText(trimmed);
+    const QString committed = strategy.clipboardText(job.text.trimmed());
+    const QString context = *target.context;
     // A successful commit replaces the pre-edit in one step.
-    m_preeditShown = false;
-    const InputMethodPath::CommitResult result = m_inputMethod.commit(committed, *context);
-    m_context.reset();
+    target.preeditShown = false;
+    m_inputMethod.commit(committed, context,
+                         [self = QPointer(this), job, committed, context](InputMethodPath::CommitResult result) {
+                             if (self) {
+                                 self->commitAnswered(job, committed, context, result);
+                             }
+                         });
+}
+
+void ChoosingInserter::commitAnswered(const Job& job, const QString& committed, const QString& context,
+                                      InputMethodPath::CommitResult result)
+{
+    job.target->context.reset();
     const QString characters = QString::number(TextUnits::graphemeCount(committed));
     switch (result) {
     case InputMethodPath::CommitResult::Committed:
         m_log.write(QStringLiteral("insert strategy=%1 result=committed characters=%2").arg(strategyName, characters));
-        return std::nullopt;
-    case InputMethodPath::CommitResult::FocusChanged: {
-        m_clipboard.setText(trimmed);
+        finish(job.done, std::nullopt);
+        return;
+    case InputMethodPath::CommitResult::FocusChanged:
+        m_clipboard.setText(job.text.trimmed());
         m_log.write(QStringLiteral("insert strategy=%1 result=focus-changed copied=true characters=%2")
                         .arg(strategyName, characters));
         // After the coordinator has shown its own outcome, like a paste that failed later.
@@ -122,21 +252,35 @@ ErrorDescription ChoosingInserter::insert(const QString& text, bool copyOnly)
                 m_onPasteFailed(focusChangedMessage);
             }
         });
-        return std::nullopt;
-    }
+        finish(job.done, std::nullopt);
+        return;
     case InputMethodPath::CommitResult::Refused:
-        return insertThroughFallback(text, copyOnly, QStringLiteral("input method refused the text"));
+        insertThroughFallback(job, QStringLiteral("input method refused the text"));
+        return;
     case InputMethodPath::CommitResult::Unavailable:
         break;
     }
     // The add-on may have gone away with the pre-edit shown; a clear costs nothing if it has.
-    m_inputMethod.setPreedit(QString(), *context);
-    return insertThroughFallback(text, copyOnly, QStringLiteral("input method did not answer"));
+    m_inputMethod.setPreedit(QString(), context);
+    insertThroughFallback(job, QStringLiteral("input method did not answer"));
 }
 
-ErrorDescription ChoosingInserter::insertThroughFallback(const QString& text, bool copyOnly, const QString& reason)
+void ChoosingInserter::insertThroughFallback(Job job, const QString& reason)
 {
     m_log.write(
         QStringLiteral("insert strategy=%1 result=not-used reason=%2; using clipboard").arg(strategyName, reason));
-    return m_fallback.insert(text, copyOnly);
+    m_fallback.insert(job.text, job.copyOnly, [self = QPointer(this), done = job.done](const ErrorDescription& error) {
+        if (self) {
+            self->finish(done, error);
+        }
+    });
+}
+
+void ChoosingInserter::finish(const Done& done, const ErrorDescription& error)
+{
+    m_busy = false;
+    if (done) {
+        done(error);
+    }
+    startNext();
 }

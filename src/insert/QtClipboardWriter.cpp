@@ -1,14 +1,20 @@
 #include "insert/QtClipboardWriter.h"
 
+#include "insert/X11ClipboardReader.h"
+
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPromise>
+#include <QThreadPool>
 #include <memory>
 
-QtClipboardWriter::QtClipboardWriter(QObject* parent)
+QtClipboardWriter::QtClipboardWriter(std::chrono::milliseconds readTime, QObject* parent)
     : QObject(parent)
     , m_clipboard(QGuiApplication::clipboard())
+    , m_readTime(readTime)
 {
     connect(m_clipboard, &QClipboard::dataChanged, this, [this] { ++m_changeCount; });
 }
@@ -27,7 +33,31 @@ void QtClipboardWriter::countOwnChange(quint64 before)
     }
 }
 
-std::optional<ClipboardContents> QtClipboardWriter::contents(qint64 maxBytes) const
+void QtClipboardWriter::readContents(qint64 maxBytes, ContentsAnswer answer)
+{
+    // Our own selection is answered from this process's memory, without a round trip.
+    if (m_clipboard->ownsClipboard() || QGuiApplication::platformName() != QLatin1String("xcb")) {
+        answer(readThroughQt(maxBytes));
+        return;
+    }
+    QPromise<std::optional<ClipboardContents>> promise;
+    auto* watcher = new QFutureWatcher<std::optional<ClipboardContents>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, answer = std::move(answer)] {
+        watcher->deleteLater();
+        answer(watcher->future().resultCount() > 0 ? watcher->future().result() : std::nullopt);
+    });
+    watcher->setFuture(promise.future());
+    // The reader keeps to its own deadline, so the pool's thread is never held for longer.
+    auto reader = std::make_shared<X11ClipboardReader>(qgetenv("DISPLAY"), maxBytes, m_readTime);
+    auto shared = std::make_shared<decltype(promise)>(std::move(promise));
+    QThreadPool::globalInstance()->start([reader, shared] {
+        shared->start();
+        shared->addResult(reader->read());
+        shared->finish();
+    });
+}
+
+std::optional<ClipboardContents> QtClipboardWriter::readThroughQt(qint64 maxBytes) const
 {
     const QMimeData* data = m_clipboard->mimeData(QClipboard::Clipboard);
     if (data == nullptr) {
@@ -46,7 +76,7 @@ std::optional<ClipboardContents> QtClipboardWriter::contents(qint64 maxBytes) co
         }
         QByteArray bytes = data->data(format);
         total += format.size() + bytes.size();
-        if (total > maxBytes || elapsed.elapsed() > maxReadTime.count()) {
+        if (total > maxBytes || elapsed.elapsed() > m_readTime.count()) {
             return std::nullopt;
         }
         saved.append({format, std::move(bytes)});

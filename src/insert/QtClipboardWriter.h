@@ -12,21 +12,30 @@ class QClipboard;
 class QtClipboardWriter final : public QObject, public ClipboardWriter {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds maxReadTime{1500};
+    static constexpr std::chrono::milliseconds defaultReadTime{1500};
 
-    explicit QtClipboardWriter(QObject* parent = nullptr);
+    // readTime bounds reading another program's clipboard: an owner that is slower gets nothing kept.
+    explicit QtClipboardWriter(QObject* parent = nullptr)
+        : QtClipboardWriter(defaultReadTime, parent)
+    {
+    }
+    explicit QtClipboardWriter(std::chrono::milliseconds readTime, QObject* parent = nullptr);
 
     void setText(const QString& text) override;
     quint64 clipboardChangeCount() const override { return m_changeCount; }
     bool ownsClipboard() const override;
-    // Also nothing when reading the formats takes longer than maxReadTime.
-    std::optional<ClipboardContents> contents(qint64 maxBytes) const override;
+    // On X11 another program's formats are read on a worker thread over a connection of its own,
+    // so the GUI thread never waits for their owner.
+    void readContents(qint64 maxBytes, ContentsAnswer answer) override;
     void setContents(const ClipboardContents& contents) override;
 
 private:
     // Counts our own change even where the platform does not announce it.
     void countOwnChange(quint64 before);
+    // Through Qt's own clipboard, which waits for the owner on this thread.
+    std::optional<ClipboardContents> readThroughQt(qint64 maxBytes) const;
 
     QClipboard* m_clipboard;
+    std::chrono::milliseconds m_readTime;
     quint64 m_changeCount = 0;
 };

@@ -3,6 +3,7 @@
 #include "app/DiagnosticLog.h"
 #include "insert/InsertError.h"
 
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -35,16 +36,43 @@ void TextInserter::beginDictation()
     m_target = m_activeWindow.activeWindow();
 }
 
-ErrorDescription TextInserter::insert(const QString& text, bool copyOnly)
+void TextInserter::insert(const QString& text, bool copyOnly, Done done)
 {
-    const std::optional<WindowIdentity> target = std::exchange(m_target, std::nullopt);
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty()) {
-        return InsertErrors::description(InsertError::EmptyText);
+    m_waiting.push_back(Job{std::exchange(m_target, std::nullopt), text, copyOnly, std::move(done)});
+    startNext();
+}
+
+void TextInserter::startNext()
+{
+    if (m_busy || m_waiting.empty()) {
+        return;
     }
-    if (copyOnly) {
+    m_busy = true;
+    Job job = std::move(m_waiting.front());
+    m_waiting.pop_front();
+    deliver(std::move(job));
+}
+
+void TextInserter::finish(const Done& done, const ErrorDescription& error)
+{
+    m_busy = false;
+    if (done) {
+        done(error);
+    }
+    startNext();
+}
+
+void TextInserter::deliver(Job job)
+{
+    const QString trimmed = job.text.trimmed();
+    if (trimmed.isEmpty()) {
+        finish(job.done, InsertErrors::description(InsertError::EmptyText));
+        return;
+    }
+    if (job.copyOnly) {
         m_clipboard.setText(trimmed);
-        return std::nullopt;
+        finish(job.done, std::nullopt);
+        return;
     }
     if (!m_keystrokes.canPost()) {
         m_clipboard.setText(trimmed);
@@ -52,11 +80,12 @@ ErrorDescription TextInserter::insert(const QString& text, bool copyOnly)
         const QString message =
             reason.isEmpty() ? InsertErrors::description(InsertError::SyntheticKeysUnavailable) : reason;
         m_log.write(QStringLiteral("paste not posted: no paste keys now; text copied: ") + message);
-        return message;
+        finish(job.done, message);
+        return;
     }
 
     const WindowIdentity front = m_activeWindow.activeWindow();
-    if (target) {
+    if (const std::optional<WindowIdentity>& target = job.target) {
         if (!target->isKnown() || !front.isKnown()) {
             // Without word from the window manager the lock cannot judge; a paste is better than none.
             m_log.write(QStringLiteral("paste target unknown expected=%1 actual=%2; pasting")
@@ -65,16 +94,31 @@ ErrorDescription TextInserter::insert(const QString& text, bool copyOnly)
             m_clipboard.setText(trimmed);
             m_log.write(QStringLiteral("paste withheld: focus changed expected=%1 actual=%2; text copied")
                             .arg(target->describe(), front.describe()));
-            return InsertErrors::description(InsertError::FocusChanged);
+            finish(job.done, InsertErrors::description(InsertError::FocusChanged));
+            return;
         }
     }
 
     // The window decides the strategy before the copy: a terminal gets its own form of the text.
     const QString activeWindowClass = front.windowClass.isEmpty() ? QStringLiteral("unknown") : front.windowClass;
     const PasteStrategy strategy = PasteStrategy::forWindow(front);
-    const std::optional<ClipboardContents> saved = m_restoreClipboard ? saveClipboard() : std::nullopt;
+    if (!m_restoreClipboard) {
+        putOnClipboard(job, strategy, activeWindowClass, std::nullopt);
+        return;
+    }
+    saveClipboard(
+        [self = QPointer(this), job, strategy, activeWindowClass](const std::optional<ClipboardContents>& saved) {
+            if (self) {
+                self->putOnClipboard(job, strategy, activeWindowClass, saved);
+            }
+        });
+}
+
+void TextInserter::putOnClipboard(const Job& job, const PasteStrategy& strategy, const QString& activeWindowClass,
+                                  const std::optional<ClipboardContents>& saved)
+{
     m_pendingRestore.reset();
-    m_clipboard.setText(strategy.clipboardText(trimmed));
+    m_clipboard.setText(strategy.clipboardText(job.text.trimmed()));
     const quint64 clipboardChangeCount = m_clipboard.clipboardChangeCount();
 
     const std::chrono::milliseconds delay = strategy.delay(m_delays);
@@ -85,23 +129,30 @@ ErrorDescription TextInserter::insert(const QString& text, bool copyOnly)
                     .arg(static_cast<double>(delay.count()) / 1000.0, 0, 'f', 2));
     QTimer::singleShot(delay, this,
                        [this, strategy, clipboardChangeCount, saved] { paste(strategy, clipboardChangeCount, saved); });
-    return std::nullopt;
+    finish(job.done, std::nullopt);
 }
 
-std::optional<ClipboardContents> TextInserter::saveClipboard()
+void TextInserter::saveClipboard(Saved saved)
 {
     // A restore still due from the previous paste: the clipboard holds our own text, and what the
     // user had before that is what belongs back.
     if (m_pendingRestore && m_clipboard.clipboardChangeCount() == m_pendingRestore->clipboardChangeCount &&
         m_clipboard.ownsClipboard()) {
-        return m_pendingRestore->contents;
+        saved(m_pendingRestore->contents);
+        return;
     }
-    std::optional<ClipboardContents> saved = m_clipboard.contents(maxRestoreBytes);
-    if (!saved) {
-        m_log.write(QStringLiteral("clipboard not saved: over %1 bytes or too slow to read; it will not be restored")
-                        .arg(maxRestoreBytes));
-    }
-    return saved;
+    m_clipboard.readContents(maxRestoreBytes, [self = QPointer(this), saved = std::move(saved)](
+                                                  const std::optional<ClipboardContents>& contents) {
+        if (!self) {
+            return;
+        }
+        if (!contents) {
+            self->m_log.write(
+                QStringLiteral("clipboard not saved: over %1 bytes or too slow to read; it will not be restored")
+                    .arg(maxRestoreBytes));
+        }
+        saved(contents);
+    });
 }
 
 void TextInserter::paste(const PasteStrategy& strategy, quint64 expectedClipboardChangeCount,

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "app/Inserter.h"
 #include "app/ActiveWindowClass.h"
 #include "app/ClipboardWriter.h"
+#include "app/Inserter.h"
 #include "app/KeystrokePoster.h"
 #include "insert/PasteStrategy.h"
 
 #include <QObject>
+#include <deque>
 #include <optional>
 
 class DiagnosticLog;
@@ -17,7 +18,9 @@ class DiagnosticLog;
 // after all is logged as such and reported to the paste-failed handler.
 // The window in front at beginDictation() is the target: if another one is in front when the text
 // arrives, the text is only copied. With clipboard restore on, what the clipboard held before is
-// put back a while after a posted paste, unless someone copied something else meanwhile.
+// put back a while after a posted paste, unless someone copied something else meanwhile; reading
+// it is the one step that waits for another program (within the clipboard's read deadline), and
+// insertions are carried out one after another.
 class TextInserter final : public QObject, public Inserter {
     Q_OBJECT
 public:
@@ -27,7 +30,7 @@ public:
     TextInserter(ClipboardWriter& clipboard, KeystrokePoster& keystrokes, const ActiveWindowClass& activeWindow,
                  DiagnosticLog& log, PasteDelays delays = {}, QObject* parent = nullptr);
 
-    ErrorDescription insert(const QString& text, bool copyOnly) override;
+    void insert(const QString& text, bool copyOnly, Done done) override;
     void setOnPasteFailed(std::function<void(const QString&)> handler) override
     {
         m_onPasteFailed = std::move(handler);
@@ -41,8 +44,22 @@ public:
     void setRestoreClipboard(bool restore) { m_restoreClipboard = restore; }
 
 private:
+    struct Job {
+        std::optional<WindowIdentity> target;
+        QString text;
+        bool copyOnly = false;
+        Done done;
+    };
+    using Saved = std::function<void(const std::optional<ClipboardContents>& saved)>;
+
+    void startNext();
+    // Whatever can be settled without the clipboard's owner; calls finish() or putOnClipboard().
+    void deliver(Job job);
+    void putOnClipboard(const Job& job, const PasteStrategy& strategy, const QString& activeWindowClass,
+                        const std::optional<ClipboardContents>& saved);
+    void finish(const Done& done, const ErrorDescription& error);
     // What to put back after the paste, taken before our text goes onto the clipboard.
-    std::optional<ClipboardContents> saveClipboard();
+    void saveClipboard(Saved saved);
     void paste(const PasteStrategy& strategy, quint64 expectedClipboardChangeCount,
                const std::optional<ClipboardContents>& saved);
     void restoreClipboard(quint64 serial);
@@ -56,6 +73,8 @@ private:
     bool m_restoreClipboard = false;
     // Noted by beginDictation(), used by the next insert() only.
     std::optional<WindowIdentity> m_target;
+    std::deque<Job> m_waiting;
+    bool m_busy = false;
 
     // A restore waiting for its moment: the earlier contents, to go back only while the clipboard
     // still holds the pasted text (change count unchanged, still ours).

@@ -78,9 +78,14 @@ Application::Application(const DesktopSession& session, QObject* parent)
                                       [this](const QDateTime& now) { m_history.cleanupExpired(now); }})
     , m_statusExpiry(m_config)
     , m_control(m_desktop.controlCommands(),
-                ControlCommands::Actions{[this] { showMainWindow(); },
-                                         [this] { return pasteLastRefusal(m_coordinator.pasteLast()); },
-                                         [this] { return startRefusal(); }})
+                ControlCommands::Actions{
+                    [this] { showMainWindow(); }, [this] { return pasteLastRefusal(m_coordinator.pasteLast()); },
+                    [this] { return startRefusal(); },
+                    [this](ControlCommands::Reply reply) {
+                        m_coordinator.pasteLast([reply = std::move(reply)](AppCoordinator::PasteLastResult result) {
+                            reply(pasteLastRefusal(result));
+                        });
+                    }})
     , m_controlBus(m_control)
 {
     connect(&m_coordinator, &AppCoordinator::stateChanged, &m_control, &ControlCommands::setState);
@@ -243,14 +248,16 @@ HotkeySources Application::hotkeySources() const
     return sources;
 }
 
-QByteArray Application::controlAnswer(ControlCommand command)
+void Application::controlAnswer(ControlCommand command, ControlCommands::Reply reply)
 {
     m_log.write(QStringLiteral("control command ") + QString::fromLatin1(ControlProtocol::word(command)));
-    const QByteArray answer = m_control.answer(command);
-    if (answer.startsWith("error ")) {
-        m_log.write(QStringLiteral("control command refused: ") + QString::fromLatin1(answer.trimmed().mid(6)));
-    }
-    return answer;
+    m_control.answerWhenDone(command, [self = QPointer(this), reply = std::move(reply)](const QByteArray& answer) {
+        if (self && answer.startsWith("error ")) {
+            self->m_log.write(QStringLiteral("control command refused: ") +
+                              QString::fromLatin1(answer.trimmed().mid(6)));
+        }
+        reply(answer);
+    });
 }
 
 QByteArray Application::startRefusal()

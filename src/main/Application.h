@@ -66,8 +66,8 @@ public:
     void quit();
     // The first half of quit(), also run when the program ends any other way; idempotent.
     void shutdown();
-    // Carries out a command from the instance socket and answers its line.
-    QByteArray controlAnswer(ControlCommand command);
+    // Carries out a command from the instance socket and answers its line once the outcome is known.
+    void controlAnswer(ControlCommand command, ControlCommands::Reply reply);
 
 private:
     // The hotkey sources working now, for the settings page and the log.

@@ -82,35 +82,47 @@ void SingleInstance::serve(QLocalSocket* peer)
         }
         received->append(peer->read(ControlProtocol::maxRequestBytes - received->size()));
         const qsizetype end = received->indexOf('\n');
-        QByteArray answer;
-        if (end >= 0) {
-            answer = answerLine(received->left(end));
-        } else if (received->size() >= ControlProtocol::maxRequestBytes) {
-            answer = ControlProtocol::errorAnswer(QByteArrayLiteral("too-long"));
-        } else {
+        if (end < 0 && received->size() < ControlProtocol::maxRequestBytes) {
             return; // the rest of the line is still on its way
         }
         *answered = true;
         peer->readAll();
-        peer->write(answer);
-        peer->disconnectFromServer();
+        // The answer may come after this slot: the deadline above still cuts the peer off.
+        const AnswerLine reply = [peer = QPointer<QLocalSocket>(peer)](const QByteArray& answer) {
+            if (peer && peer->state() == QLocalSocket::ConnectedState) {
+                peer->write(answer);
+                peer->disconnectFromServer();
+            }
+        };
+        if (end < 0) {
+            reply(ControlProtocol::errorAnswer(QByteArrayLiteral("too-long")));
+            return;
+        }
+        answerLine(received->left(end), reply);
     });
 }
 
-QByteArray SingleInstance::answerLine(const QByteArray& line)
+void SingleInstance::answerLine(const QByteArray& line, const AnswerLine& reply)
 {
     const std::optional<ControlCommand> command = ControlProtocol::fromWord(line);
     if (!command) {
-        return ControlProtocol::errorAnswer(QByteArrayLiteral("unknown-command"));
+        reply(ControlProtocol::errorAnswer(QByteArrayLiteral("unknown-command")));
+        return;
     }
     if (*command == ControlCommand::Activate) {
         Q_EMIT activationRequested();
-        return ControlProtocol::okAnswer();
+        reply(ControlProtocol::okAnswer());
+        return;
+    }
+    if (m_deferredHandler) {
+        m_deferredHandler(*command, reply);
+        return;
     }
     if (!m_handler) {
-        return ControlProtocol::errorAnswer(QByteArrayLiteral("starting"));
+        reply(ControlProtocol::errorAnswer(QByteArrayLiteral("starting")));
+        return;
     }
-    return m_handler(*command);
+    reply(m_handler(*command));
 }
 
 QString SingleInstance::defaultSocketPath()

@@ -40,6 +40,11 @@ public:
     // Answers every command but activation; until one is set they are answered "error starting".
     using CommandHandler = std::function<QByteArray(ControlCommand)>;
     void setCommandHandler(CommandHandler handler) { m_handler = std::move(handler); }
+    // The same for a handler that answers when the outcome is known, within the request deadline;
+    // it takes the place of the plain handler.
+    using AnswerLine = std::function<void(const QByteArray&)>;
+    using DeferredHandler = std::function<void(ControlCommand, AnswerLine)>;
+    void setDeferredCommandHandler(DeferredHandler handler) { m_deferredHandler = std::move(handler); }
     // How long a connected peer has to send its line and take the answer before it is dropped.
     void setRequestDeadline(int milliseconds) { m_requestDeadlineMs = milliseconds; }
 
@@ -65,7 +70,7 @@ Q_SIGNALS:
 private:
     bool notifyRunningInstance();
     void serve(QLocalSocket* peer);
-    QByteArray answerLine(const QByteArray& line);
+    void answerLine(const QByteArray& line, const AnswerLine& reply);
 
     Role fail(const QString& why);
 
@@ -77,4 +82,5 @@ private:
     int m_lockTimeoutMs = 5000;
     int m_requestDeadlineMs = 2000;
     CommandHandler m_handler;
+    DeferredHandler m_deferredHandler;
 };

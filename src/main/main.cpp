@@ -119,7 +119,9 @@ int main(int argc, char* argv[])
     QuitSignals quitSignals;
     Application application(session);
     QObject::connect(&instance, &SingleInstance::activationRequested, &application, &Application::showMainWindow);
-    instance.setCommandHandler([&application](ControlCommand given) { return application.controlAnswer(given); });
+    instance.setDeferredCommandHandler([&application](ControlCommand given, SingleInstance::AnswerLine reply) {
+        application.controlAnswer(given, std::move(reply));
+    });
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &Application::quit);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &application, &Application::shutdown);
     QTimer::singleShot(0, &application, [&application, background] {

@@ -153,9 +153,9 @@ void WaylandClipboardWriter::setText(const QString& text)
     offer(std::move(formats));
 }
 
-std::optional<ClipboardContents> WaylandClipboardWriter::contents(qint64) const
+void WaylandClipboardWriter::readContents(qint64, ContentsAnswer answer)
 {
-    return std::nullopt;
+    answer(std::nullopt);
 }
 
 void WaylandClipboardWriter::setContents(const ClipboardContents& contents)

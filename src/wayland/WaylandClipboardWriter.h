@@ -43,7 +43,7 @@ public:
     bool ownsClipboard() const override { return m_source != nullptr; }
     // Not read back on Wayland yet (each format of another program's selection would have to be
     // received through a pipe), so "粘贴后恢复剪贴板" has nothing to restore here: always nothing.
-    std::optional<ClipboardContents> contents(qint64 maxBytes) const override;
+    void readContents(qint64 maxBytes, ContentsAnswer answer) override;
     // Serves exactly these formats until another program copies something.
     void setContents(const ClipboardContents& contents) override;
 

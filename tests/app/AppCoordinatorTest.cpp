@@ -453,6 +453,88 @@ TEST_F(CoordinatorTest, RecorderFailureCancelsTheSessionAndShowsTheError)
     EXPECT_TRUE(history.records.empty());
 }
 
+// The sound server answers the start later: the card and the tray do not wait for it, and the
+// answer is logged (or its error shown) when it comes.
+TEST_F(CoordinatorTest, TheCardShowsWhileTheMicrophoneStartsAndTheAnswerFollows)
+{
+    recorder.answersAtOnce = false;
+    run(QStringLiteral("P"));
+    EXPECT_EQ(state(), QStringLiteral("latched"));
+    EXPECT_EQ(overlay.last().phase, OverlayPhase::recordingLocked());
+    EXPECT_EQ(status.current(), QStringLiteral("recording"));
+    EXPECT_TRUE(hotkey.cancelEnabled());
+    EXPECT_FALSE(log.lines().contains(QStringLiteral("audio recorder started")));
+
+    recorder.answerStart();
+    EXPECT_EQ(log.lines().filter(QStringLiteral("audio recorder")),
+              QStringList{QStringLiteral("audio recorder started")});
+    run(QStringLiteral("1 P"));
+    EXPECT_EQ(state(), QStringLiteral("processing"));
+}
+
+TEST_F(CoordinatorTest, ALateRecorderFailureEndsTheRecordingAndShowsTheError)
+{
+    recorder.answersAtOnce = false;
+    recorder.startError = QStringLiteral("没有找到可用的麦克风。");
+    run(QStringLiteral("P"));
+    EXPECT_EQ(overlay.last().phase, OverlayPhase::recordingLocked());
+
+    recorder.answerStart();
+    EXPECT_EQ(state(), QStringLiteral("idle"));
+    EXPECT_FALSE(hotkey.cancelEnabled());
+    EXPECT_EQ(recognizer.cancelCount, 1);
+    EXPECT_EQ(overlay.last().phase, OverlayPhase::error(QStringLiteral("没有找到可用的麦克风。")));
+    EXPECT_EQ(status.current(), QStringLiteral("idle"));
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("audio recorder failed: 没有找到可用的麦克风。")));
+    EXPECT_TRUE(history.records.empty());
+    EXPECT_EQ(inserter.calls.last(), QStringLiteral("clear"));
+}
+
+// A release or an Escape before the start is answered stops the recorder (so nothing keeps
+// running), and the answer, had it still come, changes nothing: the dictation ended as it would
+// with a recorder that had nothing yet.
+struct EarlyEndRow {
+    const char* name;
+    const char* script;
+    bool answerSaysStarted;
+    std::optional<Kind> overlay; // nullopt: hidden
+    std::size_t historyRecords;
+};
+
+class EndedBeforeTheRecorderAnswered : public CoordinatorTest, public ::testing::WithParamInterface<EarlyEndRow> {};
+
+TEST_P(EndedBeforeTheRecorderAnswered, StopsItAndIgnoresItsAnswer)
+{
+    settings.hotkeyChoice = HotkeyChoice::AltSpace;
+    recorder.answersAtOnce = false;
+    if (!GetParam().answerSaysStarted) {
+        recorder.startError = QStringLiteral("没有找到可用的麦克风。");
+    }
+    run(QString::fromUtf8(GetParam().script));
+    EXPECT_EQ(recorder.stopCount, 1);
+    EXPECT_FALSE(recorder.running);
+    EXPECT_EQ(recognizer.cancelCount, 1);
+    if (GetParam().overlay) {
+        ASSERT_TRUE(overlay.visible);
+        EXPECT_EQ(overlay.last().phase.kind(), *GetParam().overlay);
+    } else {
+        EXPECT_FALSE(overlay.visible);
+    }
+    EXPECT_FALSE(recorder.pendingStart) << "stop() took the start back: no answer follows";
+    EXPECT_EQ(state(), QStringLiteral("idle"));
+    EXPECT_EQ(history.records.size(), GetParam().historyRecords);
+    EXPECT_FALSE(log.lines().contains(QStringLiteral("audio recorder started")));
+    EXPECT_TRUE(log.linesStartingWith(QStringLiteral("audio recorder failed")).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EndedBeforeTheRecorderAnswered,
+                         // Nothing was captured yet: the held recording is stored as too short, as a recorder that
+                         // had nothing to give says.
+                         ::testing::Values(EarlyEndRow{"ReleaseAfterAHold", "P 1 R", true, std::nullopt, 1},
+                                           EarlyEndRow{"Escape", "P 0.1 E", true, Kind::Cancelled, 0},
+                                           EarlyEndRow{"EscapeBeforeAFailure", "P 0.1 E", false, Kind::Cancelled, 0}),
+                         [](const ::testing::TestParamInfo<EarlyEndRow>& row) { return std::string(row.param.name); });
+
 TEST_F(CoordinatorTest, RecognitionErrorWhileProcessingFailsTheEntryWithThePartialText)
 {
     recordAndFinish();
@@ -670,6 +752,36 @@ TEST_F(CoordinatorTest, APasteThatWasNotPostedAfterAllIsShownAsAnError)
 
     coordinator.reset();
     EXPECT_FALSE(inserter.onPasteFailed) << "a gone coordinator takes its handler with it";
+}
+
+// The inserter may have to wait for another program (fcitx5, the clipboard's owner): the pipeline
+// is idle again at once, and the card tells the outcome when the answer comes; an answer that
+// comes after the coordinator is gone touches nothing.
+TEST_F(CoordinatorTest, AnInsertionAnsweredLaterShowsItsOutcomeWhenItComes)
+{
+    const QString focusChanged = QStringLiteral("焦点已切换，文字已复制，未自动粘贴。");
+    settings.polishConfigured = false;
+    inserter.holdAnswer = true;
+    inserter.error = focusChanged;
+    recordAndFinish();
+    recognizer.complete(Outcome::success(QStringLiteral("文字")));
+
+    EXPECT_EQ(state(), QStringLiteral("idle"));
+    EXPECT_EQ(history.records[0].state, QStringLiteral("completed"));
+    ASSERT_TRUE(inserter.pending);
+    EXPECT_NE(overlay.last().phase, OverlayPhase::error(focusChanged));
+
+    inserter.answer();
+    EXPECT_EQ(overlay.last().phase, OverlayPhase::error(focusChanged));
+    EXPECT_EQ(settings.status(), StatusLine::alert(focusChanged));
+
+    recordAndFinish();
+    recognizer.complete(Outcome::success(QStringLiteral("第二句")));
+    ASSERT_TRUE(inserter.pending);
+    const std::size_t shown = overlay.shown.size();
+    coordinator.reset();
+    inserter.answer();
+    EXPECT_EQ(overlay.shown.size(), shown);
 }
 
 TEST_F(CoordinatorTest, StatusSeverityIsSetByWhatHappened)

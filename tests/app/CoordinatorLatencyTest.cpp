@@ -46,6 +46,29 @@ TEST_F(CoordinatorLatency, EveryStepIsMeasuredStoredAndLoggedInOneLine)
     EXPECT_EQ(history.calls.last(), QStringLiteral("setLatency"));
 }
 
+// An inserter that answers late (fcitx5 slow to take the text): the paste time runs until the
+// answer, and a dictation begun meanwhile does not take the earlier one's timings away.
+TEST_F(CoordinatorLatency, APasteAnsweredAfterTheNextPressKeepsItsOwnTimings)
+{
+    inserter.duringInsert = nullptr;
+    inserter.holdAnswer = true;
+    coordinator->handleHotkeyPressed();
+    clock.advance(0.120);
+    recorder.callback(chunk);
+    clock.advance(1.0);
+    coordinator->handleHotkeyReleased();
+    clock.advance(0.340);
+    recognizer.complete(Outcome::success(QStringLiteral("嗯今天天气不错")));
+    clock.advance(0.800);
+    polisher.complete(Outcome::success(QStringLiteral("今天天气不错。")));
+    clock.advance(0.2);
+    coordinator->handleHotkeyPressed();
+    clock.advance(0.1);
+
+    inserter.answer();
+    EXPECT_EQ(storedLatency(), (DictationLatency{120, 340, 800, 300}));
+}
+
 struct AbsentStepCase {
     const char* name;
     std::function<void(CoordinatorFakes&)> arrange;

@@ -65,6 +65,29 @@ TEST_F(PasteLast, AnInsertionErrorIsShown)
     EXPECT_EQ(settings.status(), StatusLine::alert(message));
 }
 
+// Where the inserter has to wait for another program, the caller hears at once that the paste is
+// under way, and the card says how it ended when the answer comes.
+TEST_F(PasteLast, AnAnswerThatComesLaterIsShownWhenItComes)
+{
+    const QString message = QStringLiteral("焦点已切换，文字已复制，未自动粘贴。");
+    inserter.holdAnswer = true;
+    inserter.error = message;
+    addRecord(QStringLiteral("completed"), QStringLiteral("文字"));
+    EXPECT_EQ(coordinator->pasteLast(), AppCoordinator::PasteLastResult::Pasted);
+    EXPECT_NE(settings.status(), StatusLine::alert(message));
+
+    inserter.answer();
+    EXPECT_EQ(overlay.last().phase, OverlayPhase::error(message));
+    EXPECT_EQ(settings.status(), StatusLine::alert(message));
+
+    // A caller that waits hears how it ended.
+    std::vector<AppCoordinator::PasteLastResult> results;
+    coordinator->pasteLast([&results](AppCoordinator::PasteLastResult result) { results.push_back(result); });
+    EXPECT_TRUE(results.empty());
+    inserter.answer();
+    EXPECT_EQ(results, std::vector{AppCoordinator::PasteLastResult::NotDelivered});
+}
+
 struct NothingCase {
     const char* name;
     std::function<void(PasteLast&, CoordinatorFakes&)> arrange;

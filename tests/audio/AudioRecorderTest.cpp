@@ -4,6 +4,7 @@
 #include "SoundServerFixtures.h"
 #include "support/TestEnvironment.h"
 
+#include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -30,7 +31,7 @@ struct Take {
 Take recordWhilePlaying(AudioRecorder& recorder, const TestSink& sink, const std::vector<float>& signal)
 {
     Take take;
-    take.startError = recorder.start();
+    take.startError = startAndWaitForAnswer(recorder);
     if (take.startError) {
         return take;
     }
@@ -129,7 +130,7 @@ TEST_F(AudioRecorderTest, RecordsTheDefaultSourceOfTheSoundServer)
 {
     // The desktop's default source hears what is played into its sink "vmic".
     AudioRecorder recorder(connection);
-    ASSERT_FALSE(recorder.start());
+    ASSERT_FALSE(startAndWaitForAnswer(recorder));
     ASSERT_TRUE(playInto(QStringLiteral("vmic"), wavFile(tone(48000, 2, 700.0, 0.5, 0.4), 48000, 2)));
     std::this_thread::sleep_for(settle);
     recorder.stop();
@@ -182,7 +183,7 @@ TEST_F(AudioRecorderTest, StopWithoutStartReportsNothingAndCallsNothing)
 
 TEST_F(RecorderOnPrivateSink, AStrayStopAfterARecordingKeepsItForTheTake)
 {
-    ASSERT_FALSE(recorder->start());
+    ASSERT_FALSE(startAndWaitForAnswer(*recorder));
     ASSERT_TRUE(log.waitForBytes(6400, 3s));
     EXPECT_GT(recorder->stop(), 0.0);
     const qsizetype calls = log.entries().size();
@@ -194,10 +195,10 @@ TEST_F(RecorderOnPrivateSink, AStrayStopAfterARecordingKeepsItForTheTake)
 
 TEST_F(RecorderOnPrivateSink, StartWhileRecordingChangesNothing)
 {
-    ASSERT_FALSE(recorder->start());
+    ASSERT_FALSE(startAndWaitForAnswer(*recorder));
     ASSERT_TRUE(log.waitForBytes(6400, 3s));
 
-    EXPECT_FALSE(recorder->start());
+    EXPECT_FALSE(startAndWaitForAnswer(*recorder));
     ASSERT_TRUE(log.waitForBytes(3 * 6400, 3s)) << "capture goes on after the second start()";
     recorder->stop();
     const QByteArray pcm = recorder->takeLastRecordingPCM();
@@ -211,13 +212,13 @@ TEST_F(AudioRecorderTest, NextStartDiscardsARecordingThatWasNotTaken)
     AudioRecorder recorder(connection, {.source = sink.sourceName()});
     ChunkLog first;
     recorder.setOnPCMChunk(first.receiver());
-    ASSERT_FALSE(recorder.start());
+    ASSERT_FALSE(startAndWaitForAnswer(recorder));
     ASSERT_TRUE(first.waitForBytes(6400, 3s));
     recorder.stop();
 
     ChunkLog second;
     recorder.setOnPCMChunk(second.receiver());
-    ASSERT_FALSE(recorder.start());
+    ASSERT_FALSE(startAndWaitForAnswer(recorder));
     ASSERT_TRUE(second.waitForBytes(6400, 3s));
     recorder.stop();
 
@@ -234,7 +235,7 @@ TEST_F(AudioRecorderTest, ARecorderDestroyedWhileRecordingCallsNobodyAfterwards)
     {
         AudioRecorder recorder(connection, {.source = sink.sourceName()});
         recorder.setOnPCMChunk(log.receiver());
-        ASSERT_FALSE(recorder.start());
+        ASSERT_FALSE(startAndWaitForAnswer(recorder));
         ASSERT_TRUE(log.waitForBytes(6400, 3s));
     }
     const qsizetype afterDestruction = log.entries().size();
@@ -288,7 +289,11 @@ TEST_P(AudioRecorderWithoutMicrophone, StartFailsWithNoInputDevice)
     ChunkLog log;
     recorder.setOnPCMChunk(log.receiver());
 
-    EXPECT_EQ(recorder.start(), noInputDevice);
+    std::optional<ErrorDescription> answer;
+    recorder.start([&answer](const ErrorDescription& error) { answer = error; });
+    EXPECT_FALSE(answer.has_value()) << "the answer is an event, never given inside start()";
+    ASSERT_TRUE(QTest::qWaitFor([&answer] { return answer.has_value(); }, 10000));
+    EXPECT_EQ(*answer, noInputDevice);
     EXPECT_EQ(recorder.stop(), 0.0);
     EXPECT_TRUE(recorder.takeLastRecordingPCM().isEmpty());
     EXPECT_TRUE(log.entries().isEmpty());
@@ -303,6 +308,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, AudioRecorderWithoutMicrophone,
                              return std::string(param.param.name);
                          });
 
+// A release before the sound server has answered: the start ends there and its answer never
+// comes, whether the server was still being asked or the stream had just opened; nothing is
+// delivered afterwards, and the next start records as usual.
+TEST(AudioRecorderStoppedBeforeTheAnswer, EndsTheStartWithoutAnAnswerOrLaterAudio)
+{
+    VOXMERE_REQUIRE_DESKTOP();
+    SilentSocket hung;
+    ASSERT_TRUE(hung.isReady());
+    TestSink sink(48000, 2);
+    ASSERT_TRUE(sink.isReady());
+    SoundServerConnection hungConnection(hung.address());
+    SoundServerConnection connection;
+    AudioRecorder waiting(hungConnection, {.source = {}, .timeout = 200ms});
+    AudioRecorder opening(connection, {.source = sink.sourceName()});
+    for (AudioRecorder* recorder : {&waiting, &opening}) {
+        ChunkLog log;
+        recorder->setOnPCMChunk(log.receiver());
+        int answers = 0;
+        recorder->start([&answers](const ErrorDescription&) { ++answers; });
+        recorder->stop();
+        const qsizetype delivered = log.entries().size();
+        QTest::qWait(600); // three of the hung server's step deadlines
+        EXPECT_EQ(answers, 0);
+        EXPECT_EQ(log.entries().size(), delivered);
+    }
+    ChunkLog log;
+    opening.setOnPCMChunk(log.receiver());
+    ASSERT_EQ(startAndWaitForAnswer(opening), std::nullopt);
+    EXPECT_TRUE(log.waitForBytes(6400, 3s));
+    EXPECT_GT(opening.stop(), 0.0);
+    EXPECT_EQ(opening.takeLastRecordingPCM(), log.joined());
+}
+
 TEST_F(AudioRecorderTest, MicrophoneRemovedWhileRecordingKeepsWhatWasCaptured)
 {
     TestSink sink(48000, 2);
@@ -310,7 +348,7 @@ TEST_F(AudioRecorderTest, MicrophoneRemovedWhileRecordingKeepsWhatWasCaptured)
     AudioRecorder recorder(connection, {.source = sink.sourceName()});
     ChunkLog log;
     recorder.setOnPCMChunk(log.receiver());
-    ASSERT_FALSE(recorder.start());
+    ASSERT_FALSE(startAndWaitForAnswer(recorder));
     ASSERT_TRUE(log.waitForBytes(6400, 3s));
 
     ASSERT_TRUE(sink.remove());
@@ -319,7 +357,7 @@ TEST_F(AudioRecorderTest, MicrophoneRemovedWhileRecordingKeepsWhatWasCaptured)
     const QByteArray pcm = recorder.takeLastRecordingPCM();
     EXPECT_GE(pcm.size(), 6400);
     EXPECT_EQ(pcm, log.joined());
-    EXPECT_EQ(recorder.start(), noInputDevice);
+    EXPECT_EQ(startAndWaitForAnswer(recorder), noInputDevice);
 }
 
 } // namespace

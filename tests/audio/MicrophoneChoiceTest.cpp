@@ -168,7 +168,7 @@ protected:
 TEST_F(MicrophoneChoice, RecordsTheChosenSourceAndNotTheDefault)
 {
     choice = chosen->sourceName();
-    ASSERT_FALSE(recorder->start());
+    ASSERT_FALSE(startAndWaitForAnswer(*recorder));
     ASSERT_TRUE(chosen->play(wavFile(tone(44100, 1, 900.0, 0.5, 0.4), 44100, 1)));
     ASSERT_TRUE(fallback->play(wavFile(tone(48000, 2, 300.0, 0.5, 0.4), 48000, 2)));
     std::this_thread::sleep_for(150ms);
@@ -183,7 +183,7 @@ TEST_F(MicrophoneChoice, RecordsTheChosenSourceAndNotTheDefault)
 TEST_F(MicrophoneChoice, AChoiceThatNeverExistedRecordsTheDefaultAndSaysSo)
 {
     choice = QStringLiteral("alsa_input.voxmere-never-plugged-in");
-    ASSERT_FALSE(recorder->start());
+    ASSERT_FALSE(startAndWaitForAnswer(*recorder));
     ASSERT_TRUE(fallback->play(wavFile(tone(48000, 2, 700.0, 0.5, 0.4), 48000, 2)));
     std::this_thread::sleep_for(150ms);
     recorder->stop();
@@ -195,7 +195,7 @@ TEST_F(MicrophoneChoice, AChoiceThatNeverExistedRecordsTheDefaultAndSaysSo)
 TEST_F(MicrophoneChoice, ChosenSourceUnpluggedMidRecordingGoesOnFromTheDefaultKeepingEverything)
 {
     choice = chosen->sourceName();
-    ASSERT_FALSE(recorder->start());
+    ASSERT_FALSE(startAndWaitForAnswer(*recorder));
     ASSERT_TRUE(chosen->play(wavFile(tone(44100, 1, 900.0, 0.5, 0.3), 44100, 1)));
     std::this_thread::sleep_for(100ms);
     const qsizetype beforeUnplug = chunks.byteCount();
@@ -240,7 +240,7 @@ TEST_P(MicrophoneChoiceWithoutFallback, ARecordingEndsCleanlyWithWhatItHasAndASt
     recorder->setSourceChoice([this] { return choice; });
 
     choice = chosen->sourceName();
-    ASSERT_FALSE(recorder->start());
+    ASSERT_FALSE(startAndWaitForAnswer(*recorder));
     ASSERT_TRUE(chunks.waitForBytes(6400, 3s));
     if (!monitor) {
         ASSERT_TRUE(fallback->remove());
@@ -255,7 +255,7 @@ TEST_P(MicrophoneChoiceWithoutFallback, ARecordingEndsCleanlyWithWhatItHasAndASt
     }
 
     // Still one recording: start() changes nothing until it is stopped.
-    EXPECT_FALSE(recorder->start());
+    EXPECT_FALSE(startAndWaitForAnswer(*recorder));
     EXPECT_GT(recorder->stop(), 0.0);
     const QByteArray pcm = recorder->takeLastRecordingPCM();
     EXPECT_GE(pcm.size(), 6400);
@@ -263,7 +263,7 @@ TEST_P(MicrophoneChoiceWithoutFallback, ARecordingEndsCleanlyWithWhatItHasAndASt
     EXPECT_LT(pcm.size() - captured, 6400) << "nothing but the last remainder came after the unplug";
 
     // The next press with the choice still missing: no microphone at all.
-    EXPECT_EQ(recorder->start(), QStringLiteral("没有找到可用的麦克风。"));
+    EXPECT_EQ(startAndWaitForAnswer(*recorder), QStringLiteral("没有找到可用的麦克风。"));
     EXPECT_EQ(notices.notices().size(), 1);
 }
 

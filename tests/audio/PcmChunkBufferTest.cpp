@@ -30,7 +30,7 @@ TEST_P(PcmChunkBufferCases, CutsFullChunksAndKeepsTheWholeRecordingInOrder)
 {
     const ChunkingCase& c = GetParam();
     PcmChunkBuffer buffer;
-    buffer.reset();
+    buffer.beginRecording();
     QByteArray delivered;
     QByteArray expected;
     qsizetype chunkCount = 0;
@@ -66,14 +66,17 @@ INSTANTIATE_TEST_SUITE_P(
                     ChunkingCase{"SeveralChunksInOnePiece", {6400 * 3 + 5}, 3, 5}),
     [](const testing::TestParamInfo<ChunkingCase>& param) { return std::string(param.param.name); });
 
-TEST(PcmChunkBuffer, ResetDropsALastRecordingThatWasNotTaken)
+// Neither a last recording nobody took nor bytes of one that never finished reach the next.
+TEST(PcmChunkBuffer, ANewRecordingStartsEmptyAndReplacesTheLastOneWhenItFinishes)
 {
     PcmChunkBuffer buffer;
     buffer.enqueue(numbered(1000, 0));
     buffer.finish();
-    buffer.reset();
+    buffer.beginRecording();
+    buffer.enqueue(numbered(100, 1)); // a capture that ended without finish()
+    buffer.beginRecording();
     buffer.enqueue(numbered(10, 3));
-    buffer.finish();
+    EXPECT_EQ(buffer.finish(), numbered(10, 3));
     EXPECT_EQ(buffer.takeLastRecording(), numbered(10, 3));
 }
 

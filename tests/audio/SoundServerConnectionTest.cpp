@@ -76,7 +76,7 @@ TEST(SoundServerConnectionTest, PermissionListAndCaptureShareOneConnectionThatFo
 
     EXPECT_TRUE(permission.isAuthorized());
     ASSERT_TRUE(QTest::qWaitFor([&] { return listsMicrophone(list); }, 5000));
-    ASSERT_FALSE(recorder.start());
+    ASSERT_FALSE(startAndWaitForAnswer(recorder));
     EXPECT_TRUE(chunks.waitForBytes(6400, 3s));
     EXPECT_GT(recorder.stop(), 0.0);
     EXPECT_EQ(ourClients(server), 1);
@@ -84,12 +84,12 @@ TEST(SoundServerConnectionTest, PermissionListAndCaptureShareOneConnectionThatFo
 
     server.stop();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !permission.isAuthorized() && list.sources().isEmpty(); }, 5000));
-    EXPECT_EQ(recorder.start(), QStringLiteral("没有找到可用的麦克风。"));
+    EXPECT_EQ(startAndWaitForAnswer(recorder), QStringLiteral("没有找到可用的麦克风。"));
 
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(server.pactl(loadMicrophone));
     EXPECT_TRUE(QTest::qWaitFor([&] { return permission.isAuthorized() && listsMicrophone(list); }, 5000));
-    ASSERT_FALSE(recorder.start()) << "capture reconnects on its own";
+    ASSERT_FALSE(startAndWaitForAnswer(recorder)) << "capture reconnects on its own";
     EXPECT_TRUE(chunks.waitForBytes(2 * 6400, 3s));
     recorder.stop();
     EXPECT_EQ(ourClients(server), 1);

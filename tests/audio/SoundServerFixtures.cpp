@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QTest>
 #include <atomic>
+#include <optional>
 
 namespace {
 
@@ -238,4 +240,14 @@ qsizetype ChunkLog::byteCount() const
 bool ChunkLog::waitForBytes(qsizetype bytes, std::chrono::milliseconds limit) const
 {
     return waitFor([this, bytes] { return byteCount() >= bytes; }, limit);
+}
+
+ErrorDescription startAndWaitForAnswer(Recorder& recorder, std::chrono::milliseconds limit)
+{
+    std::optional<ErrorDescription> answer;
+    recorder.start([&answer](const ErrorDescription& error) { answer = error; });
+    if (!QTest::qWaitFor([&answer] { return answer.has_value(); }, static_cast<int>(limit.count()))) {
+        return QStringLiteral("no answer");
+    }
+    return *answer;
 }

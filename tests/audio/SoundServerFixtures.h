@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Recorder.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QLocalServer>
@@ -101,3 +103,8 @@ private:
     std::thread::id m_owner = std::this_thread::get_id();
     QList<Entry> m_entries;
 };
+
+// Asks the recorder to start and runs this thread's event loop until the answer comes (bounded):
+// the answer, or "no answer" when none came in time.
+ErrorDescription startAndWaitForAnswer(Recorder& recorder,
+                                       std::chrono::milliseconds limit = std::chrono::milliseconds(10000));

@@ -70,6 +70,7 @@ protected:
                                   ++pastes;
                                   return QByteArray();
                               },
+                              {},
                               {}}};
     ControlBusService service{commands};
 };
@@ -118,9 +119,10 @@ TEST_F(ControlBusServiceTest, PasteLastWithoutAWayToPasteIsAnErrorNotASuccess)
 TEST_F(ControlBusServiceTest, ARefusedCommandIsAnErrorThatSaysWhy)
 {
     service.unregister();
-    ControlCommands refusing(
-        source,
-        {{}, [] { return QByteArrayLiteral("nothing-to-paste"); }, [] { return QByteArrayLiteral("not-configured"); }});
+    ControlCommands refusing(source, {{},
+                                      [] { return QByteArrayLiteral("nothing-to-paste"); },
+                                      [] { return QByteArrayLiteral("not-configured"); },
+                                      {}});
     ControlBusService refusingService(refusing);
     ASSERT_EQ(refusingService.registerOn(QDBusConnection::sessionBus()), QString());
     for (const auto& [method, reason] : {std::pair{"Toggle", "not-configured"}, std::pair{"Press", "not-configured"},

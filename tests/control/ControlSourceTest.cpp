@@ -156,6 +156,7 @@ TEST(ControlCommandsTest, AnswersAndActions)
                                           ++pastes;
                                           return QByteArray();
                                       },
+                                      {},
                                       {}});
     commands.setState(DictationState::Processing);
 
@@ -174,6 +175,34 @@ TEST(ControlCommandsTest, AnswersAndActions)
     EXPECT_EQ(bare.answer(ControlCommand::PasteLast), QByteArrayLiteral("error unavailable\n"));
 }
 
+// A paste again that waits for another program is answered with how it ended, not "under way";
+// every other command answers at once as before.
+TEST(ControlCommandsTest, APasteAgainIsAnsweredWhenItHasEnded)
+{
+    ControlHotkey control;
+    control.hotkey.start(HotkeyChoice::RightSuper);
+    ControlCommands::Reply pending;
+    ControlCommands commands(control.source,
+                             {{},
+                              [] { return QByteArray(); },
+                              {},
+                              [&pending](ControlCommands::Reply reply) { pending = std::move(reply); }});
+    QByteArrayList answers;
+    const auto collect = [&answers](const QByteArray& answer) { answers.append(answer); };
+
+    commands.answerWhenDone(ControlCommand::PasteLast, collect);
+    EXPECT_TRUE(answers.isEmpty());
+    ASSERT_TRUE(pending);
+    pending(QByteArrayLiteral("not-delivered"));
+    commands.answerWhenDone(ControlCommand::Status, collect);
+    EXPECT_EQ(answers, (QByteArrayList{"error not-delivered\n", "ok idle\n"}));
+
+    // Without the waiting form the plain answer stands.
+    ControlCommands plain(control.source, {{}, [] { return QByteArrayLiteral("busy"); }, {}, {}});
+    plain.answerWhenDone(ControlCommand::PasteLast, collect);
+    EXPECT_EQ(answers.last(), QByteArrayLiteral("error busy\n"));
+}
+
 // A command that cannot be carried out says why on its answer line, and a refused start never
 // reaches the hotkey.
 TEST(ControlCommandsTest, RefusalsTravelOnTheAnswerLine)
@@ -184,8 +213,8 @@ TEST(ControlCommandsTest, RefusalsTravelOnTheAnswerLine)
     QStringList& events = control.events;
     QByteArray startRefusal = "not-configured";
     QByteArray pasteRefusal = "nothing-to-paste";
-    ControlCommands commands(source,
-                             {{}, [&pasteRefusal] { return pasteRefusal; }, [&startRefusal] { return startRefusal; }});
+    ControlCommands commands(
+        source, {{}, [&pasteRefusal] { return pasteRefusal; }, [&startRefusal] { return startRefusal; }, {}});
 
     EXPECT_EQ(commands.answer(ControlCommand::Toggle), QByteArrayLiteral("error not-configured\n"));
     EXPECT_EQ(commands.answer(ControlCommand::Press), QByteArrayLiteral("error not-configured\n"));

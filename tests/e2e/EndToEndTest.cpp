@@ -507,8 +507,9 @@ TEST_F(EndToEndTest, DictationIsRecognisedPolishedPastedAndKept)
     expectInOrder(m_log.messages(),
                   {
                       QStringLiteral("pipeline pressed recording=false processing=false"),
-                      QStringLiteral("audio recorder started"),
+                      // The card follows the request to start; the recorder's answer comes after it.
                       QStringLiteral("overlay recording shown; ASR session starting"),
+                      QStringLiteral("audio recorder started"),
                       QStringLiteral("history recording saved id="),
                       QStringLiteral("audio recorder stopped duration="),
                       QStringLiteral("overlay transcribing shown; finishing ASR"),
@@ -745,9 +746,10 @@ TEST_F(EndToEndTest, TooShortRecordingStaysUnrecognised)
         EXPECT_EQ(readWav(recordingPath(entry)).problem.toStdString(), "");
     }
 
+    // A release this quick may come before the sound server has answered the start, so
+    // "audio recorder started" may be missing; the recording is stopped and failed all the same.
     expectInOrder(m_log.messages(), {
                                         QStringLiteral("pipeline pressed recording=false processing=false"),
-                                        QStringLiteral("audio recorder started"),
                                         QStringLiteral("pipeline released recording=true"),
                                         QStringLiteral("audio recorder stopped duration="),
                                         QStringLiteral("recording cancelled: duration below 0.18s"),

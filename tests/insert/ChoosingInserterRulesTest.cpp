@@ -1,5 +1,6 @@
 #include "FakePasteServices.h"
 #include "insert/ChoosingInserter.h"
+#include "support/InsertAnswer.h"
 #include "support/fakes/PipelineFakes.h"
 #include "support/fakes/RecordingDiagnosticLog.h"
 
@@ -14,19 +15,50 @@ public:
     CommitResult result = CommitResult::Committed;
     QStringList commits;
     QStringList preedits;
+    QString program;
+    QString recent;
+    // False: fcitx5 holds every question; expire() then gives each the path's deadline answer.
+    bool answers = true;
+    std::vector<std::function<void()>> held;
+    int questions = 0;
 
     Availability availability() override { return context ? Availability::Ready : Availability::NotRunning; }
-    std::optional<QString> focusedContext() override { return context; }
-    QString program;
-    QString focusedProgram() override { return program; }
-    QString recent;
-    QString recentContext() override { return recent; }
-    CommitResult commit(const QString& text, const QString& expected) override
+    void focusedContext(ContextAnswer answer) override
+    {
+        reply([this, answer] { answer(context); }, [answer] { answer(std::nullopt); });
+    }
+    void focusedProgram(TextAnswer answer) override
+    {
+        reply([this, answer] { answer(program); }, [answer] { answer(QString()); });
+    }
+    void recentContext(TextAnswer answer) override
+    {
+        reply([this, answer] { answer(recent); }, [answer] { answer(QString()); });
+    }
+    void commit(const QString& text, const QString& expected, CommitAnswer answer) override
     {
         commits << text + QLatin1Char('@') + expected;
-        return result;
+        reply([this, answer] { answer(result); }, [answer] { answer(CommitResult::Unavailable); });
     }
     void setPreedit(const QString& text, const QString&) override { preedits << text; }
+
+    void expire()
+    {
+        for (auto& timedOut : std::exchange(held, {})) {
+            timedOut();
+        }
+    }
+
+private:
+    void reply(const std::function<void()>& answered, std::function<void()> timedOut)
+    {
+        ++questions;
+        if (answers) {
+            answered();
+        } else {
+            held.push_back(std::move(timedOut));
+        }
+    }
 };
 
 // Which path a dictation takes, and what is left of its pre-edit, for each situation the
@@ -69,7 +101,7 @@ TEST_P(ChoosingInserterRulesTest, TakesThePathTheWindowAndTheAnswerCallFor)
 
     inserter.beginDictation();
     inserter.showPreedit(QStringLiteral("第一行"));
-    EXPECT_EQ(inserter.insert(QStringLiteral("第一行\n第二行"), c.copyOnly), std::nullopt);
+    EXPECT_EQ(insertAndWait(inserter, QStringLiteral("第一行\n第二行"), c.copyOnly), std::nullopt);
 
     EXPECT_EQ(inputMethod.commits, c.committed.isEmpty() ? QStringList() : QStringList{c.committed + "@ctx"});
     if (c.fallbackText.isEmpty()) {
@@ -127,7 +159,7 @@ TEST(ChoosingInserterTest, FocusThatMovedGetsACopyAndTheUserIsToldAfterTheOutcom
     inserter.setOnPasteFailed([&](const QString& message) { told << message; });
 
     inserter.beginDictation();
-    EXPECT_EQ(inserter.insert(QStringLiteral(" 你好 "), false), std::nullopt);
+    EXPECT_EQ(insertAndWait(inserter, QStringLiteral(" 你好 "), false), std::nullopt);
     EXPECT_TRUE(told.isEmpty()); // not before the coordinator has shown its own outcome
     QCoreApplication::processEvents();
     EXPECT_EQ(told, QStringList{QStringLiteral("焦点已切换，文字已复制，未自动粘贴。")});
@@ -154,7 +186,7 @@ TEST(ChoosingInserterTest, FieldThatLostTheFocusToTheHotkeyGrabGetsTheTextWhenIt
         inserter.beginDictation();
         inputMethod.context = focusAtTheEnd;
         inserter.showPreedit(QStringLiteral("你"));
-        EXPECT_EQ(inserter.insert(QStringLiteral("你好"), false), std::nullopt);
+        EXPECT_EQ(insertAndWait(inserter, QStringLiteral("你好"), false), std::nullopt);
         const bool back = focusAtTheEnd == QStringLiteral("ctx");
         EXPECT_EQ(inputMethod.preedits, back ? QStringList{QStringLiteral("你")} : QStringList())
             << focusAtTheEnd.toStdString();
@@ -177,10 +209,77 @@ TEST(ChoosingInserterTest, NoPreeditWithoutAFocusedContextAtTheStart)
     inserter.beginDictation();
     inserter.showPreedit(QStringLiteral("你好"));
     inserter.clearPreedit();
-    EXPECT_EQ(inserter.insert(QStringLiteral("你好"), false), std::nullopt);
+    EXPECT_EQ(insertAndWait(inserter, QStringLiteral("你好"), false), std::nullopt);
     EXPECT_TRUE(inputMethod.preedits.isEmpty());
     EXPECT_TRUE(inputMethod.commits.isEmpty());
     EXPECT_EQ(fallback.insertions.size(), 1u);
 }
 
 } // namespace
+
+// fcitx5 that does not answer in time, before the dictation or at the commit: insert() never waits
+// for it, and the path's deadline sends the text the clipboard way.
+TEST(ChoosingInserterTest, UnansweredQuestionsEndInTheClipboardPathAtTheDeadline)
+{
+    struct Case {
+        const char* name;
+        bool answersAtTheStart;
+        QString reason;
+    };
+    for (const Case& c : {Case{"held from the start", false, QStringLiteral("input method not available")},
+                          Case{"commit held", true, QStringLiteral("input method did not answer")}}) {
+        FakeInputMethod inputMethod;
+        inputMethod.answers = c.answersAtTheStart;
+        FakeInserter fallback;
+        FakeClipboard clipboard;
+        FakeActiveWindow window;
+        window.windowClass = QStringLiteral("gedit");
+        RecordingDiagnosticLog log;
+        ChoosingInserter inserter(inputMethod, fallback, clipboard, window, log);
+
+        inserter.beginDictation();
+        inputMethod.answers = false;
+        std::optional<ErrorDescription> answer;
+        inserter.insert(QStringLiteral("你好"), false, [&](const ErrorDescription& error) { answer = error; });
+        EXPECT_FALSE(answer.has_value()) << c.name;
+        EXPECT_TRUE(fallback.insertions.empty()) << c.name;
+        ASSERT_FALSE(inputMethod.held.empty()) << c.name;
+
+        inputMethod.expire();
+        ASSERT_TRUE(answer.has_value()) << c.name;
+        EXPECT_EQ(*answer, std::nullopt) << c.name;
+        ASSERT_EQ(fallback.insertions.size(), 1u) << c.name;
+        EXPECT_TRUE(log.lines().contains(
+            QStringLiteral("insert strategy=input-method-commit result=not-used reason=%1; using clipboard")
+                .arg(c.reason)))
+            << c.name;
+    }
+}
+
+// Insertions asked for while fcitx5 has not answered yet are carried out in order, each for the
+// field of its own dictation.
+TEST(ChoosingInserterTest, InsertionsWaitingForAnswersKeepTheirOrder)
+{
+    FakeInputMethod inputMethod;
+    inputMethod.answers = false;
+    FakeInserter fallback;
+    FakeClipboard clipboard;
+    FakeActiveWindow window;
+    window.windowClass = QStringLiteral("gedit");
+    RecordingDiagnosticLog log;
+    ChoosingInserter inserter(inputMethod, fallback, clipboard, window, log);
+    QStringList answers;
+
+    inserter.beginDictation();
+    inserter.insert(QStringLiteral("一"), false, [&](const ErrorDescription&) { answers << QStringLiteral("一"); });
+    inserter.beginDictation();
+    inserter.insert(QStringLiteral("二"), false, [&](const ErrorDescription&) { answers << QStringLiteral("二"); });
+    EXPECT_TRUE(answers.isEmpty());
+
+    inputMethod.answers = true;
+    inputMethod.expire(); // both dictations' questions: no context, so both go the clipboard way
+    EXPECT_EQ(answers, (QStringList{QStringLiteral("一"), QStringLiteral("二")}));
+    ASSERT_EQ(fallback.insertions.size(), 2u);
+    EXPECT_EQ(fallback.insertions[0].text, QStringLiteral("一"));
+    EXPECT_EQ(fallback.insertions[1].text, QStringLiteral("二"));
+}

@@ -5,6 +5,7 @@
 #include "app/KeystrokePoster.h"
 
 #include <QStringList>
+#include <utility>
 
 class FakeClipboard final : public ClipboardWriter {
 public:
@@ -27,9 +28,25 @@ public:
     }
     quint64 clipboardChangeCount() const override { return count; }
     bool ownsClipboard() const override { return owned; }
-    std::optional<ClipboardContents> contents(qint64 maxBytes) const override
+    // False: the owner never answers, and the read waits until answerRead() gives the writer's
+    // deadline answer (nothing).
+    bool ownerAnswers = true;
+    ContentsAnswer pendingRead;
+
+    void readContents(qint64 maxBytes, ContentsAnswer answer) override
     {
-        return heldBytes > maxBytes ? std::nullopt : std::optional<ClipboardContents>(held);
+        if (!ownerAnswers) {
+            pendingRead = std::move(answer);
+            return;
+        }
+        answer(heldBytes > maxBytes ? std::nullopt : std::optional<ClipboardContents>(held));
+    }
+    // The deadline of a read the owner never answered.
+    void answerRead()
+    {
+        if (auto answer = std::exchange(pendingRead, nullptr)) {
+            answer(std::nullopt);
+        }
     }
     void setContents(const ClipboardContents& contents) override
     {

@@ -1,6 +1,7 @@
 // What the inserter copies, refuses, schedules and logs, with recording fakes of the desktop.
 #include "insert/FakePasteServices.h"
 #include "insert/TextInserter.h"
+#include "support/InsertAnswer.h"
 #include "support/fakes/RecordingDiagnosticLog.h"
 
 #include <QCoreApplication>
@@ -37,8 +38,8 @@ protected:
 TEST_F(TextInserterRules, BlankTextIsRefusedAndTheClipboardLeftAlone)
 {
     for (const QString& blank : {QString(), QStringLiteral("   \n\t "), QStringLiteral("\u3000\u2028\r\n")}) {
-        EXPECT_EQ(inserter().insert(blank, false), emptyTextMessage);
-        EXPECT_EQ(inserter().insert(blank, true), emptyTextMessage);
+        EXPECT_EQ(insertAndWait(inserter(), blank, false), emptyTextMessage);
+        EXPECT_EQ(insertAndWait(inserter(), blank, true), emptyTextMessage);
     }
     EXPECT_TRUE(m_clipboard.texts.isEmpty());
     EXPECT_TRUE(m_log.lines().isEmpty());
@@ -46,14 +47,14 @@ TEST_F(TextInserterRules, BlankTextIsRefusedAndTheClipboardLeftAlone)
 
 TEST_F(TextInserterRules, SurroundingWhiteSpaceIsTrimmedBeforeCopying)
 {
-    EXPECT_EQ(inserter().insert(QStringLiteral("  \u3000你好，世界 world\n"), true), std::nullopt);
+    EXPECT_EQ(insertAndWait(inserter(), QStringLiteral("  \u3000你好，世界 world\n"), true), std::nullopt);
     EXPECT_EQ(m_clipboard.texts, QStringList{QStringLiteral("你好，世界 world")});
 }
 
 TEST_F(TextInserterRules, CopyOnlyCopiesEvenWithoutSyntheticKeysAndSchedulesNothing)
 {
     m_keystrokes.available = false;
-    EXPECT_EQ(inserter(immediate()).insert(QStringLiteral("文字"), true), std::nullopt);
+    EXPECT_EQ(insertAndWait(inserter(immediate()), QStringLiteral("文字"), true), std::nullopt);
     QCoreApplication::processEvents();
     EXPECT_EQ(m_clipboard.texts, QStringList{QStringLiteral("文字")});
     EXPECT_TRUE(m_keystrokes.pastes.empty());
@@ -63,7 +64,7 @@ TEST_F(TextInserterRules, CopyOnlyCopiesEvenWithoutSyntheticKeysAndSchedulesNoth
 TEST_F(TextInserterRules, WithoutSyntheticKeysTheTextStaysCopiedAndTheErrorSaysSo)
 {
     m_keystrokes.available = false;
-    EXPECT_EQ(inserter(immediate()).insert(QStringLiteral("文字"), false), syntheticKeysMessage);
+    EXPECT_EQ(insertAndWait(inserter(immediate()), QStringLiteral("文字"), false), syntheticKeysMessage);
     QCoreApplication::processEvents();
     EXPECT_EQ(m_clipboard.texts, QStringList{QStringLiteral("文字")});
     EXPECT_TRUE(m_keystrokes.pastes.empty());
@@ -76,7 +77,7 @@ TEST_F(TextInserterRules, KeysWaitingForPermissionSayWhyTheTextWasOnlyCopied)
 {
     m_keystrokes.available = false;
     m_keystrokes.reason = QStringLiteral("桌面还在询问是否允许模拟按键，文字已复制，可手动粘贴。");
-    EXPECT_EQ(inserter(immediate()).insert(QStringLiteral("文字"), false), m_keystrokes.reason);
+    EXPECT_EQ(insertAndWait(inserter(immediate()), QStringLiteral("文字"), false), m_keystrokes.reason);
     EXPECT_EQ(m_clipboard.texts, QStringList{QStringLiteral("文字")});
     EXPECT_TRUE(m_keystrokes.pastes.empty());
 }
@@ -98,7 +99,7 @@ TEST_P(StrategyByWindow, ScheduledLineShowsStrategyActiveWindowClassAndDefaultDe
     m_window.windowClass = GetParam().windowClass;
     m_window.terminal = GetParam().focusInTerminal;
     m_clipboard.count = 41;
-    EXPECT_EQ(inserter().insert(QStringLiteral("好"), false), std::nullopt);
+    EXPECT_EQ(insertAndWait(inserter(), QStringLiteral("好"), false), std::nullopt);
     EXPECT_EQ(m_log.lines(), QStringList{GetParam().expectedScheduled});
     // The keys come later, never inside insert().
     EXPECT_TRUE(m_keystrokes.pastes.empty());
@@ -108,7 +109,7 @@ TEST_P(StrategyByWindow, PostedLineFollowsWithTheKeysOfTheStrategy)
 {
     m_window.windowClass = GetParam().windowClass;
     m_window.terminal = GetParam().focusInTerminal;
-    EXPECT_EQ(inserter(immediate()).insert(QStringLiteral("好"), false), std::nullopt);
+    EXPECT_EQ(insertAndWait(inserter(immediate()), QStringLiteral("好"), false), std::nullopt);
     EXPECT_TRUE(m_keystrokes.pastes.empty());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_keystrokes.pastes.empty(); }, 2000));
     EXPECT_EQ(m_keystrokes.pastes, std::vector<bool>{GetParam().expectedShift});
@@ -167,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TextInserterRules, KeysThatCouldNotBePostedAreLoggedAsFailed)
 {
     m_keystrokes.succeeds = false;
-    EXPECT_EQ(inserter(immediate()).insert(QStringLiteral("好"), false), std::nullopt);
+    EXPECT_EQ(insertAndWait(inserter(immediate()), QStringLiteral("好"), false), std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_log.lines().size() == 2; }, 2000));
     EXPECT_EQ(m_log.lines().last(),
               QStringLiteral("paste posted strategy=local-command-v result=false pasteboardChangeCount=1"));
@@ -185,7 +186,7 @@ class ClipboardChangedBeforeTheKeys : public TextInserterRules,
 
 TEST_P(ClipboardChangedBeforeTheKeys, NothingIsPastedAndTheUserIsTold)
 {
-    EXPECT_EQ(inserter(immediate()).insert(QStringLiteral("听写的文字"), false), std::nullopt);
+    EXPECT_EQ(insertAndWait(inserter(immediate()), QStringLiteral("听写的文字"), false), std::nullopt);
     GetParam().change(m_clipboard);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_log.lines().size() == 2; }, 2000));
     EXPECT_TRUE(m_keystrokes.pastes.empty());
@@ -218,7 +219,7 @@ class LineBreaksForTheWindow : public TextInserterRules, public ::testing::WithP
 TEST_P(LineBreaksForTheWindow, ReachTheClipboardAsTheStrategyWants)
 {
     m_window.windowClass = GetParam().windowClass;
-    EXPECT_EQ(inserter().insert(GetParam().text, GetParam().copyOnly), std::nullopt);
+    EXPECT_EQ(insertAndWait(inserter(), GetParam().text, GetParam().copyOnly), std::nullopt);
     EXPECT_EQ(m_clipboard.texts, QStringList{GetParam().expectedClipboard});
 }
 
@@ -246,9 +247,9 @@ TEST_F(TextInserterRules, RemoteDesktopWaitsLongerThanLocalWindows)
     // paste the second text a second time.
     m_window.windowClass = QStringLiteral("ToDesk");
     TextInserter& slow = inserter({std::chrono::milliseconds(0), std::chrono::milliseconds(30)});
-    ASSERT_EQ(slow.insert(QStringLiteral("一"), false), std::nullopt);
+    ASSERT_EQ(insertAndWait(slow, QStringLiteral("一"), false), std::nullopt);
     m_window.windowClass = QStringLiteral("Gedit");
-    ASSERT_EQ(slow.insert(QStringLiteral("二"), false), std::nullopt);
+    ASSERT_EQ(insertAndWait(slow, QStringLiteral("二"), false), std::nullopt);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return m_log.linesStartingWith(QStringLiteral("paste posted")).size() == 2; }, 2000));
     const QStringList posted = m_log.linesStartingWith(QStringLiteral("paste posted"));
@@ -262,7 +263,7 @@ TEST_F(TextInserterRules, RemoteDesktopWaitsLongerThanLocalWindows)
 
 TEST_F(TextInserterRules, DestroyedInserterPostsNothingLater)
 {
-    EXPECT_EQ(inserter(immediate()).insert(QStringLiteral("好"), false), std::nullopt);
+    EXPECT_EQ(insertAndWait(inserter(immediate()), QStringLiteral("好"), false), std::nullopt);
     m_inserter.reset();
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_keystrokes.pastes.empty());
@@ -289,7 +290,7 @@ TEST_P(TargetWindowLock, PastesOnlyIntoTheWindowThatHadTheFocusAtTheStart)
     m_window.id = GetParam().atText.id;
     m_window.windowClass = GetParam().atText.windowClass;
 
-    const ErrorDescription result = subject.insert(QStringLiteral(" 听写的文字\n"), false);
+    const ErrorDescription result = insertAndWait(subject, QStringLiteral(" 听写的文字\n"), false);
 
     ASSERT_FALSE(m_log.lines().isEmpty());
     EXPECT_EQ(m_log.lines().first(), GetParam().expectedLog);
@@ -353,9 +354,9 @@ TEST_F(TextInserterRules, TheTargetHoldsForOneInsertionAndNotForCopyOnly)
     subject.beginDictation();
     m_window.id = 0x20;
     // Copy-only never pastes, so another window in front changes nothing.
-    EXPECT_EQ(subject.insert(QStringLiteral("一"), true), std::nullopt);
+    EXPECT_EQ(insertAndWait(subject, QStringLiteral("一"), true), std::nullopt);
     // The target was used up: an insertion without a start of its own goes to the window in front.
-    EXPECT_EQ(subject.insert(QStringLiteral("二"), false), std::nullopt);
+    EXPECT_EQ(insertAndWait(subject, QStringLiteral("二"), false), std::nullopt);
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_keystrokes.pastes.size() == 1; }, 2000));
     EXPECT_EQ(m_clipboard.texts, (QStringList{QStringLiteral("一"), QStringLiteral("二")}));
 }
@@ -389,7 +390,7 @@ protected:
 
 TEST_F(ClipboardRestore, EveryFormatGoesBackAfterAPostedPaste)
 {
-    ASSERT_EQ(restoring().insert(QStringLiteral("听写的文字"), false), std::nullopt);
+    ASSERT_EQ(insertAndWait(restoring(), QStringLiteral("听写的文字"), false), std::nullopt);
     ASSERT_TRUE(waitForLog(QStringLiteral("clipboard restored")));
     EXPECT_EQ(m_keystrokes.pastes.size(), 1U);
     EXPECT_EQ(m_clipboard.texts, QStringList{QStringLiteral("听写的文字")});
@@ -409,7 +410,7 @@ TEST_P(ClipboardNotRestored, TheDictatedTextStays)
 {
     TextInserter& subject = restoring();
     GetParam().arrange(m_clipboard, m_keystrokes, subject);
-    subject.insert(QStringLiteral("听写的文字"), GetParam().copyOnly);
+    insertAndWait(subject, QStringLiteral("听写的文字"), GetParam().copyOnly);
     settle();
     EXPECT_TRUE(m_clipboard.restored.isEmpty());
     EXPECT_EQ(m_clipboard.held.first().second, QByteArray("听写的文字"));
@@ -434,7 +435,7 @@ TEST_F(ClipboardRestore, ContentsOverTheLimitAreNeitherKeptNorRestored)
 {
     TextInserter& subject = restoring();
     m_clipboard.heldBytes = TextInserter::maxRestoreBytes + 1;
-    ASSERT_EQ(subject.insert(QStringLiteral("听写的文字"), false), std::nullopt);
+    ASSERT_EQ(insertAndWait(subject, QStringLiteral("听写的文字"), false), std::nullopt);
     EXPECT_EQ(m_log.lines().first(),
               QStringLiteral("clipboard not saved: over 8388608 bytes or too slow to read; it will not be restored"));
     ASSERT_TRUE(waitForLog(QStringLiteral("paste posted")));
@@ -445,7 +446,7 @@ TEST_F(ClipboardRestore, ContentsOverTheLimitAreNeitherKeptNorRestored)
 TEST_F(ClipboardRestore, SomethingCopiedAfterThePasteIsLeftAlone)
 {
     TextInserter& subject = restoring(std::chrono::milliseconds(30));
-    ASSERT_EQ(subject.insert(QStringLiteral("听写的文字"), false), std::nullopt);
+    ASSERT_EQ(insertAndWait(subject, QStringLiteral("听写的文字"), false), std::nullopt);
     ASSERT_TRUE(waitForLog(QStringLiteral("paste posted")));
     const ClipboardContents theirs = {{QStringLiteral("text/plain"), QByteArray("theirs")}};
     m_clipboard.takenByAnotherProgram(theirs, 6);
@@ -458,9 +459,9 @@ TEST_F(ClipboardRestore, ADictationBeforeTheRestoreKeepsTheOriginalContentsForLa
 {
     // The second paste must not save the first dictated text as "what the user had".
     TextInserter& subject = restoring(std::chrono::milliseconds(150));
-    ASSERT_EQ(subject.insert(QStringLiteral("一"), false), std::nullopt);
+    ASSERT_EQ(insertAndWait(subject, QStringLiteral("一"), false), std::nullopt);
     ASSERT_TRUE(waitForLog(QStringLiteral("paste posted")));
-    ASSERT_EQ(subject.insert(QStringLiteral("二"), false), std::nullopt);
+    ASSERT_EQ(insertAndWait(subject, QStringLiteral("二"), false), std::nullopt);
     ASSERT_TRUE(waitForLog(QStringLiteral("clipboard restored")));
     // The first paste's restore was due before the second's and did nothing.
     EXPECT_EQ(m_keystrokes.pastes.size(), 2U);
@@ -468,3 +469,30 @@ TEST_F(ClipboardRestore, ADictationBeforeTheRestoreKeepsTheOriginalContentsForLa
 }
 
 } // namespace
+
+// An owner that never gives its contents: the GUI thread is not held for it; once the clipboard's
+// read deadline answers "nothing", the text is pasted all the same, nothing is restored over it,
+// and an insertion asked for meanwhile follows in order.
+TEST_F(ClipboardRestore, AnOwnerThatNeverAnswersHoldsOnlyItsOwnRestore)
+{
+    TextInserter& subject = restoring();
+    m_clipboard.ownerAnswers = false;
+    QStringList answers;
+    subject.insert(QStringLiteral("一"), false, [&](const ErrorDescription& error) {
+        answers << QStringLiteral("一:") + error.value_or(QStringLiteral("ok"));
+    });
+    subject.insert(QStringLiteral("二"), true, [&](const ErrorDescription& error) {
+        answers << QStringLiteral("二:") + error.value_or(QStringLiteral("ok"));
+    });
+    settle();
+    EXPECT_TRUE(answers.isEmpty());
+    EXPECT_TRUE(m_clipboard.texts.isEmpty()) << "nothing may go onto the clipboard before it is saved";
+
+    m_clipboard.answerRead();
+    EXPECT_EQ(answers, (QStringList{QStringLiteral("一:ok"), QStringLiteral("二:ok")}));
+    EXPECT_EQ(m_clipboard.texts, (QStringList{QStringLiteral("一"), QStringLiteral("二")}));
+    EXPECT_EQ(m_log.lines().first(),
+              QStringLiteral("clipboard not saved: over 8388608 bytes or too slow to read; it will not be restored"));
+    settle();
+    EXPECT_TRUE(m_clipboard.restored.isEmpty());
+}

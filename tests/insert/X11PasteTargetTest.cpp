@@ -8,6 +8,7 @@
 #include "insert/X11ActiveWindowClass.h"
 #include "insert/X11TestSupport.h"
 #include "insert/XTestKeystrokePoster.h"
+#include "support/InsertAnswer.h"
 #include "support/TestEnvironment.h"
 #include "support/XTestKeys.h"
 #include "support/fakes/PipelineFakes.h"
@@ -17,6 +18,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -76,7 +78,7 @@ TEST_F(X11PasteTarget, FocusMovedToAnotherWindowGetsNothingAndTheTextIsOnTheClip
     ASSERT_TRUE(showActive(second, 400));
     const WindowIdentity actual = m_activeWindow.activeWindow();
 
-    EXPECT_EQ(inserter->insert(QStringLiteral("听写的文字"), false), focusChanged);
+    EXPECT_EQ(insertAndWait(*inserter, QStringLiteral("听写的文字"), false), focusChanged);
 
     EXPECT_EQ(X11TestSupport::clipboardSeenByAnotherClient(), QStringLiteral("听写的文字"));
     EXPECT_EQ(m_log.lines(),
@@ -100,7 +102,7 @@ TEST_F(X11PasteTarget, TheSameWindowStillInFrontIsPasted)
     auto inserter = makeInserter();
     inserter->beginDictation();
 
-    ASSERT_EQ(inserter->insert(QStringLiteral("听写的文字"), false), std::nullopt);
+    ASSERT_EQ(insertAndWait(*inserter, QStringLiteral("听写的文字"), false), std::nullopt);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return target.text() == QStringLiteral("听写的文字"); }, 5000))
         << target.text().toStdString();
@@ -146,7 +148,7 @@ TEST_F(X11PasteTarget, EveryFormatOfAnotherProgramsClipboardComesBackAfterThePas
     auto inserter = makeInserter(300ms);
     inserter->setRestoreClipboard(true);
 
-    ASSERT_EQ(inserter->insert(QStringLiteral("听写的文字"), false), std::nullopt);
+    ASSERT_EQ(insertAndWait(*inserter, QStringLiteral("听写的文字"), false), std::nullopt);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return edit.text() == QStringLiteral("听写的文字"); }, 5000))
         << edit.text().toStdString();
@@ -154,6 +156,38 @@ TEST_F(X11PasteTarget, EveryFormatOfAnotherProgramsClipboardComesBackAfterThePas
     EXPECT_EQ(X11TestSupport::clipboardSeenByAnotherClient(QStringLiteral("text/html")),
               QStringLiteral("<b>原来的</b>文字"));
     EXPECT_EQ(X11TestSupport::clipboardSeenByAnotherClient(), QStringLiteral("原来的文字"));
+    EXPECT_TRUE(m_failures.isEmpty());
+}
+
+// An owner that never answers costs the clipboard's read deadline and not the event loop: the text
+// is pasted once the read has given up, with nothing to restore.
+TEST_F(X11PasteTarget, AClipboardOwnerThatNeverAnswersDoesNotHoldTheLoopOrThePaste)
+{
+    QLineEdit edit;
+    ASSERT_TRUE(showActive(edit, 0));
+    X11TestSupport::SilentClipboardOwner owner;
+    ASSERT_TRUE(owner.owns());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_clipboard->ownsClipboard(); }, 5000));
+    m_clipboard = std::make_unique<QtClipboardWriter>(300ms);
+    auto inserter = makeInserter();
+    inserter->setRestoreClipboard(true);
+    int turns = 0;
+    QTimer ticking;
+    QObject::connect(&ticking, &QTimer::timeout, [&] { ++turns; });
+    ticking.start(10);
+
+    auto answer = std::make_shared<std::optional<ErrorDescription>>();
+    inserter->insert(QStringLiteral("听写的文字"), false, [answer](const ErrorDescription& error) { *answer = error; });
+    EXPECT_FALSE(answer->has_value()) << "insert() waited for the clipboard's owner";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }, 5000));
+    EXPECT_EQ(**answer, std::nullopt);
+    // A loop held by the owner would not have run the timer until the answer.
+    EXPECT_GE(turns, 5);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit.text() == QStringLiteral("听写的文字"); }, 5000))
+        << edit.text().toStdString();
+    EXPECT_FALSE(m_log.linesStartingWith(QStringLiteral("clipboard not saved")).isEmpty());
+    EXPECT_TRUE(m_log.linesStartingWith(QStringLiteral("clipboard restored")).isEmpty());
     EXPECT_TRUE(m_failures.isEmpty());
 }
 
@@ -167,7 +201,7 @@ TEST_F(X11PasteTarget, SomethingCopiedBeforeTheRestoreStaysOnTheClipboard)
     // Long enough for another program to copy something between the paste and the restore.
     auto inserter = makeInserter(1500ms);
     inserter->setRestoreClipboard(true);
-    ASSERT_EQ(inserter->insert(QStringLiteral("听写的文字"), false), std::nullopt);
+    ASSERT_EQ(insertAndWait(*inserter, QStringLiteral("听写的文字"), false), std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return edit.text() == QStringLiteral("听写的文字"); }, 5000));
 
     // xclip in the foreground owns the clipboard until it has served one request.

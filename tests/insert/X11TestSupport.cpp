@@ -42,4 +42,26 @@ QString clipboardSeenByAnotherClient(const QString& target)
     return QString::fromUtf8(xclip.readAllStandardOutput());
 }
 
+SilentClipboardOwner::SilentClipboardOwner()
+    : m_display(XOpenDisplay(nullptr))
+{
+    if (m_display == nullptr) {
+        return;
+    }
+    m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+    XSetSelectionOwner(m_display, clipboard, m_window, CurrentTime);
+    XSync(m_display, False);
+    // Its events are never read: every request for the contents stays unanswered.
+    m_owns = XGetSelectionOwner(m_display, clipboard) == m_window;
+}
+
+SilentClipboardOwner::~SilentClipboardOwner()
+{
+    if (m_display != nullptr) {
+        XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+    }
+}
+
 } // namespace X11TestSupport

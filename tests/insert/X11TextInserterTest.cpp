@@ -7,6 +7,7 @@
 #include "insert/X11TestSupport.h"
 #include "insert/XTestKeystrokePoster.h"
 #include "permissions/PrivateXServer.h"
+#include "support/InsertAnswer.h"
 #include "support/TestEnvironment.h"
 #include "support/XTestKeys.h"
 #include "support/fakes/RecordingDiagnosticLog.h"
@@ -67,7 +68,7 @@ TEST_F(X11TextInserter, ExactTextLandsInTheFocusedLineEdit)
     ASSERT_TRUE(showFocused(edit));
     auto inserter = makeInserter(m_keystrokes);
     const QString text = QStringLiteral("你好，Voxmere！ 第二句 — ok?");
-    ASSERT_EQ(inserter->insert(QStringLiteral("  ") + text + QStringLiteral("\n"), false), std::nullopt);
+    ASSERT_EQ(insertAndWait(*inserter, QStringLiteral("  ") + text + QStringLiteral("\n"), false), std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return edit.text() == text; }, 5000)) << edit.text().toStdString();
     EXPECT_EQ(X11TestSupport::clipboardSeenByAnotherClient(), text);
     const QStringList posted = m_log.linesStartingWith(QStringLiteral("paste posted"));
@@ -84,7 +85,7 @@ TEST_F(X11TextInserter, TheHotkeysAltStillHeldDoesNotSpoilThePaste)
     ASSERT_TRUE(showFocused(edit));
     ASSERT_TRUE(keys.press(rightAlt));
     auto inserter = makeInserter(m_keystrokes);
-    ASSERT_EQ(inserter->insert(QStringLiteral("按住右 Alt 时的文字"), false), std::nullopt);
+    ASSERT_EQ(insertAndWait(*inserter, QStringLiteral("按住右 Alt 时的文字"), false), std::nullopt);
     const bool pasted = QTest::qWaitFor([&] { return edit.text() == QStringLiteral("按住右 Alt 时的文字"); }, 5000);
     const bool stillHeld = keys.isDown(rightAlt);
     keys.release(rightAlt);
@@ -99,7 +100,7 @@ TEST_F(X11TextInserter, ClipboardTakenByAnotherProgramBeforeTheKeysPastesNothing
     ASSERT_TRUE(showFocused(edit));
     // Long enough for another program to copy something before the keys are due.
     auto inserter = makeInserter(m_keystrokes, std::chrono::milliseconds(1500));
-    ASSERT_EQ(inserter->insert(QStringLiteral("听写的文字"), false), std::nullopt);
+    ASSERT_EQ(insertAndWait(*inserter, QStringLiteral("听写的文字"), false), std::nullopt);
     ASSERT_TRUE(m_clipboard->ownsClipboard());
 
     // xclip in the foreground owns the clipboard until it has served one request.
@@ -138,10 +139,10 @@ TEST_F(X11TextInserter, CopyOnlyLeavesTheWindowAloneButTheClipboardFull)
     QLineEdit edit;
     ASSERT_TRUE(showFocused(edit));
     auto inserter = makeInserter(m_keystrokes);
-    ASSERT_EQ(inserter->insert(QStringLiteral("只复制"), true), std::nullopt);
+    ASSERT_EQ(insertAndWait(*inserter, QStringLiteral("只复制"), true), std::nullopt);
     EXPECT_EQ(X11TestSupport::clipboardSeenByAnotherClient(), QStringLiteral("只复制"));
     // A later paste shows that nothing from the copy-only call was typed before it.
-    ASSERT_EQ(inserter->insert(QStringLiteral("粘贴"), false), std::nullopt);
+    ASSERT_EQ(insertAndWait(*inserter, QStringLiteral("粘贴"), false), std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !edit.text().isEmpty(); }, 5000));
     EXPECT_EQ(edit.text(), QStringLiteral("粘贴"));
     EXPECT_EQ(m_log.linesStartingWith(QStringLiteral("paste scheduled")).size(), 1);
@@ -155,7 +156,7 @@ TEST_F(X11TextInserter, WithoutSyntheticKeysTheTextIsStillOnTheClipboard)
     XTestKeystrokePoster unavailable(withoutXTest.displayName());
     EXPECT_FALSE(unavailable.postPaste(false));
     auto inserter = makeInserter(unavailable);
-    EXPECT_EQ(inserter->insert(QStringLiteral("已复制的文字"), false),
+    EXPECT_EQ(insertAndWait(*inserter, QStringLiteral("已复制的文字"), false),
               QStringLiteral("文字已复制；具备“模拟按键”后可自动粘贴。"));
     EXPECT_EQ(X11TestSupport::clipboardSeenByAnotherClient(), QStringLiteral("已复制的文字"));
     // No key was scheduled or posted; the log says why the text was only copied.
@@ -180,7 +181,7 @@ TEST_P(X11PasteStrategy, ChosenByTheActiveWindowClassAndTypedAccordingly)
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_activeWindow.activeWindowClass() == GetParam().windowClass; }, 5000));
 
     auto inserter = makeInserter(m_keystrokes);
-    ASSERT_EQ(inserter->insert(QStringLiteral("文字"), false), std::nullopt);
+    ASSERT_EQ(insertAndWait(*inserter, QStringLiteral("文字"), false), std::nullopt);
     ASSERT_TRUE(target.waitForRelease(keyLeftCtrl));
     const QStringList scheduled = m_log.linesStartingWith(QStringLiteral("paste scheduled"));
     ASSERT_EQ(scheduled.size(), 1);
@@ -217,7 +218,7 @@ TEST_F(X11TextInserter, NoActiveWindowIsUnknown)
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_activeWindow.activeWindowClass().isEmpty(); }, 5000));
     FakeKeystrokes keystrokes;
     auto inserter = makeInserter(keystrokes);
-    ASSERT_EQ(inserter->insert(QStringLiteral("文字"), false), std::nullopt);
+    ASSERT_EQ(insertAndWait(*inserter, QStringLiteral("文字"), false), std::nullopt);
     EXPECT_TRUE(m_log.lines().first().startsWith(
         QStringLiteral("paste scheduled strategy=local-command-v frontmost=unknown pasteboardChangeCount=")));
 }

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -119,6 +120,7 @@ protected:
                                   ++pastes;
                                   return QByteArray();
                               },
+                              {},
                               {}}};
 };
 
@@ -179,9 +181,10 @@ TEST_F(ControlChannelTest, ARefusalIsReportedInChineseWithAFailingExit)
 // so a desktop shortcut or a script can tell "done" from "nothing happened".
 TEST_F(ControlChannelTest, ARefusedStartOrPasteFailsWithTheReason)
 {
-    ControlCommands refusing(
-        source,
-        {{}, [] { return QByteArrayLiteral("nothing-to-paste"); }, [] { return QByteArrayLiteral("not-configured"); }});
+    ControlCommands refusing(source, {{},
+                                      [] { return QByteArrayLiteral("nothing-to-paste"); },
+                                      [] { return QByteArrayLiteral("not-configured"); },
+                                      {}});
     instance.setCommandHandler([&refusing](ControlCommand command) { return refusing.answer(command); });
     struct Row {
         const char* flag;
@@ -201,6 +204,21 @@ TEST_F(ControlChannelTest, ARefusedStartOrPasteFailsWithTheReason)
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(events.isEmpty()) << "a refused start never reaches the hotkey";
+}
+
+// A paste again whose outcome comes after the request was read is answered with that outcome.
+TEST_F(ControlChannelTest, AnAnswerThatComesLaterReachesTheCommand)
+{
+    instance.setDeferredCommandHandler([this](ControlCommand command, SingleInstance::AnswerLine reply) {
+        QTimer::singleShot(50, &instance, [command, reply] {
+            reply(command == ControlCommand::PasteLast ? ControlProtocol::errorAnswer("not-delivered")
+                                                       : ControlProtocol::okAnswer());
+        });
+    });
+    const ProgramRun paste =
+        runServing(voxmereProgram(), {QStringLiteral("--paste-last")}, commandEnvironment(runtime.path()));
+    EXPECT_EQ(paste.exitCode, 2);
+    EXPECT_EQ(paste.err, QStringLiteral("声笺输入法拒绝了这个命令：上一条文字未能粘贴，原因见声笺输入法的提示。\n"));
 }
 
 TEST_F(ControlChannelTest, BadRequestsGetAnErrorAndNeverStopThePrimary)

@@ -2,6 +2,7 @@
 // override-redirect window the compositor neither tiles, places nor focuses.
 
 #include "insert/TextInserter.h"
+#include "support/InsertAnswer.h"
 #include "support/LineProcess.h"
 #include "support/fakes/RecordingDiagnosticLog.h"
 #include "ui/OverlayController.h"
@@ -64,7 +65,7 @@ TEST(WaylandOverlay, CardShowsTopCentreWhileTheTargetKeepsFocusUpToThePaste)
     RecordingDiagnosticLog log;
     TextInserter inserter(clipboard, keys, activeWindow, log, PasteDelays{std::chrono::milliseconds(0), {}});
     const QString first = QStringLiteral("先粘贴一段");
-    EXPECT_EQ(inserter.insert(first, false), std::nullopt);
+    EXPECT_EQ(insertAndWait(inserter, first, false), std::nullopt);
     ASSERT_EQ(
         target.waitForLine([&first](const QString& line) { return line == QStringLiteral("TEXT:") + first; }, 10000),
         QStringLiteral("TEXT:") + first);
@@ -101,7 +102,7 @@ TEST(WaylandOverlay, CardShowsTopCentreWhileTheTargetKeepsFocusUpToThePaste)
 
     // The paste still lands in the target, not in the card.
     const QString second = QStringLiteral("卡片显示时粘贴");
-    EXPECT_EQ(inserter.insert(second, false), std::nullopt);
+    EXPECT_EQ(insertAndWait(inserter, second, false), std::nullopt);
     const QString expected = QStringLiteral("TEXT:") + first + second;
     EXPECT_EQ(target.waitForLine([&expected](const QString& line) { return line == expected; }, 10000), expected);
     EXPECT_EQ(WaylandDesktop::focusedWindow(), targetId);

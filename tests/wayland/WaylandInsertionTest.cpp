@@ -3,6 +3,7 @@
 // as the window the text is pasted into.
 
 #include "insert/TextInserter.h"
+#include "support/InsertAnswer.h"
 #include "support/LineProcess.h"
 #include "support/fakes/RecordingDiagnosticLog.h"
 #include "wayland/WaylandActiveWindowClass.h"
@@ -157,7 +158,7 @@ TEST_P(WaylandPaste, TextArrivesInTheFocusedNativeWindow)
     ASSERT_TRUE(startTarget(target, c.appId)) << target.standardError().toStdString();
     EXPECT_EQ(activeWindow.activeWindowClass(), c.appId);
 
-    EXPECT_EQ(inserter.insert(c.text, false), std::nullopt);
+    EXPECT_EQ(insertAndWait(inserter, c.text, false), std::nullopt);
     const QString key = target.waitForLineStartingWith(QStringLiteral("KEY:"), 10000);
     EXPECT_EQ(key, QStringLiteral("KEY:") + c.expectedKey) << target.standardError().toStdString();
     if (!c.expectedField.isEmpty()) {
@@ -197,7 +198,7 @@ TEST_F(WaylandInsertion, TerminalTextIsOneLineOnTheClipboard)
     TextInserter inserter(clipboard, keys, activeWindow, log, PasteDelays{std::chrono::milliseconds(0), {}});
     LineProcess target;
     ASSERT_TRUE(startTarget(target, QStringLiteral("foot")));
-    EXPECT_EQ(inserter.insert(QStringLiteral("第一行\n第二行"), false), std::nullopt);
+    EXPECT_EQ(insertAndWait(inserter, QStringLiteral("第一行\n第二行"), false), std::nullopt);
     EXPECT_EQ(WaylandDesktop::readClipboard(QStringLiteral("text/plain;charset=utf-8")),
               std::optional(QStringLiteral("第一行 第二行").toUtf8()));
 }
@@ -214,7 +215,7 @@ TEST_F(WaylandInsertion, WithoutVirtualKeyboardThePasteIsReportedNotPostedAndThe
     std::optional<QString> failure;
     inserter.setOnPasteFailed([&failure](const QString& message) { failure = message; });
 
-    EXPECT_EQ(inserter.insert(dictated, false), std::nullopt);
+    EXPECT_EQ(insertAndWait(inserter, dictated, false), std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([&failure] { return failure.has_value(); }, 5000));
     EXPECT_EQ(*failure, QStringLiteral("无法模拟粘贴按键；文字已复制，可手动粘贴。"));
     const QStringList lines = log.lines();

@@ -85,6 +85,9 @@ private:
 class FakeRecorder final : public Recorder {
 public:
     ErrorDescription startError;
+    // Off: start() keeps its answer until the test calls answerStart(), as a sound server that
+    // takes its time does.
+    bool answersAtOnce = true;
     double stopDuration = 1.0;
     QByteArray recordedPCM = QByteArray(6400, '\x01');
     int startCount = 0;
@@ -92,21 +95,33 @@ public:
     int takeCount = 0;
     bool running = false;
     ChunkCallback callback;
+    StartedCallback pendingStart;
     std::function<void()> onStart; // sees what the rest of the pipeline had done by then
 
     void setOnPCMChunk(ChunkCallback cb) override { callback = std::move(cb); }
-    ErrorDescription start() override
+    void start(StartedCallback started) override
     {
         ++startCount;
         if (onStart) {
             onStart();
         }
-        running = !startError.has_value();
-        return startError;
+        pendingStart = std::move(started);
+        if (answersAtOnce) {
+            answerStart();
+        }
+    }
+    // Gives start()'s answer, unless stop() came first.
+    void answerStart()
+    {
+        if (StartedCallback started = std::exchange(pendingStart, nullptr)) {
+            running = !startError.has_value();
+            started(startError);
+        }
     }
     double stop() override
     {
         ++stopCount;
+        pendingStart = nullptr;
         const bool was = running;
         running = false;
         return was ? stopDuration : 0.0;
@@ -190,14 +205,28 @@ public:
 
     std::function<void(const QString&)> onPasteFailed;
 
-    ErrorDescription insert(const QString& text, bool copyOnly) override
+    // True: the answer waits until answer() is called, as when another program is slow to answer.
+    bool holdAnswer = false;
+    Done pending;
+
+    void insert(const QString& text, bool copyOnly, Done done) override
     {
         insertions.push_back({text, copyOnly});
         calls << QStringLiteral("insert:") + text;
         if (duringInsert) {
             duringInsert();
         }
-        return error;
+        if (holdAnswer) {
+            pending = std::move(done);
+            return;
+        }
+        done(error);
+    }
+    void answer()
+    {
+        if (auto done = std::exchange(pending, nullptr)) {
+            done(error);
+        }
     }
     void setOnPasteFailed(std::function<void(const QString&)> handler) override { onPasteFailed = std::move(handler); }
 
