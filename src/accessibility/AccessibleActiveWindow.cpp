@@ -13,15 +13,8 @@ AccessibleActiveWindow::AccessibleActiveWindow(DiagnosticLog& log, AtspiFocusTra
     m_tracker = new AtspiFocusTracker(
         deadlines,
         [this](const WindowIdentity& front) {
-            {
-                QMutexLocker lock(&m_mutex);
-                if (front.id == m_front.id && front.windowClass == m_front.windowClass &&
-                    front.focusInTerminal == m_front.focusInTerminal) {
-                    return;
-                }
-                m_front = front;
-            }
-            Q_EMIT changed();
+            QMutexLocker lock(&m_mutex);
+            m_front = front;
         },
         [this](const QString& line) {
             // The log belongs to the GUI thread.

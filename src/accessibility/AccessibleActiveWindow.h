@@ -25,10 +25,6 @@ public:
 
     WindowIdentity activeWindow() const override;
 
-Q_SIGNALS:
-    // What the bus said last changed (from the tracker's thread; connect queued).
-    void changed();
-
 private:
     void note(const QString& line);
 

@@ -18,15 +18,11 @@ using Action = GestureInterpreter::Action;
 
 AppCoordinator::AppCoordinator(CoordinatorComponents components, QObject* parent)
     : QObject(parent)
-    , m_settings(components.settings)
+    , m_settings(components.pipeline.settings)
     , m_hotkey(components.hotkey)
-    , m_log(components.log)
-    , m_presenter(components.overlay, components.settings, components.statusIndicator)
-    , m_pipeline(PipelineComponents{components.settings, components.recorder, components.recognizer,
-                                    components.polisher, components.polishAcceptance, components.inserter,
-                                    components.history, components.vocabulary, components.microphone, components.log,
-                                    components.clock, components.polishEndpoint},
-                 m_presenter)
+    , m_log(components.pipeline.log)
+    , m_presenter(components.overlay, components.pipeline.settings, components.statusIndicator)
+    , m_pipeline(components.pipeline, m_presenter)
 {
     connect(&m_pipeline, &DictationPipeline::stateChanged, this, &AppCoordinator::onPipelineState);
     connect(&m_pipeline, &DictationPipeline::microphoneGranted, this, [this] { handle(Gesture::Resume); });
@@ -107,8 +103,7 @@ void AppCoordinator::trace(Gesture gesture, double heldSeconds)
 void AppCoordinator::onPipelineState(DictationState state)
 {
     const bool recording = state == DictationState::Recording || state == DictationState::LatchedRecording;
-    if (recording != m_cancelEnabled) {
-        m_cancelEnabled = recording;
+    if (recording != m_hotkey.cancelEnabled()) {
         m_hotkey.setCancelEnabled(recording);
     }
     Q_EMIT stateChanged(state);

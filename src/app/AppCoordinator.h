@@ -25,25 +25,14 @@ class Recorder;
 class StatusIndicator;
 class VocabularySource;
 
-// The components the coordinator drives. They outlive the coordinator.
+// The components the coordinator drives: the pipeline's and the three it uses itself. They
+// outlive the coordinator.
 struct CoordinatorComponents {
-    DictationSettings& settings;
-    Recorder& recorder;
-    RecognitionClient& recognizer;
-    PolishClient& polisher;
-    const PolishAcceptance& polishAcceptance;
-    Inserter& inserter;
-    DictationHistory& history;
-    const VocabularySource& vocabulary;
+    PipelineComponents pipeline;
     Overlay& overlay;
     // The coordinator takes the hotkey's three callbacks for itself.
     CompositeHotkeySource& hotkey;
-    MicrophonePermission& microphone;
     StatusIndicator& statusIndicator;
-    DiagnosticLog& log;
-    const Clock& clock;
-    // The chat-completions address handed to the polisher with every request.
-    QString polishEndpoint;
 };
 
 // Turns hotkey events into dictated text. The gesture interpreter says what a press, release or
@@ -92,5 +81,4 @@ private:
     DiagnosticLog& m_log;
     DictationPresenter m_presenter;
     DictationPipeline m_pipeline;
-    bool m_cancelEnabled = false;
 };

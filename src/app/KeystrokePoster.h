@@ -14,4 +14,7 @@ public:
     // Control (and Shift when asked) held around V, then everything released. True when every
     // key event was posted.
     virtual bool postPaste(bool withShift) = 0;
+    // Keys of a posted paste that have not reached the desktop yet (a poster that hands them over
+    // one at a time); the user's clipboard is not put back under them.
+    virtual bool keysInFlight() const { return false; }
 };

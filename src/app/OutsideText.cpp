@@ -194,4 +194,17 @@ QString serviceWords(const QString& text)
     return plain;
 }
 
+QString serviceLogID(QByteArrayView value)
+{
+    QString id;
+    for (const char c : value) {
+        const bool allowed = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' ||
+                             c == '_' || c == '-';
+        if (allowed && id.size() < maxServiceLogIDLength) {
+            id += QLatin1Char(c);
+        }
+    }
+    return id;
+}
+
 } // namespace OutsideText

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 // Text that came from outside the program (a service's error text, a transcript) before it may
@@ -32,5 +33,10 @@ QString cleanForInsertion(const QString& text);
 // cleaned as above, every line break and tab turned into a space, cut to serviceWordsLimit
 // user-perceived characters (and serviceWordsMaxUnits code units) followed by "…" when longer.
 QString serviceWords(const QString& text);
+
+// A service's log id (X-Tt-Logid) as it is kept and shown: only the characters such ids are made
+// of ([0-9A-Za-z._-]), at most maxServiceLogIDLength of them.
+constexpr qsizetype maxServiceLogIDLength = 64;
+QString serviceLogID(QByteArrayView value);
 
 } // namespace OutsideText

@@ -42,19 +42,6 @@ DoubaoASRSession::~DoubaoASRSession()
     reset();
 }
 
-QString DoubaoASRSession::cleanServiceLogID(const QByteArray& value)
-{
-    QString id;
-    for (const char c : value) {
-        const bool allowed = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' ||
-                             c == '_' || c == '-';
-        if (allowed && id.size() < maxServiceLogIDLength) {
-            id += QLatin1Char(c);
-        }
-    }
-    return id;
-}
-
 void DoubaoASRSession::start(quint64 generation, const RecognitionSettings& settings, RecognitionDialect first,
                              bool maySwitch)
 {
@@ -119,7 +106,7 @@ void DoubaoASRSession::openConnection()
 
 void DoubaoASRSession::socketConnected()
 {
-    m_serviceLogID = cleanServiceLogID(m_socket->responseHeader("x-tt-logid"));
+    m_serviceLogID = OutsideText::serviceLogID(m_socket->responseHeader("x-tt-logid"));
     // The request goes first; the audio a dialect without handshake sends at once follows it.
     const QList<QByteArray> frames = std::exchange(m_outbox, {});
     for (const QByteArray& frame : frames) {
@@ -136,7 +123,7 @@ void DoubaoASRSession::socketEnded(const ASRError& error)
         return;
     }
     if (m_serviceLogID.isEmpty()) {
-        m_serviceLogID = cleanServiceLogID(m_socket->responseHeader("x-tt-logid")); // a refused upgrade's
+        m_serviceLogID = OutsideText::serviceLogID(m_socket->responseHeader("x-tt-logid")); // a refused upgrade's
     }
     apply(m_state.connectionLost(error, now()));
 }

@@ -31,8 +31,6 @@ public:
     static constexpr qint64 maxIncomingMessageSize = 1024 * 1024;
     // How many text frames, and how many ignored messages, one session writes to the logs.
     static constexpr int maxLoggedPerSession = 3;
-    // The service's log id is kept to this many characters of [0-9A-Za-z._-].
-    static constexpr qsizetype maxServiceLogIDLength = 64;
 
     DoubaoASRSession(DiagnosticLog& log, ASRTimeouts timeouts);
     ~DoubaoASRSession() override;
@@ -43,9 +41,6 @@ public:
     void sendPCM(const QByteArray& chunk);
     void finish();
     void cancel();
-
-    // The X-Tt-Logid value as it is kept: only the characters such ids are made of, bounded.
-    static QString cleanServiceLogID(const QByteArray& value);
 
 Q_SIGNALS:
     // success: text is the transcript and dialect the one that completed the session. Failure: text

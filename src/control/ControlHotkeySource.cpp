@@ -2,6 +2,8 @@
 
 HotkeySource::Status ControlHotkeySource::start(HotkeyChoice)
 {
+    // A press whose release never came is forgotten, as the other sources forget theirs.
+    m_held = false;
     m_started = true;
     return status();
 }

@@ -1,5 +1,6 @@
 #include "history/InputHistoryEntry.h"
 
+#include "app/OutsideText.h"
 #include "history/HistoryIndex.h"
 
 #include <QJsonValue>
@@ -240,7 +241,8 @@ std::optional<InputHistoryEntry> InputHistoryEntry::fromJson(const QJsonObject& 
     }
     // Extra information like the figures: a value that is not a string is dropped, not the record.
     if (const QJsonValue logID = object.value(keyServiceLogID); logID.isString()) {
-        entry.serviceLogID = logID.toString();
+        // Read back from a file anything may have written: cleaned as when it came from the service.
+        entry.serviceLogID = OutsideText::serviceLogID(logID.toString().toLatin1());
     }
     entry.latency = latencyFromJson(object.value(keyLatency));
     return entry;

@@ -191,6 +191,18 @@ void TextInserter::restoreClipboard(quint64 serial)
     if (!m_pendingRestore || m_pendingRestore->serial != serial) {
         return; // a newer paste took it over
     }
+    // Keys still on their way would paste the restored clipboard instead of the text: wait for them,
+    // a bounded number of times (each key has its own deadline).
+    if (m_keystrokes.keysInFlight()) {
+        if (m_pendingRestore->waits < maxRestoreWaits) {
+            ++m_pendingRestore->waits;
+            QTimer::singleShot(m_delays.restoreClipboard, this, [this, serial] { restoreClipboard(serial); });
+            return;
+        }
+        m_pendingRestore.reset();
+        m_log.write(QStringLiteral("clipboard not restored: the paste keys are still on their way"));
+        return;
+    }
     const PendingRestore pending = *std::exchange(m_pendingRestore, std::nullopt);
     if (m_clipboard.clipboardChangeCount() != pending.clipboardChangeCount || !m_clipboard.ownsClipboard()) {
         m_log.write(QStringLiteral("clipboard not restored: it changed after the paste"));

@@ -82,7 +82,10 @@ private:
         quint64 serial = 0;
         quint64 clipboardChangeCount = 0;
         ClipboardContents contents;
+        int waits = 0;
     };
+    // How many restore delays the clipboard waits for paste keys still on their way.
+    static constexpr int maxRestoreWaits = 10;
     std::optional<PendingRestore> m_pendingRestore;
     quint64 m_restoreSerial = 0;
 };

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <poll.h>
+#include <vector>
 
 namespace {
 
@@ -53,18 +54,25 @@ public:
         X11ErrorTrap trap(m_display);
         return XInternAtom(m_display, name, False);
     }
-    // The names of the given atoms; an atom the server does not know is left out.
+    // The names of the given atoms, asked for together (one trip to the server, not one per atom);
+    // an atom the server does not know is left out.
     QList<std::pair<Atom, QByteArray>> names(const QList<Atom>& atoms)
     {
         QList<std::pair<Atom, QByteArray>> named;
-        for (const Atom atom : atoms) {
+        if (atoms.isEmpty()) {
+            return named;
+        }
+        std::vector<Atom> asked(atoms.begin(), atoms.end());
+        std::vector<char*> answers(asked.size(), nullptr);
+        {
             X11ErrorTrap trap(m_display);
-            char* name = XGetAtomName(m_display, atom);
-            if (trap.sync() == Success && name != nullptr) {
-                named.append({atom, QByteArray(name)});
-            }
-            if (name != nullptr) {
-                XFree(name);
+            XGetAtomNames(m_display, asked.data(), static_cast<int>(asked.size()), answers.data());
+            trap.sync();
+        }
+        for (std::size_t i = 0; i < asked.size(); ++i) {
+            if (answers[i] != nullptr) {
+                named.append({asked[i], QByteArray(answers[i])});
+                XFree(answers[i]);
             }
         }
         return named;

@@ -48,7 +48,9 @@ Application::Application(const DesktopSession& session, QObject* parent)
     , m_recognizer(m_log)
     , m_retryRecognizer(m_log)
     , m_recorder(m_soundServer)
-    , m_history(m_log)
+    // Only one Voxmere runs, so a record still being recognised was left by a run that died. The
+    // index is read when first needed (a dictation, the history page), not at start-up.
+    , m_history(m_log, HistoryStore::ReadOnFirstUse{QStringLiteral("程序意外退出，本段录音未识别。")})
     , m_vocabulary(*m_settings, m_log)
     , m_recordingRetry(RetryComponents{m_retryRecognizer, m_polisher, m_polishRule, m_vocabulary, m_history, m_history,
                                        m_config, m_log, DoubaoPolishClient::chatCompletionsEndpoint})
@@ -70,10 +72,12 @@ Application::Application(const DesktopSession& session, QObject* parent)
     , m_autostart(XdgAutostart::defaultConfigHome(), QCoreApplication::applicationFilePath())
     , m_navigation(*m_settings)
     , m_mainWindow([this] { return buildMainWindow(); })
-    , m_coordinator(CoordinatorComponents{m_config, m_recorder, m_recognizer, m_polisher, m_polishRule,
-                                          m_choosingInserter, m_history, m_vocabulary, m_overlay, m_desktop.hotkeys(),
-                                          m_microphone, m_trayStatus, m_log, m_clock,
-                                          DoubaoPolishClient::chatCompletionsEndpoint})
+    , m_coordinator(CoordinatorComponents{{m_config, m_recorder, m_recognizer, m_polisher, m_polishRule,
+                                           m_choosingInserter, m_history, m_vocabulary, m_microphone, m_log, m_clock,
+                                           DoubaoPolishClient::chatCompletionsEndpoint},
+                                          m_overlay,
+                                          m_desktop.hotkeys(),
+                                          m_trayStatus})
     , m_lifecycle(LifecycleComponents{m_config, *m_settings, m_desktop.hotkeys(), m_permissions, m_overlay, m_clock,
                                       [this](const QDateTime& now) { m_history.cleanupExpired(now); }})
     , m_statusExpiry(m_config)
@@ -101,8 +105,6 @@ Application::Application(const DesktopSession& session, QObject* parent)
         Qt::QueuedConnection);
     m_recognizer.setDialectMemory(&m_rememberedDialects);
     m_retryRecognizer.setDialectMemory(&m_rememberedDialects);
-    // Only one Voxmere runs, so a record still being recognised was left by a run that died.
-    m_history.failInterrupted(QStringLiteral("程序意外退出，本段录音未识别。"));
     wireMicrophoneChoice();
     // Text typed on the vocabulary page and not yet saved outlives a released main window.
     m_mainWindow.setBeforeRelease([this](MainWindowFrame&) {

@@ -91,6 +91,7 @@ HotkeyBinding PortalGlobalShortcutsSource::binding() const
 
 void PortalGlobalShortcutsSource::stop()
 {
+    ++m_sessionSerial;
     m_session.close();
     watchPortal(false);
     m_sessionChoice.reset();
@@ -114,6 +115,7 @@ QList<PortalShortcut> PortalGlobalShortcutsSource::askedShortcuts() const
 
 void PortalGlobalShortcutsSource::createSession()
 {
+    ++m_sessionSerial;
     setState(State::Creating);
     setTrigger({}, false);
     // KDE Plasma 5.27 binds only the shortcuts CreateSession carries and ignores BindShortcuts'
@@ -194,16 +196,17 @@ void PortalGlobalShortcutsSource::checkKeyWithKde()
     // KDE's portal names the trigger asked for even when another shortcut already holds that key
     // and the entry got none; kglobalaccel, which KDE's portal binds through, knows. Elsewhere (no
     // kglobalaccel, or no entry under our session's name) the portal's word stands.
-    const QString handle = m_session.handle();
+    // The session's name is the same on every run, so its handle cannot tell an old answer apart.
+    const quint64 serial = m_sessionSerial;
     QDBusMessage component = QDBusMessage::createMethodCall(kglobalaccelService, kglobalaccelPath,
                                                             kglobalaccelInterface, QStringLiteral("getComponent"));
     component.setArguments({sessionToken});
     component.setAutoStartService(false);
     auto* found =
         new QDBusPendingCallWatcher(m_bus.asyncCall(component, static_cast<int>(m_deadlines.call.count())), this);
-    connect(found, &QDBusPendingCallWatcher::finished, this, [this, handle](QDBusPendingCallWatcher* done) {
+    connect(found, &QDBusPendingCallWatcher::finished, this, [this, serial](QDBusPendingCallWatcher* done) {
         done->deleteLater();
-        if (done->isError() || m_session.handle() != handle || m_state != State::Bound) {
+        if (done->isError() || m_sessionSerial != serial || m_state != State::Bound) {
             return;
         }
         QDBusMessage keys = QDBusMessage::createMethodCall(kglobalaccelService, kglobalaccelPath, kglobalaccelInterface,
@@ -212,10 +215,10 @@ void PortalGlobalShortcutsSource::checkKeyWithKde()
         keys.setAutoStartService(false);
         auto* asked =
             new QDBusPendingCallWatcher(m_bus.asyncCall(keys, static_cast<int>(m_deadlines.call.count())), this);
-        connect(asked, &QDBusPendingCallWatcher::finished, this, [this, handle](QDBusPendingCallWatcher* answer) {
+        connect(asked, &QDBusPendingCallWatcher::finished, this, [this, serial](QDBusPendingCallWatcher* answer) {
             answer->deleteLater();
             const QDBusPendingReply<QList<int>> reply = *answer;
-            if (reply.isError() || m_session.handle() != handle || m_state != State::Bound) {
+            if (reply.isError() || m_sessionSerial != serial || m_state != State::Bound) {
                 return;
             }
             const QList<int> codes = reply.value();

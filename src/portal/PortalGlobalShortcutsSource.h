@@ -78,6 +78,8 @@ private:
     // The choice the current session (or the refusal) belongs to.
     std::optional<HotkeyChoice> m_sessionChoice;
     State m_state = State::Idle;
+    // Changes with every session started or stopped: late answers about an earlier one are dropped.
+    quint64 m_sessionSerial = 0;
     PortalSession m_session;
     bool m_watchingPortal = false;
     // What CreateSession's answer said was bound (KDE 5.27 says it there only).

@@ -62,6 +62,7 @@ public:
     bool canPost() const override { return m_state.load() == State::Started; }
     QString unavailableReason() const override;
     bool postPaste(bool withShift) override;
+    bool keysInFlight() const override { return m_keyInFlight || !m_keys.isEmpty(); }
 
     enum class State { Idle, Starting, Started, Refused, Failed };
     State state() const { return m_state.load(); }

@@ -233,6 +233,14 @@ TEST(ControlCommandsTest, RefusalsTravelOnTheAnswerLine)
     EXPECT_EQ(commands.answer(ControlCommand::Toggle), QByteArrayLiteral("ok\n"));
     QCoreApplication::processEvents();
     EXPECT_EQ(events, (QStringList{P, R}));
+
+    // A restart (settings saved) forgets a press whose release never came: the next start is
+    // judged again.
+    startRefusal.clear();
+    EXPECT_EQ(commands.answer(ControlCommand::Press), QByteArrayLiteral("ok\n"));
+    control.hotkey.start(HotkeyChoice::RightSuper);
+    startRefusal = "not-configured";
+    EXPECT_EQ(commands.answer(ControlCommand::Toggle), QByteArrayLiteral("error not-configured\n"));
 }
 
 } // namespace

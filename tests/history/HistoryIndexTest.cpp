@@ -231,6 +231,19 @@ TEST(HistoryIndexTest, TolerantWhereTheFormatAllowsIt)
     }
 }
 
+// The log id is shown under 详情 and copied: one read back from an edited file is cleaned as one
+// from the service is, never a line break, a direction override or an unbounded string.
+TEST(HistoryIndexTest, ALogIDFromTheFileIsCleanedAndBounded)
+{
+    QJsonObject object = validObject();
+    set(object, "serviceLogID", QStringLiteral("2026\n0305\u202eAB cd") + QString(300, QLatin1Char('x')));
+    QString error;
+    const auto decoded = HistoryIndex::decode(fileOf(object), &error);
+    ASSERT_TRUE(decoded.has_value()) << error.toStdString();
+    const QString expected = (QStringLiteral("20260305ABcd") + QString(300, QLatin1Char('x'))).left(64);
+    EXPECT_EQ(decoded->at(1).serviceLogID, expected);
+}
+
 TEST(HistoryIndexTest, LatencyIsWrittenAsOneObjectOfWholeMilliseconds)
 {
     InputHistoryEntry entry = fullEntry();

@@ -70,6 +70,8 @@ class FakeKeystrokes final : public KeystrokePoster {
 public:
     bool available = true;
     bool succeeds = true;
+    // Keys of the last paste still on their way to the desktop.
+    bool inFlight = false;
     QString reason;
     // One entry per paste: whether Shift was held.
     std::vector<bool> pastes;
@@ -81,6 +83,7 @@ public:
         pastes.push_back(withShift);
         return succeeds;
     }
+    bool keysInFlight() const override { return inFlight; }
 };
 
 class FakeActiveWindow final : public ActiveWindowClass {

@@ -388,6 +388,25 @@ protected:
     }
 };
 
+// Paste keys handed over one at a time (the RemoteDesktop portal) may still be on their way when
+// the restore is due: the clipboard waits for them, and gives up on restoring rather than have a
+// late Control+V paste the old clipboard.
+TEST_F(ClipboardRestore, WaitsForPasteKeysStillOnTheirWay)
+{
+    m_keystrokes.inFlight = true;
+    ASSERT_EQ(insertAndWait(restoring(), QStringLiteral("听写的文字"), false), std::nullopt);
+    settle();
+    EXPECT_TRUE(m_clipboard.restored.isEmpty());
+    m_keystrokes.inFlight = false;
+    ASSERT_TRUE(waitForLog(QStringLiteral("clipboard restored")));
+    EXPECT_EQ(m_clipboard.restored, QList<ClipboardContents>{twoFormats});
+
+    m_keystrokes.inFlight = true;
+    ASSERT_EQ(insertAndWait(restoring(), QStringLiteral("第二段"), false), std::nullopt);
+    ASSERT_TRUE(waitForLog(QStringLiteral("clipboard not restored: the paste keys are still on their way")));
+    EXPECT_EQ(m_clipboard.restored.size(), 1U);
+}
+
 TEST_F(ClipboardRestore, EveryFormatGoesBackAfterAPostedPaste)
 {
     ASSERT_EQ(insertAndWait(restoring(), QStringLiteral("听写的文字"), false), std::nullopt);

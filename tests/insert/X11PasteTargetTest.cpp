@@ -242,21 +242,21 @@ TEST_F(X11PasteTarget, TheNewestCompletedDictationIsPastedAgainIntoTheWindowInFr
     history.fail(history.addRecording(pcm, 0.1, fakes.clock.now()), QStringLiteral("识别失败"),
                  QStringLiteral("失败的"));
     auto inserter = makeInserter();
-    AppCoordinator coordinator(CoordinatorComponents{fakes.settings,
-                                                     fakes.recorder,
-                                                     fakes.recognizer,
-                                                     fakes.polisher,
-                                                     fakes.acceptance,
-                                                     *inserter,
-                                                     history,
-                                                     fakes.vocabulary,
+    AppCoordinator coordinator(CoordinatorComponents{{fakes.settings,
+                                                      fakes.recorder,
+                                                      fakes.recognizer,
+                                                      fakes.polisher,
+                                                      fakes.acceptance,
+                                                      *inserter,
+                                                      history,
+                                                      fakes.vocabulary,
+                                                      fakes.microphone,
+                                                      fakes.log,
+                                                      fakes.clock,
+                                                      {}},
                                                      fakes.overlay,
                                                      fakes.hotkey,
-                                                     fakes.microphone,
-                                                     fakes.status,
-                                                     fakes.log,
-                                                     fakes.clock,
-                                                     {}});
+                                                     fakes.status});
     QLineEdit edit;
     ASSERT_TRUE(showActive(edit, 0));
 

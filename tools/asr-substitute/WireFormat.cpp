@@ -60,6 +60,23 @@ QString firstProblem(std::initializer_list<QString> problems)
     return {};
 }
 
+// The 4-byte payload size at offset and exactly that many bytes after it; else why not.
+std::optional<QByteArray> sizedPayload(const QByteArray& frame, qint64 offset, QString& problem)
+{
+    const qint64 n = frame.size();
+    if (n < offset + 4) {
+        problem = QStringLiteral("no payload size");
+        return std::nullopt;
+    }
+    const qint64 size = bigEndianAt(frame, offset);
+    offset += 4;
+    if (n != offset + size) {
+        problem = QStringLiteral("payload size %1 does not match the %2 bytes that follow").arg(size).arg(n - offset);
+        return std::nullopt;
+    }
+    return frame.mid(offset, size);
+}
+
 } // namespace
 
 QByteArray gzip(const QByteArray& data)
@@ -163,18 +180,11 @@ ClientFrame parseClientFrame(const QByteArray& frame)
         result.sessionID = QString::fromUtf8(id);
         offset += length;
     }
-    if (n < offset + 4) {
-        result.problem = QStringLiteral("no payload size");
+    const std::optional<QByteArray> sized = sizedPayload(frame, offset, result.problem);
+    if (!sized) {
         return result;
     }
-    const qint64 size = bigEndianAt(frame, offset);
-    offset += 4;
-    if (n != offset + size) {
-        result.problem =
-            QStringLiteral("payload size %1 does not match the %2 bytes that follow").arg(size).arg(n - offset);
-        return result;
-    }
-    const std::optional<QByteArray> payload = gunzipStrict(frame.mid(offset, size));
+    const std::optional<QByteArray> payload = gunzipStrict(*sized);
     if (!payload) {
         result.problem = QStringLiteral("payload is not one complete gzip member");
         return result;
@@ -339,23 +349,15 @@ SequenceClientFrame parseSequenceClientFrame(const QByteArray& frame)
         return result;
     }
     qint64 offset = 4;
-    const qint64 n = frame.size();
     if (result.flags & 1) {
         result.sequence = static_cast<qint32>(bigEndianAt(frame, offset));
         offset += 4;
     }
-    if (n < offset + 4) {
-        result.problem = QStringLiteral("no payload size");
+    const std::optional<QByteArray> sized = sizedPayload(frame, offset, result.problem);
+    if (!sized) {
         return result;
     }
-    const qint64 size = bigEndianAt(frame, offset);
-    offset += 4;
-    if (n != offset + size) {
-        result.problem =
-            QStringLiteral("payload size %1 does not match the %2 bytes that follow").arg(size).arg(n - offset);
-        return result;
-    }
-    result.payload = frame.mid(offset, size);
+    result.payload = *sized;
     if (compression == 1) {
         const std::optional<QByteArray> payload = gunzipStrict(result.payload);
         if (!payload) {

@@ -435,8 +435,10 @@ struct CoordinatorFakes {
 
     CoordinatorComponents components(const QString& polishEndpoint = {})
     {
-        return CoordinatorComponents{settings,   recorder, recognizer, polisher, acceptance,
-                                     inserter,   history,  vocabulary, overlay,  hotkey,
-                                     microphone, status,   log,        clock,    polishEndpoint};
+        return CoordinatorComponents{{settings, recorder, recognizer, polisher, acceptance, inserter, history,
+                                      vocabulary, microphone, log, clock, polishEndpoint},
+                                     overlay,
+                                     hotkey,
+                                     status};
     }
 };
