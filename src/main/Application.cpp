@@ -112,6 +112,8 @@ Application::Application(const DesktopSession& session, QObject* parent)
             m_vocabularyDraft = m_mainView->vocabularyDraft();
         }
     });
+    connect(&m_mainWindow, &MainWindowHolder::presented, this,
+            [this] { m_log.write(QStringLiteral("main window shown")); });
     connect(&m_mainWindow, &MainWindowHolder::released, this,
             [this] { m_log.write(QStringLiteral("main window released")); });
     if (m_desktop.capabilities().isWayland()) {

@@ -31,6 +31,7 @@ void MainWindowHolder::present(std::optional<AppSection> section)
         connect(m_parts.frame.get(), &MainWindowFrame::closed, &m_release, qOverload<>(&QTimer::start));
     }
     m_parts.controller->present(section);
+    Q_EMIT presented();
 }
 
 void MainWindowHolder::saveSizeNow()

@@ -46,6 +46,8 @@ public:
     void saveSizeNow();
 
 Q_SIGNALS:
+    // The window was asked onto the screen (made first where there was none).
+    void presented();
     void released();
 
 private:

@@ -353,6 +353,9 @@ protected:
         m_voxmereStarted = true;
         ASSERT_TRUE(m_log.waitFor(QStringLiteral("listening choice=") + hotkey.rawValue, startBoundMs))
             << "voxmere did not start listening for " << hotkey.rawValue.toStdString();
+        // A start by hand shows the main window, and it is made only then: had the target come
+        // forward first, the window manager would give the focus to ours as it appears.
+        ASSERT_TRUE(m_log.waitFor(QStringLiteral("main window shown"), startBoundMs));
 
         QProcessEnvironment targetEnvironment = xcbEnvironment();
         if (inputMethod) {
