@@ -249,21 +249,21 @@ int main(int argc, char** argv)
     CompositeHotkeySource hotkey;
     FakeMicrophonePermission microphone;
     FakeStatusIndicator status;
-    AppCoordinator coordinator(CoordinatorComponents{settings,
-                                                     recorder,
-                                                     recognizer,
-                                                     polisher,
-                                                     polishRule,
-                                                     inserter,
-                                                     history,
-                                                     vocabulary,
+    AppCoordinator coordinator(CoordinatorComponents{{settings,
+                                                      recorder,
+                                                      recognizer,
+                                                      polisher,
+                                                      polishRule,
+                                                      inserter,
+                                                      history,
+                                                      vocabulary,
+                                                      microphone,
+                                                      log,
+                                                      clock,
+                                                      {}},
                                                      overlay,
                                                      hotkey,
-                                                     microphone,
-                                                     status,
-                                                     log,
-                                                     clock,
-                                                     {}});
+                                                     status});
 
     EventLoopProbe probe;
     pause(500);
