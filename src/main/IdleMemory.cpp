@@ -1,6 +1,7 @@
 #include "main/IdleMemory.h"
 
 #include <QFile>
+#include <QFontDatabase>
 #include <QList>
 #include <QPixmapCache>
 #include <sys/mman.h>
@@ -28,6 +29,21 @@ bool isFontFile(const QByteArray& path)
 }
 
 } // namespace
+
+void dropFontEngines()
+{
+    // Qt keeps every font engine it made (a CJK face's tables, the glyphs drawn) for the life of
+    // the program and has no call to let them go; unloading an application font does, as it
+    // invalidates the font database. So a blank font of our own is loaded and unloaded at once.
+    QFile blank(QStringLiteral(":/BlankFont.ttf"));
+    if (!blank.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    const int id = QFontDatabase::addApplicationFontFromData(blank.readAll());
+    if (id >= 0) {
+        QFontDatabase::removeApplicationFont(id);
+    }
+}
 
 std::vector<Range> fontFileMappings(const QByteArray& maps)
 {
@@ -59,6 +75,7 @@ std::vector<Range> fontFileMappings(const QByteArray& maps)
 
 void giveBack()
 {
+    dropFontEngines();
     QPixmapCache::clear();
 #if defined(__GLIBC__)
     malloc_trim(0);

@@ -5,8 +5,8 @@
 #include <vector>
 
 // Hands memory back to the system once the program has gone quiet (its main window released):
-// pictures cached for drawing, heap freed by the window's widgets, and the pages of font files the
-// window drew with.
+// the fonts and pictures cached for drawing, heap freed by the window's widgets, and the pages of
+// font files the window drew with. Text drawn afterwards loads its fonts again.
 namespace IdleMemory {
 
 struct Range {
@@ -21,6 +21,9 @@ struct Range {
 // are clean copies of files on disk, so letting them go costs a page fault the next time a glyph
 // is drawn, not a read. Writable mappings and anything else are left alone.
 std::vector<Range> fontFileMappings(const QByteArray& maps);
+
+// The font engines Qt holds; the font files stay mapped only while an engine uses them.
+void dropFontEngines();
 
 void giveBack();
 
