@@ -47,4 +47,8 @@ inline constexpr qsizetype maxInflatedSize = 1024 * 1024;
 // member ends early, fails its CRC or length check, or would inflate past maxOutput bytes.
 GzipResult zlibTransform(const QByteArray& input, bool decompress, qsizetype maxOutput = maxInflatedSize);
 
+// Appends the gzip member of input to out, compressed straight into out's own buffer (every audio
+// chunk goes through here: no staging buffer, no copy). On an error out is as it was.
+std::optional<CompressionError> appendGzip(const QByteArray& input, QByteArray& out);
+
 } // namespace GzipCodec

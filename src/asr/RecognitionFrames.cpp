@@ -40,11 +40,14 @@ void appendUInt32(QByteArray& out, quint32 value)
     out.append(static_cast<char>(value & 0xFF));
 }
 
-QByteArray frameBytes(quint8 messageType, RecognitionEvent event, const std::optional<QString>& sessionID,
-                      quint8 serialization, const QByteArray& compressedPayload)
+namespace {
+
+// Everything of an event-numbered frame before its payload size.
+QByteArray frameHead(quint8 messageType, RecognitionEvent event, const std::optional<QString>& sessionID,
+                     quint8 serialization, qsizetype payloadRoom)
 {
     QByteArray frame;
-    frame.reserve(16 + compressedPayload.size() + (sessionID ? sessionID->size() * 3 : 0));
+    frame.reserve(16 + payloadRoom + (sessionID ? sessionID->size() * 3 : 0));
     frame.append(char(0x11));
     frame.append(static_cast<char>(messageType * 16 + flagsEventNumber));
     frame.append(static_cast<char>(serialization * 16 + compressionGzip));
@@ -55,19 +58,43 @@ QByteArray frameBytes(quint8 messageType, RecognitionEvent event, const std::opt
         appendUInt32(frame, static_cast<quint32>(id.size()));
         frame.append(id);
     }
+    return frame;
+}
+
+} // namespace
+
+QByteArray frameBytes(quint8 messageType, RecognitionEvent event, const std::optional<QString>& sessionID,
+                      quint8 serialization, const QByteArray& compressedPayload)
+{
+    QByteArray frame = frameHead(messageType, event, sessionID, serialization, compressedPayload.size());
     appendUInt32(frame, static_cast<quint32>(compressedPayload.size()));
     frame.append(compressedPayload);
     return frame;
 }
 
+std::optional<CompressionError> appendCompressedPayload(QByteArray& frame, const QByteArray& payload)
+{
+    const qsizetype sizeAt = frame.size();
+    appendUInt32(frame, 0);
+    if (std::optional<CompressionError> error = GzipCodec::appendGzip(payload, frame)) {
+        frame.truncate(sizeAt);
+        return error;
+    }
+    const auto size = static_cast<quint32>(frame.size() - sizeAt - 4);
+    for (int i = 0; i < 4; ++i) {
+        frame[sizeAt + i] = static_cast<char>((size >> (24 - 8 * i)) & 0xFF);
+    }
+    return std::nullopt;
+}
+
 EncodedFrame encodeFrame(quint8 messageType, RecognitionEvent event, const std::optional<QString>& sessionID,
                          quint8 serialization, const QByteArray& payload)
 {
-    GzipResult compressed = GzipCodec::zlibTransform(payload, false);
-    if (!compressed.ok()) {
-        return *compressed.error;
+    QByteArray frame = frameHead(messageType, event, sessionID, serialization, payload.size());
+    if (std::optional<CompressionError> error = appendCompressedPayload(frame, payload)) {
+        return *error;
     }
-    return frameBytes(messageType, event, sessionID, serialization, compressed.bytes);
+    return frame;
 }
 
 std::optional<QString> decodeUtf8(const QByteArray& bytes)

@@ -65,6 +65,10 @@ void appendUInt32(QByteArray& out, quint32 value);
 QByteArray frameBytes(quint8 messageType, RecognitionEvent event, const std::optional<QString>& sessionID,
                       quint8 serialization, const QByteArray& compressedPayload);
 
+// Appends the payload's size and its gzip member to a frame whose head is written; on an error the
+// frame is left as it was.
+std::optional<CompressionError> appendCompressedPayload(QByteArray& frame, const QByteArray& payload);
+
 // Gzip-compresses the payload and frames it; every client frame, audio included, is compressed.
 EncodedFrame encodeFrame(quint8 messageType, RecognitionEvent event, const std::optional<QString>& sessionID,
                          quint8 serialization, const QByteArray& payload);

@@ -8,11 +8,14 @@ using Kind = ServerMessage::Kind;
 
 } // namespace
 
-QByteArray SequenceWireDialect::frameBytes(quint8 messageType, quint8 flags, quint8 serialization, quint8 compression,
-                                           std::optional<qint32> sequence, const QByteArray& payload)
+namespace {
+
+// Everything of a sequence-numbered frame before its payload size.
+QByteArray frameHead(quint8 messageType, quint8 flags, quint8 serialization, quint8 compression,
+                     std::optional<qint32> sequence, qsizetype payloadRoom)
 {
     QByteArray frame;
-    frame.reserve(12 + payload.size());
+    frame.reserve(12 + payloadRoom);
     frame.append(char(0x11)); // version 1, a header of one 4-byte word
     frame.append(static_cast<char>(messageType << 4 | flags));
     frame.append(static_cast<char>(serialization << 4 | compression));
@@ -20,6 +23,15 @@ QByteArray SequenceWireDialect::frameBytes(quint8 messageType, quint8 flags, qui
     if (sequence) {
         RecognitionFrames::appendUInt32(frame, static_cast<quint32>(*sequence));
     }
+    return frame;
+}
+
+} // namespace
+
+QByteArray SequenceWireDialect::frameBytes(quint8 messageType, quint8 flags, quint8 serialization, quint8 compression,
+                                           std::optional<qint32> sequence, const QByteArray& payload)
+{
+    QByteArray frame = frameHead(messageType, flags, serialization, compression, sequence, payload.size());
     RecognitionFrames::appendUInt32(frame, static_cast<quint32>(payload.size()));
     frame.append(payload);
     return frame;
@@ -28,13 +40,13 @@ QByteArray SequenceWireDialect::frameBytes(quint8 messageType, quint8 flags, qui
 EncodedFrame SequenceWireDialect::encode(quint8 messageType, quint8 flags, quint8 serialization,
                                          std::optional<qint32> sequence, const QByteArray& payload)
 {
-    GzipResult compressed = GzipCodec::zlibTransform(payload, false);
-    if (!compressed.ok()) {
-        return *compressed.error;
+    QByteArray frame =
+        frameHead(messageType, flags, serialization, RecognitionFrames::compressionGzip, sequence, payload.size());
+    if (std::optional<CompressionError> error = RecognitionFrames::appendCompressedPayload(frame, payload)) {
+        return *error;
     }
     ++m_sent;
-    return frameBytes(messageType, flags, serialization, RecognitionFrames::compressionGzip, sequence,
-                      compressed.bytes);
+    return frame;
 }
 
 EncodedFrame SequenceWireDialect::encodeRequest(const std::optional<RecognitionSettings>& settings)
