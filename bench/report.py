@@ -64,7 +64,10 @@ row("start-up to listening (release build)", footprint.get("startup_ms"), None, 
 row("idle RSS, --background, window never opened", footprint.get("idle_background_rss_mb"), None, "<= 40 MB", 40,
     unit="MB", note="PSS %.1f MB" % (footprint.get("idle_background_pss_mb") or 0) if footprint else "")
 row("idle RSS after the window was opened and closed", footprint.get("idle_after_window_rss_mb"), None, "<= 45 MB",
-    45, unit="MB", note="PSS %.1f MB; %.1f MB RSS while the window was open; %s threads" % (
+    45, unit="MB", note="worst of %d open-and-close rounds (%s MB); PSS %.1f MB; %.1f MB RSS while the window "
+    "was open; %s threads" % (
+        len(footprint.get("idle_after_window_rounds_rss_mb") or []),
+        ", ".join("%.1f" % r for r in footprint.get("idle_after_window_rounds_rss_mb") or []),
         footprint.get("idle_after_window_pss_mb") or 0, footprint.get("window_open_rss_mb") or 0,
         footprint.get("threads")) if footprint else "")
 row("idle wake-ups, --background (all threads)", footprint.get("idle_background_wakeups_per_s"), None, "0 /s", 0.1,

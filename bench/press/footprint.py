@@ -10,7 +10,7 @@ recognition endpoint that never answers, as press_to_recording.py sets up.
                PSS from smaps_rollup) and context switches of all threads per second
   after window the main window opened (a second start asks the running one to show it), shown a
                while, closed through the window manager's close request, then left alone until
-               the program released it: the same figures again
+               the program released it, a few rounds: the same figures again, the worst round
 
 Prints one JSON object on stdout.
 """
@@ -122,6 +122,7 @@ def main():
     parser.add_argument("--settle-seconds", type=float, default=3.0)
     # The program's own delay before a closed window is released, and some.
     parser.add_argument("--release-wait", type=float, default=25.0)
+    parser.add_argument("--window-rounds", type=int, default=3)
     args = parser.parse_args()
 
     secret = subprocess.run(["secret-tool", "store", "--label=Voxmere bench", "service", "local.tarvek.Voxmere",
@@ -152,24 +153,34 @@ def main():
         result["idle_background_rss_mb"], result["idle_background_pss_mb"] = memory(app.pid)
 
         windows = Windows()
-        # A second start asks the running one to show its window, and ends.
-        subprocess.run([args.voxmere], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
-        deadline = time.monotonic() + 15
-        window = None
-        while window is None and time.monotonic() < deadline:
-            window = windows.find()
-            time.sleep(0.1)
-        if window is None:
-            sys.exit("footprint bench: the main window did not appear")
-        time.sleep(2.0)
-        result["window_open_rss_mb"], result["window_open_pss_mb"] = memory(app.pid)
-        _, offset = press.read_from(offset)
-        windows.close(window)
-        seen, offset = press.wait_for(offset, lambda m: m == "main window released", args.release_wait)
-        result["window_released"] = any(m == "main window released" for _, m in seen)
-        time.sleep(args.settle_seconds)
+        # A user opens and closes the window many times a day: the figure is the worst of a few
+        # rounds, each measured after the program released the window.
+        after_rounds = []
+        for round_number in range(args.window_rounds):
+            # A second start asks the running one to show its window, and ends.
+            subprocess.run([args.voxmere], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+            deadline = time.monotonic() + 15
+            window = None
+            while window is None and time.monotonic() < deadline:
+                window = windows.find()
+                time.sleep(0.1)
+            if window is None:
+                sys.exit("footprint bench: the main window did not appear")
+            time.sleep(2.0)
+            if round_number == 0:
+                result["window_open_rss_mb"], result["window_open_pss_mb"] = memory(app.pid)
+            _, offset = press.read_from(offset)
+            windows.close(window)
+            seen, offset = press.wait_for(offset, lambda m: m == "main window released", args.release_wait)
+            result["window_released"] = any(m == "main window released" for _, m in seen)
+            if not result["window_released"]:
+                break
+            time.sleep(args.settle_seconds)
+            after_rounds.append(memory(app.pid))
         result["idle_after_window_wakeups_per_s"] = press.idle_wakeups(app.pid, args.idle_seconds)
-        result["idle_after_window_rss_mb"], result["idle_after_window_pss_mb"] = memory(app.pid)
+        result["idle_after_window_rounds_rss_mb"] = [rss for rss, _ in after_rounds]
+        if after_rounds:
+            result["idle_after_window_rss_mb"], result["idle_after_window_pss_mb"] = max(after_rounds)
         result["threads"] = len(os.listdir(f"/proc/{app.pid}/task"))
     finally:
         stop(app)
