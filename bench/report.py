@@ -106,7 +106,13 @@ stream_ready = start.get("stream_ready_ms") if start else None
 press = load("press.json") or {}
 program = press.get("press_to_recorder_started_ms")
 row("first press after start -> recorder started", press.get("first_press_to_recorder_started_ms"), None, "<= 10 ms",
-    10, note="card shown %.1f ms after the key" % (press.get("first_press_to_overlay_ms") or 0) if press else "")
+    10, note="card shown %.1f ms after the key (after the settings' first save, which writes any keyring item still "
+    "missing)" % (press.get("first_press_to_overlay_ms") or 0) if press else "")
+quiet = press.get("quiet_first_presses_ms") or []
+row("first press after a quiet start -> recorder started", press.get("quiet_first_press_to_recorder_started_ms"),
+    None, "<= 10 ms", 10, note="--background, no window ever shown; median of %d starts (%s ms); card shown %.1f ms after the key" % (
+        len(quiet), ", ".join("%.1f" % q for q in quiet), press.get("quiet_first_press_to_overlay_ms") or 0)
+    if quiet else "")
 row("press -> recorder started (program time)", program, None, "<= 10 ms", 10,
     note="monitor %.1f / coordinator %.1f / recorder started %.1f ms; card %+.1f ms from it; X delivery %.1f ms before" % (
         0.0, press.get("monitor_to_coordinator_ms", 0), press.get("coordinator_to_recorder_started_ms", 0),

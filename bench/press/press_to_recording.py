@@ -11,11 +11,13 @@ from the diagnostic log's millisecond timestamps:
   monitor     "tap flagsChanged ... isDown=true"       (hotkey monitor)
   coordinator "pipeline pressed"                        (coordinator)
   recorder    "audio recorder started"                  (the capture stream is running)
-  overlay     "overlay recording shown; ASR session starting" (the card and tray follow the request
-              to start capture, so they come before the recorder's answer)
+  overlay     "overlay recording shown; ASR session starting" (the card and tray follow the
+              recorder's answer)
 
 The first press after start-up is reported on its own: it pays for whatever is done once (the
 card's first showing, fonts, the tray's first recording picture), and capture must not wait for it.
+After the presses, the program is started quietly (--background, as the login autostart does) a
+few times and the first press of each is timed too: then no window has loaded any fonts yet.
 
 Before the presses it sits idle for a while and counts the context switches of all its threads
 (wake-ups) and its resident memory. Prints one JSON object with the medians (ms) on stdout.
@@ -150,11 +152,60 @@ def rss_mb(pid):
     return 0.0
 
 
+def press_once(xtest, offset):
+    """One tap that starts a recording and a second one 120 ms later that cancels it. Answers the
+    stages of the first tap (ms after the key left this script; None when one is missing)."""
+    sent = xtest.tap()
+    seen, offset = wait_for(offset, lambda m: m.startswith("overlay recording shown") or
+                            m.startswith("audio recorder failed"), 5)
+    time.sleep(0.12)
+    xtest.tap()
+    more, offset = wait_for(offset, lambda m: m.startswith("recording cancelled"), 5)
+    stages = {}
+    for when, message in seen + more:
+        if message is None:
+            continue
+        if "flagsChanged" in message and "isDown=true" in message and "monitor" not in stages:
+            stages["monitor"] = when
+        elif message.startswith("pipeline pressed") and "coordinator" not in stages:
+            stages["coordinator"] = when
+        elif message.startswith("overlay recording shown") and "overlay" not in stages:
+            stages["overlay"] = when
+        elif message.startswith("audio recorder started") and "recorder" not in stages:
+            stages["recorder"] = when
+    row = {k: (v - sent).total_seconds() * 1000 for k, v in stages.items()} if len(stages) == 4 else None
+    return row, offset
+
+
+def stop(app):
+    app.terminate()
+    try:
+        app.wait(10)
+    except subprocess.TimeoutExpired:
+        app.kill()
+
+
+def quiet_first_press(voxmere, xtest):
+    """The first press after a quiet start (--background, as the login autostart starts it): no
+    window was ever shown, so nothing of the card's drawing (fonts, first paint) is loaded yet."""
+    _, offset = read_from(0)
+    app = subprocess.Popen([voxmere, "--background"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        _, offset = wait_for(offset, lambda m: m.startswith("listening choice="), 30)
+        time.sleep(2.0)
+        _, offset = read_from(offset)
+        row, _ = press_once(xtest, offset)
+    finally:
+        stop(app)
+    return row
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--voxmere", required=True)
     parser.add_argument("--iterations", type=int, default=15)
     parser.add_argument("--idle-seconds", type=float, default=20.0)
+    parser.add_argument("--quiet-starts", type=int, default=3)
     args = parser.parse_args()
 
     secret = subprocess.run(["secret-tool", "store", "--label=Voxmere bench", "service", "local.tarvek.Voxmere",
@@ -169,6 +220,7 @@ def main():
         f.write("[General]\nhotkey=rightCommand\nhotkeyBehaviorVersion=3\n"
                 f"endpoint=wss://127.0.0.1:{port}/api/v3/sauc/bigmodel_async\n")
 
+    xtest = XTest()
     _, offset = read_from(0)
     app = subprocess.Popen([args.voxmere], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     rows = []
@@ -180,37 +232,23 @@ def main():
         wakeups = idle_wakeups(app.pid, args.idle_seconds)
         idle_rss = rss_mb(app.pid)
         _, offset = read_from(offset)
-        xtest = XTest()
         for _ in range(args.iterations):
-            sent = xtest.tap()
-            seen, offset = wait_for(offset, lambda m: m.startswith("audio recorder"), 5)
-            time.sleep(0.12)
-            xtest.tap()
-            more, offset = wait_for(offset, lambda m: m.startswith("recording cancelled"), 5)
-            stages = {}
-            for when, message in seen + more:
-                if message is None:
-                    continue
-                if "flagsChanged" in message and "isDown=true" in message and "monitor" not in stages:
-                    stages["monitor"] = when
-                elif message.startswith("pipeline pressed") and "coordinator" not in stages:
-                    stages["coordinator"] = when
-                elif message.startswith("overlay recording shown") and "overlay" not in stages:
-                    stages["overlay"] = when
-                elif message.startswith("audio recorder started") and "recorder" not in stages:
-                    stages["recorder"] = when
-            row = {k: (v - sent).total_seconds() * 1000 for k, v in stages.items()} if len(stages) == 4 else None
+            row, offset = press_once(xtest, offset)
             if first is None:
                 first = row or {}
             if row:
                 rows.append(row)
             time.sleep(0.3)
     finally:
-        app.terminate()
-        try:
-            app.wait(10)
-        except subprocess.TimeoutExpired:
-            app.kill()
+        stop(app)
+
+    quiet = []
+    try:
+        for _ in range(args.quiet_starts):
+            row = quiet_first_press(args.voxmere, xtest)
+            if row:
+                quiet.append(row)
+    finally:
         server.close()
 
     if not rows:
@@ -227,6 +265,10 @@ def main():
         "press_to_recorder_started_ms": statistics.median(r["recorder"] - r["monitor"] for r in rows[1:] or rows),
         "first_press_to_recorder_started_ms": first["recorder"] - first["monitor"] if first else None,
         "first_press_to_overlay_ms": first["overlay"] - first["monitor"] if first else None,
+        "quiet_first_press_to_recorder_started_ms":
+            statistics.median(r["recorder"] - r["monitor"] for r in quiet) if quiet else None,
+        "quiet_first_presses_ms": [r["recorder"] - r["monitor"] for r in quiet],
+        "quiet_first_press_to_overlay_ms": statistics.median(r["overlay"] - r["monitor"] for r in quiet) if quiet else None,
         "send_to_recorder_started_ms": statistics.median(r["recorder"] for r in rows),
     }
     print(json.dumps(result))

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <chrono>
 
 class Clock;
 class CompositeHotkeySource;
@@ -60,6 +61,7 @@ public:
     void pasteLast(std::function<void(PasteLastResult)> done) { m_pipeline.pasteLast(std::move(done)); }
     void noteCaptureNotice(const QString& text) { m_pipeline.noteCaptureNotice(text); }
     void shutdown() { m_pipeline.shutdown(); }
+    void setRecordingCardWait(std::chrono::milliseconds wait) { m_pipeline.setRecordingCardWait(wait); }
 
     using State = DictationState;
     State state() const { return m_pipeline.state(); }

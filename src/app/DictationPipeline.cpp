@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <atomic>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -47,6 +48,9 @@ DictationPipeline::DictationPipeline(PipelineComponents components, DictationPre
     , m_latency(m_c.clock)
 {
     m_c.inserter.setOnPasteFailed([this](const QString& message) { handlePasteFailed(message); });
+    m_recordingCardWait.setSingleShot(true);
+    m_recordingCardWait.setInterval(defaultRecordingCardWait);
+    connect(&m_recordingCardWait, &QTimer::timeout, this, &DictationPipeline::showRecordingCard);
 }
 
 DictationPipeline::~DictationPipeline()
@@ -137,8 +141,9 @@ void DictationPipeline::startRecording()
         }
     });
 
-    // Asked first, answered later: the sound server's answer never holds up the card or a release.
+    // Asked first, answered later: the sound server's answer never holds up a release.
     m_recorderStarting = true;
+    m_recordingCardPending = true;
     m_c.recorder.start([self, dictation](const ErrorDescription& error) {
         if (self) {
             self->handleRecorderStarted(dictation, error);
@@ -147,11 +152,22 @@ void DictationPipeline::startRecording()
     if (!isRecording()) {
         return; // refused at once: the error is shown already
     }
-    m_presenter.showRecording();
-    m_c.log.write(QStringLiteral("overlay recording shown; ASR session starting"));
+    if (m_recordingCardPending) {
+        m_recordingCardWait.start();
+    }
     // The field focused now is the one the text is for. Asked after the microphone: the question
     // goes over the session bus.
     m_c.inserter.beginDictation();
+}
+
+void DictationPipeline::showRecordingCard()
+{
+    m_recordingCardWait.stop();
+    if (!std::exchange(m_recordingCardPending, false) || !isRecording()) {
+        return;
+    }
+    m_presenter.showRecording(m_state == State::LatchedRecording);
+    m_c.log.write(QStringLiteral("overlay recording shown; ASR session starting"));
 }
 
 void DictationPipeline::handleRecorderStarted(quint64 dictation, const ErrorDescription& error)
@@ -180,9 +196,13 @@ void DictationPipeline::handleRecorderStarted(quint64 dictation, const ErrorDesc
         m_c.recorder.takeLastRecordingPCM();
         m_c.recognizer.cancel();
         m_c.inserter.clearPreedit();
+        // The card may have come already, when the microphone was slow to answer.
         m_presenter.hideCard();
+        m_presenter.showIdle();
         m_presenter.showSaveFailure(*saveError);
+        return;
     }
+    showRecordingCard();
 }
 
 void DictationPipeline::noteFirstAudio(quint64 dictation)
@@ -212,7 +232,9 @@ void DictationPipeline::latch()
         return;
     }
     setState(State::LatchedRecording);
-    m_presenter.showLatched();
+    if (!m_recordingCardPending) {
+        m_presenter.showLatched();
+    }
 }
 
 QUuid DictationPipeline::storeRecording(const QString& logPrefix, double* durationOut)
@@ -236,6 +258,9 @@ void DictationPipeline::leaveRecording(State next)
     m_recordingStartedAt.reset();
     // The recorder has been stopped (or never ran): a start still unanswered stays unanswered.
     m_recorderStarting = false;
+    // Whatever ended the recording shows its own card.
+    m_recordingCardPending = false;
+    m_recordingCardWait.stop();
 }
 
 void DictationPipeline::finish()

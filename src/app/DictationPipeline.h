@@ -9,7 +9,9 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
+#include <chrono>
 #include <optional>
 
 class Clock;
@@ -51,6 +53,9 @@ class DictationPipeline : public QObject {
 
 public:
     static constexpr double minimumRecordingSeconds = 0.18;
+    // How long the recording card waits for the sound server to say capture runs. It answers within
+    // a few milliseconds; a slower one gets the card anyway, so a press is never left without a sign.
+    static constexpr std::chrono::milliseconds defaultRecordingCardWait{40};
 
     DictationPipeline(PipelineComponents components, DictationPresenter& presenter, QObject* parent = nullptr);
     ~DictationPipeline() override;
@@ -61,6 +66,7 @@ public:
     bool isProcessing() const { return m_state == State::Processing; }
     // How long the current recording has run; 0 when none runs.
     double recordingSeconds() const;
+    void setRecordingCardWait(std::chrono::milliseconds wait) { m_recordingCardWait.setInterval(wait); }
 
     // Starts a recording from idle, once the settings are complete, the microphone is granted and
     // the settings are saved; otherwise says what is missing. Without the microphone it asks for
@@ -94,6 +100,8 @@ private:
     void setState(State state);
     void startRecording();
     void handleRecorderStarted(quint64 dictation, const ErrorDescription& error);
+    // The card and the tray of a recording, once: when capture runs, or when the wait for it ends.
+    void showRecordingCard();
     void handlePartial(const QString& text);
     // The service's log id (X-Tt-Logid) of the failed session goes with the record and the log line.
     void handleRecognitionFailure(const QString& description, const QString& serviceLogID);
@@ -140,4 +148,9 @@ private:
     quint64 m_dictationSerial = 0;
     // The recorder was asked to start and has not answered yet.
     bool m_recorderStarting = false;
+    // The recording's card and tray picture are still to be shown. They wait for the recorder's
+    // answer: the card's first showing (fonts, first paint) takes tens of milliseconds on the GUI
+    // thread, and the answer must not queue behind it.
+    bool m_recordingCardPending = false;
+    QTimer m_recordingCardWait;
 };

@@ -33,10 +33,10 @@ QString DictationPresenter::microphoneRefused()
     return QStringLiteral("需要麦克风权限才能录音。");
 }
 
-void DictationPresenter::showRecording()
+void DictationPresenter::showRecording(bool latched)
 {
     m_tray.showRecording();
-    m_overlay.show(OverlayPhase::recording());
+    m_overlay.show(latched ? OverlayPhase::recordingLocked() : OverlayPhase::recording());
 }
 
 void DictationPresenter::showLatched()

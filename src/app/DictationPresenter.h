@@ -41,8 +41,8 @@ public:
     static QString quitRecord();
     static QString microphoneRefused();
 
-    // Capture runs: the tray's recording look and the card.
-    void showRecording();
+    // Capture runs: the tray's recording look and the card, latched when the gesture already said so.
+    void showRecording(bool latched);
     void showLatched();
     // The recording is over and being recognised.
     // The recording is finished and being recognised, then polished when a polish key is set.

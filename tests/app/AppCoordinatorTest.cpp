@@ -4,6 +4,8 @@
 #include "support/fakes/PipelineFakes.h"
 #include "support/fakes/RecordingDiagnosticLog.h"
 
+#include <QCoreApplication>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -375,6 +377,25 @@ TEST_F(CoordinatorTest, SaveFailureShowsItsMessageAndSettings)
     EXPECT_TRUE(history.records.empty());
 }
 
+// The microphone was slow, so the card and the tray's recording look came before the save failed:
+// both go again.
+TEST_F(CoordinatorTest, ASaveFailureAfterTheCardCameLeavesNoRecordingLook)
+{
+    coordinator->setRecordingCardWait(std::chrono::milliseconds(0));
+    recorder.answersAtOnce = false;
+    settings.saveError = QStringLiteral("Endpoint 必须是有效的 wss:// 地址。");
+    run(QStringLiteral("P"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(overlay.visible);
+    ASSERT_EQ(status.current(), QStringLiteral("recording"));
+
+    recorder.answerStart();
+    EXPECT_EQ(state(), QStringLiteral("idle"));
+    EXPECT_FALSE(overlay.visible);
+    EXPECT_EQ(status.current(), QStringLiteral("idle"));
+    EXPECT_EQ(settings.statusMessage(), QStringLiteral("Endpoint 必须是有效的 wss:// 地址。"));
+}
+
 TEST_F(CoordinatorTest, MissingMainWindowIsNotAnError)
 {
     coordinator->setMainWindow(nullptr);
@@ -453,31 +474,62 @@ TEST_F(CoordinatorTest, RecorderFailureCancelsTheSessionAndShowsTheError)
     EXPECT_TRUE(history.records.empty());
 }
 
-// The sound server answers the start later: the card and the tray do not wait for it, and the
-// answer is logged (or its error shown) when it comes.
-TEST_F(CoordinatorTest, TheCardShowsWhileTheMicrophoneStartsAndTheAnswerFollows)
+// The sound server answers the start later. The card and the tray wait for that answer, so that
+// their first showing (fonts, first paint) does not hold up handling it; the recording itself runs
+// from the press.
+TEST_F(CoordinatorTest, TheCardFollowsTheMicrophonesAnswer)
 {
     recorder.answersAtOnce = false;
     run(QStringLiteral("P"));
     EXPECT_EQ(state(), QStringLiteral("latched"));
-    EXPECT_EQ(overlay.last().phase, OverlayPhase::recordingLocked());
-    EXPECT_EQ(status.current(), QStringLiteral("recording"));
     EXPECT_TRUE(hotkey.cancelEnabled());
-    EXPECT_FALSE(log.lines().contains(QStringLiteral("audio recorder started")));
+    EXPECT_TRUE(overlay.shown.empty());
+    EXPECT_EQ(status.current(), QStringLiteral("idle"));
 
     recorder.answerStart();
-    EXPECT_EQ(log.lines().filter(QStringLiteral("audio recorder")),
-              QStringList{QStringLiteral("audio recorder started")});
+    ASSERT_EQ(overlay.shown.size(), 1u) << "the gesture latched already: one card, latched";
+    EXPECT_EQ(overlay.last().phase, OverlayPhase::recordingLocked());
+    EXPECT_EQ(status.current(), QStringLiteral("recording"));
+    const QStringList lines = log.lines();
+    EXPECT_LT(lines.indexOf(QStringLiteral("audio recorder started")),
+              lines.indexOf(QStringLiteral("overlay recording shown; ASR session starting")));
     run(QStringLiteral("1 P"));
     EXPECT_EQ(state(), QStringLiteral("processing"));
 }
 
-TEST_F(CoordinatorTest, ALateRecorderFailureEndsTheRecordingAndShowsTheError)
+// A sound server slow to answer does not leave the press without a sign: the card comes when the
+// wait ends, and the answer, when it comes, does not show it again.
+TEST_F(CoordinatorTest, ASlowMicrophoneGetsTheCardWhenTheWaitEnds)
 {
+    coordinator->setRecordingCardWait(std::chrono::milliseconds(0));
+    recorder.answersAtOnce = false;
+    settings.hotkeyChoice = HotkeyChoice::AltSpace;
+    run(QStringLiteral("P"));
+    EXPECT_TRUE(overlay.shown.empty());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(overlay.shown.size(), 1u);
+    EXPECT_EQ(overlay.last().phase, OverlayPhase::recording());
+    EXPECT_EQ(status.current(), QStringLiteral("recording"));
+
+    recorder.answerStart();
+    EXPECT_EQ(overlay.shown.size(), 1u);
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("audio recorder started")));
+    EXPECT_EQ(state(), QStringLiteral("recording"));
+}
+
+// A microphone that fails to start never shows a recording card: the error is the first thing seen.
+// When the wait ended first, the recording card gives way to the error.
+class ALateRecorderFailure : public CoordinatorTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ALateRecorderFailure, EndsTheRecordingAndShowsTheError)
+{
+    const bool waitEndsFirst = GetParam();
+    coordinator->setRecordingCardWait(std::chrono::milliseconds(waitEndsFirst ? 0 : 60'000));
     recorder.answersAtOnce = false;
     recorder.startError = QStringLiteral("没有找到可用的麦克风。");
     run(QStringLiteral("P"));
-    EXPECT_EQ(overlay.last().phase, OverlayPhase::recordingLocked());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(overlay.shown.size(), waitEndsFirst ? 1u : 0u);
 
     recorder.answerStart();
     EXPECT_EQ(state(), QStringLiteral("idle"));
@@ -489,6 +541,11 @@ TEST_F(CoordinatorTest, ALateRecorderFailureEndsTheRecordingAndShowsTheError)
     EXPECT_TRUE(history.records.empty());
     EXPECT_EQ(inserter.calls.last(), QStringLiteral("clear"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Order, ALateRecorderFailure, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                             return std::string(row.param ? "AfterTheWaitEnded" : "BeforeTheWaitEnded");
+                         });
 
 // A release or an Escape before the start is answered stops the recorder (so nothing keeps
 // running), and the answer, had it still come, changes nothing: the dictation ended as it would

@@ -510,9 +510,9 @@ TEST_F(EndToEndTest, DictationIsRecognisedPolishedPastedAndKept)
     expectInOrder(m_log.messages(),
                   {
                       QStringLiteral("pipeline pressed recording=false processing=false"),
-                      // The card follows the request to start; the recorder's answer comes after it.
-                      QStringLiteral("overlay recording shown; ASR session starting"),
+                      // The recorder's answer is handled first; the card follows it.
                       QStringLiteral("audio recorder started"),
+                      QStringLiteral("overlay recording shown; ASR session starting"),
                       QStringLiteral("history recording saved id="),
                       QStringLiteral("audio recorder stopped duration="),
                       QStringLiteral("overlay transcribing shown; finishing ASR"),
