@@ -87,6 +87,18 @@ int main(int argc, char* argv[])
 
     // The one look at the session; in a Wayland session our windows run through XWayland.
     const DesktopSession session = DesktopSession::current();
+    // Without any display Qt would abort with its own plugin message; say what is missing instead.
+    // A Wayland session without WAYLAND_DISPLAY still has Qt's default socket, and a platform chosen
+    // by hand (QT_QPA_PLATFORM) is left to Qt.
+    if (!session.hasX11Display() && session.waylandDisplay.isEmpty() && !session.isWayland() &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(
+            stderr, "%s\n",
+            QStringLiteral("没有找到图形桌面（DISPLAY 和 WAYLAND_DISPLAY 都没有设置）。请在桌面会话里启动声笺输入法。")
+                .toUtf8()
+                .constData());
+        return 1;
+    }
     PreferredQtPlatform platform(session);
     QApplication app(argc, argv);
     platform.restore();

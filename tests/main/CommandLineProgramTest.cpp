@@ -65,4 +65,26 @@ INSTANTIATE_TEST_SUITE_P(
         InfoRow{"versionAmongOthers", {QStringLiteral("--background"), QStringLiteral("--version")}, version}),
     [](const ::testing::TestParamInfo<InfoRow>& row) { return std::string(row.param.name); });
 
+// A start with no display at all says so and ends, instead of Qt's abort.
+TEST(CommandLineStart, WithoutAnyDisplaySaysSoAndExitsOne)
+{
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(voxmereProgram(), {QStringLiteral("--background")});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QStringLiteral("没有找到图形桌面")));
+}
+
 } // namespace
