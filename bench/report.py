@@ -130,8 +130,10 @@ row("resident memory, window open (press bench)", press.get("idle_rss_mb"), None
 
 capture = cpu_seconds("capture_time.txt")
 parec = cpu_seconds("parec_time.txt")
-row("capture CPU per minute of audio", capture * 6 if capture is not None else None,
-    parec * 6 if parec is not None else None, "<= parec on the same source", 1.0, unit="s", ratio_of="ratio")
+# 30 s side by side: the CPU times come in 10 ms ticks, so a shorter run is within a tick of either side.
+row("capture CPU per minute of audio", capture * 2 if capture is not None else None,
+    parec * 2 if parec is not None else None, "<= parec on the same source", 1.0, unit="s", ratio_of="ratio",
+    note="30 s of capture beside 30 s of parec")
 
 settings = load("settings.json") or {}
 row("settings page: GUI time per key", settings.get("settings_key_ms"), settings.get("bare_key_ms"), "< 1 ms", 1.0,

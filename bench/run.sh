@@ -38,11 +38,11 @@ step "audio start"
 "$build/bench/audio/audio_bench" --benchmark_format=json \
     --benchmark_filter='startToFirstConvertedBytes' >"$raw/audio_start.json"
 
-step "capture CPU against parec (10 s, side by side on the same source)"
+step "capture CPU against parec (30 s, side by side on the same source)"
 # Both at once, so both see the same load on the machine.
 source=$(pactl get-default-source)
 /usr/bin/time -f '%U %S' -o "$raw/parec_time.txt" \
-    timeout -s INT 10 parec --device="$source" --raw >/dev/null 2>&1 &
+    timeout -s INT 30 parec --device="$source" --raw >/dev/null 2>&1 &
 parec_job=$!
 /usr/bin/time -f '%U %S' -o "$raw/capture_time.txt" \
     "$build/bench/audio/audio_bench" --benchmark_filter='^captureCpuPerMinute' >/dev/null

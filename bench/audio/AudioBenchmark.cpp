@@ -201,7 +201,7 @@ void captureCpuPerMinute(benchmark::State& state)
         state.counters["cpu_s_per_audio_min"] = audioSeconds > 0.0 ? cpu * 60.0 / audioSeconds : 0.0;
     }
 }
-BENCHMARK(captureCpuPerMinute)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(captureCpuPerMinute)->Arg(30)->Iterations(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 } // namespace
 
