@@ -5,9 +5,13 @@
 PrivateXServer::PrivateXServer(const QStringList& extraArguments)
 {
     // -displayfd 1: the server picks a free display and prints its number once it accepts clients.
-    m_process.start(QStringLiteral("Xvfb"), QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                        QStringLiteral("-nolisten"), QStringLiteral("tcp")} +
-                                                extraArguments);
+    // -noreset: by default an X server resets when its last client leaves, and a connection made
+    // during the reset is refused. Nothing else holds this server open, so each probe that closes its
+    // display would make the next one fail now and then.
+    m_process.start(QStringLiteral("Xvfb"),
+                    QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                QStringLiteral("tcp"), QStringLiteral("-noreset")} +
+                        extraArguments);
     if (!m_process.waitForStarted(5000)) {
         return;
     }

@@ -96,9 +96,9 @@ TEST(X11Concurrency, TheProbePosterWindowLookupAndHotkeySourceShareTheServerWith
     });
 
     qputenv("DISPLAY", previousDisplay);
-    // Xvfb itself now and then resets a connection that is opened right after another one closed
-    // (a few percent of tight open/close loops, one thread alone): an answer may be "no", but most
-    // rounds must have got through, or the test exercised nothing.
+    // The server runs with -noreset, so connections are not refused while it resets; an answer may
+    // still be "no" now and then, but most rounds must have got through, or the test exercised
+    // nothing.
     for (const int answered : {probeAnswers.load(), posted.load(), sourcesOpened.load(), rawQueries.load()}) {
         EXPECT_GT(answered, rounds / 2);
     }
