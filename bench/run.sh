@@ -11,7 +11,10 @@ out=${1:-$build/bench-results.json}
 
 if [ -z "${_VOXMERE_BENCH_INSIDE:-}" ]; then
     cd "$repo"
-    export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-ccache}
+    # ccache when it is there: a fresh machine may not have it, and the build must not need it.
+    if [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && command -v ccache >/dev/null; then
+        export CMAKE_CXX_COMPILER_LAUNCHER=ccache
+    fi
     cmake --preset bench >/dev/null
     cmake --build --preset bench -j2 --target voxmere bench_asr audio_bench bench_history_figures bench_history_view \
         bench_settings_typing bench_paste bench_dictation_stall voxmere-fcitx5
