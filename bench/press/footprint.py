@@ -101,17 +101,8 @@ def quiet_start(voxmere, offset):
         for when, message in seen:
             if message is not None and message.startswith("listening choice=") and when >= started:
                 return app, (when - started).total_seconds() * 1000, offset
-    stop(app)
+    press.stop(app)
     sys.exit("footprint bench: no listening line within 30 s")
-
-
-def stop(app):
-    app.terminate()
-    try:
-        app.wait(10)
-    except subprocess.TimeoutExpired:
-        app.kill()
-        app.wait()
 
 
 def main():
@@ -142,7 +133,7 @@ def main():
         app, ms, offset = quiet_start(args.voxmere, offset)
         startups.append(ms)
         time.sleep(0.5)
-        stop(app)
+        press.stop(app)
     app, ms, offset = quiet_start(args.voxmere, offset)
     startups.append(ms)
     result = {"startup_ms": statistics.median(startups), "startup_min_ms": min(startups),
@@ -183,7 +174,7 @@ def main():
             result["idle_after_window_rss_mb"], result["idle_after_window_pss_mb"] = max(after_rounds)
         result["threads"] = len(os.listdir(f"/proc/{app.pid}/task"))
     finally:
-        stop(app)
+        press.stop(app)
         server.close()
     print(json.dumps(result))
 

@@ -183,6 +183,7 @@ def stop(app):
         app.wait(10)
     except subprocess.TimeoutExpired:
         app.kill()
+        app.wait()
 
 
 def quiet_first_press(voxmere, xtest):
