@@ -19,6 +19,12 @@ packages=(
     kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 konsole
     gnome-shell mutter xdg-desktop-portal-gnome gnome-terminal
     at-spi2-core python3-gi gir1.2-atspi-2.0 gir1.2-gtk-4.0
+    # Chinese script conversion with its own dictionaries
+    libopencc-dev libopencc-data
+    # a real MPRIS media player for the playback-pause tests
+    mpv mpv-mpris
+    # the package checks: lintian, the clean-system install, desktop entry and AppStream checks
+    lintian debootstrap desktop-file-utils appstream
 )
 
 missing=()
