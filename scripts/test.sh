@@ -19,3 +19,11 @@ for desktop in sway kde gnome; do
 done
 # About 20 s per target; a crash or a failed cap assertion fails the run.
 scripts/fuzz.sh "${VOXMERE_FUZZ_SECONDS:-20}"
+# The release package: lintian without an error or a warning, then (as root, as CI runs) installed
+# into a minimal Debian 12 system, run there and purged again.
+if [ "$(id -u)" -eq 0 ]; then
+    scripts/clean-install-test.sh </dev/null
+else
+    echo "test: the clean-system install needs root; only the package's lintian check runs" >&2
+    scripts/check-package.sh </dev/null
+fi
