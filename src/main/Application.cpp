@@ -4,6 +4,7 @@
 #include "app/HotkeyConflicts.h"
 #include "config/SettingsFile.h"
 #include "insert/InputMethodInserter.h"
+#include "main/IdleMemory.h"
 #include "main/MainWindowFrame.h"
 #include "main/PasteKeysConsent.h"
 #include "permissions/Permissions.h"
@@ -116,6 +117,15 @@ Application::Application(const DesktopSession& session, QObject* parent)
             [this] { m_log.write(QStringLiteral("main window shown")); });
     connect(&m_mainWindow, &MainWindowHolder::released, this,
             [this] { m_log.write(QStringLiteral("main window released")); });
+    // The card goes on the main window's delay and gives back what it drew with in the same way;
+    // while the main window is open its pages use those fonts, and its own release does it.
+    m_overlay.setReleaseDelay(MainWindowHolder::defaultReleaseDelay);
+    connect(&m_overlay, &OverlayController::released, this, [this] {
+        m_log.write(QStringLiteral("overlay released"));
+        if (m_mainWindow.window() == nullptr) {
+            IdleMemory::giveBack();
+        }
+    });
     if (m_desktop.capabilities().isWayland()) {
         switch (m_desktop.capabilities().pasteKeys) {
         case DesktopCapabilities::PasteKeys::VirtualKeyboard:

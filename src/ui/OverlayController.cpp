@@ -12,11 +12,16 @@
 OverlayController::OverlayController(QObject* parent)
     : QObject(parent)
     , m_autoHide(this)
+    , m_release(this)
 {
     m_autoHide.setObjectName(QStringLiteral("overlayAutoHide"));
     m_autoHide.setSingleShot(true);
     m_autoHide.setTimerType(Qt::PreciseTimer);
     connect(&m_autoHide, &QTimer::timeout, this, &OverlayController::hide);
+    m_release.setObjectName(QStringLiteral("overlayRelease"));
+    m_release.setSingleShot(true);
+    m_release.setInterval(defaultReleaseDelay);
+    connect(&m_release, &QTimer::timeout, this, &OverlayController::releasePanel);
 }
 
 OverlayController::~OverlayController() = default;
@@ -34,6 +39,7 @@ bool OverlayController::isShown() const
 void OverlayController::show(const OverlayPhase& phase, std::optional<double> autoHideAfter)
 {
     m_autoHide.stop();
+    m_release.stop();
     m_model.setPhase(phase);
     OverlayView& panel = ensurePanel();
     positionPanel(panel);
@@ -49,7 +55,22 @@ void OverlayController::show(const OverlayPhase& phase, std::optional<double> au
 void OverlayController::hide()
 {
     m_autoHide.stop();
-    ensurePanel().hide();
+    // Nothing shown, nothing to hide: a window is never made just to be hidden.
+    if (!m_panel) {
+        return;
+    }
+    m_panel->hide();
+    m_release.start();
+}
+
+void OverlayController::releasePanel()
+{
+    // Shown again by someone other than show() (never expected): it stays until hidden again.
+    if (!m_panel || m_panel->isVisible()) {
+        return;
+    }
+    m_panel.reset();
+    Q_EMIT released();
 }
 
 OverlayView& OverlayController::ensurePanel()

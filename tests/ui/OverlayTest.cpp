@@ -90,11 +90,10 @@ TEST(OverlayController, CardWindowIsMadeOnFirstUseAndKept)
     OverlayController controller;
     EXPECT_EQ(controller.panel(), nullptr);
     controller.hide();
+    EXPECT_EQ(controller.panel(), nullptr) << "a window is never made just to be hidden";
+    controller.show(OverlayPhase::recording());
     QWidget* panel = controller.panel();
     ASSERT_NE(panel, nullptr);
-    EXPECT_FALSE(panel->isVisible());
-    controller.show(OverlayPhase::recording());
-    EXPECT_EQ(controller.panel(), panel);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->size(), QSize(380, 70));
     controller.hide();
