@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QList>
 #include <QPixmapCache>
+#include <optional>
 #include <sys/mman.h>
 
 #if defined(__GLIBC__)
@@ -16,6 +17,8 @@ namespace {
 
 // A process's map listing is a few hundred lines; this is far beyond any.
 constexpr qint64 mapsLimit = 4 * 1024 * 1024;
+// smaps has some twenty lines per mapping.
+constexpr qint64 smapsLimit = 32 * 1024 * 1024;
 
 bool isFontFile(const QByteArray& path)
 {
@@ -26,6 +29,25 @@ bool isFontFile(const QByteArray& path)
         }
     }
     return false;
+}
+
+bool isSharedLibrary(const QByteArray& path)
+{
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    return path.startsWith('/') && (name.endsWith(".so") || name.contains(".so."));
+}
+
+// "start-end" of a map line, or nothing when the bounds are not two ascending hex numbers.
+std::optional<Range> bounds(const QByteArray& field)
+{
+    const QList<QByteArray> parts = field.split('-');
+    bool startOk = false;
+    bool endOk = false;
+    const Range range{parts.value(0).toULongLong(&startOk, 16), parts.value(1).toULongLong(&endOk, 16)};
+    if (parts.size() != 2 || !startOk || !endOk || range.start >= range.end) {
+        return std::nullopt;
+    }
+    return range;
 }
 
 } // namespace
@@ -73,6 +95,40 @@ std::vector<Range> fontFileMappings(const QByteArray& maps)
     return ranges;
 }
 
+std::vector<Range> libraryCodeMappings(const QByteArray& smaps)
+{
+    std::vector<Range> ranges;
+    std::optional<Range> candidate;
+    bool clean = false;
+    const auto finish = [&] {
+        if (candidate && clean) {
+            ranges.push_back(*candidate);
+        }
+        candidate.reset();
+        clean = false;
+    };
+    for (const QByteArray& line : smaps.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.isEmpty() || fields.at(0).isEmpty()) {
+            continue;
+        }
+        // A mapping's own line: start-end perms offset dev inode [path]; its details follow.
+        if (!fields.at(0).endsWith(':')) {
+            finish();
+            // Exactly six fields: a path with a space or a " (deleted)" file is left alone.
+            if (fields.size() == 6 && fields.at(1) == "r-xp" && isSharedLibrary(fields.at(5))) {
+                candidate = bounds(fields.at(0));
+            }
+            continue;
+        }
+        if (candidate && fields.at(0) == "Anonymous:") {
+            clean = fields.size() >= 2 && fields.at(1) == "0";
+        }
+    }
+    finish();
+    return ranges;
+}
+
 void giveBack()
 {
     dropFontEngines();
@@ -85,6 +141,13 @@ void giveBack()
         return;
     }
     for (const Range& range : fontFileMappings(file.read(mapsLimit))) {
+        madvise(reinterpret_cast<void*>(range.start), range.end - range.start, MADV_DONTNEED);
+    }
+    QFile details(QStringLiteral("/proc/self/smaps"));
+    if (!details.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    for (const Range& range : libraryCodeMappings(details.read(smapsLimit))) {
         madvise(reinterpret_cast<void*>(range.start), range.end - range.start, MADV_DONTNEED);
     }
 }

@@ -22,6 +22,13 @@ struct Range {
 // is drawn, not a read. Writable mappings and anything else are left alone.
 std::vector<Range> fontFileMappings(const QByteArray& maps);
 
+// The code of shared libraries in a /proc/<pid>/smaps listing: mappings "r-xp" of a library file
+// none of whose pages was ever written (Anonymous: 0 kB). A dictation runs code the idle program
+// never needs (TLS, text shaping, drawing); its pages are clean copies of the file and stay in the
+// page cache, so letting them go costs a minor fault the next time that code runs. Read-only data
+// of a library ("r--p") is left alone: its relocated pages exist nowhere else.
+std::vector<Range> libraryCodeMappings(const QByteArray& smaps);
+
 // The font engines Qt holds; the font files stay mapped only while an engine uses them.
 void dropFontEngines();
 
