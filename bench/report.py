@@ -156,6 +156,27 @@ for name, label in (("stall_fcitx5.json", "fcitx5 answering"), ("stall_held_fcit
             ", ".join("%.1f" % v for v in stall.get("stall_per_dictation_ms", [])), stall.get("dictations"))
         if stall else "")
 
+dictations = load("dictation_footprint.json") or {}
+if dictations:
+    before = dictations.get("idle_before_rss_mb")
+    row("idle RSS, --background, 30 s after a dictation", dictations.get("idle_after_one_rss_mb"), before,
+        "<= 45 MB", 45, unit="MB", note="floor: the same process before any dictation; card released: %s" % (
+            dictations.get("card_released")))
+    few, many = dictations.get("few"), dictations.get("many")
+    few_rss, many_rss = dictations.get("after_few_rss_mb"), dictations.get("after_many_rss_mb")
+    row("RSS growth from %s to %s dictations, one process" % (few, many),
+        many_rss - few_rss if many_rss is not None and few_rss is not None else None, None, "<= +2 MB", 2.0, unit="MB",
+        note="%.1f MB after %s, %.1f MB after %s" % (few_rss or 0, few, many_rss or 0, many))
+    for what in ("open_files", "threads"):
+        a, b = dictations.get("after_few_" + what), dictations.get("after_many_" + what)
+        row("%s after %s dictations minus after %s" % (what.replace("_", " "), many, few),
+            b - a if a is not None and b is not None else None, None, "unchanged", 0, unit="",
+            note="%s after %s, %s after %s" % (a, few, b, many))
+    presses = dictations.get("after_release_presses_ms") or []
+    row("first press after a released card -> recorder started",
+        dictations.get("after_release_press_to_recorder_started_ms"), None, "<= 10 ms", 10,
+        note="the worst of %d (%s ms)" % (len(presses), ", ".join("%.1f" % p for p in presses)))
+
 
 def fmt(value, unit):
     if value is None:

@@ -70,4 +70,7 @@ python3 "$repo/bench/press/press_to_recording.py" --voxmere "$build/src/main/vox
 step "start-up, idle memory and wake-ups (voxmere itself, from outside; half a minute idle)"
 python3 "$repo/bench/press/footprint.py" --voxmere "$build/src/main/voxmere" >"$raw/footprint.json"
 
+step "what dictations leave behind: idle memory 30 s after one, 10 against 200 in one process (a few minutes)"
+python3 "$repo/bench/press/dictation_footprint.py" --voxmere "$build/src/main/voxmere" >"$raw/dictation_footprint.json"
+
 python3 "$repo/bench/report.py" "$raw" "$out"
