@@ -85,8 +85,8 @@ started=$SECONDS
     trap 'umount "$fresh/var/cache/apt/archives" 2>/dev/null || true; rm -rf --one-file-system "$fresh"' EXIT
     mkdir -p "$fresh/var/cache/apt/archives"
     mount --bind "$cache/archives" "$fresh/var/cache/apt/archives"
-    debootstrap --variant=minbase "$release" "$fresh" "$mirror" >"$cache/debootstrap.log" 2>&1 ||
-        fail "debootstrap failed; see $cache/debootstrap.log"
+    timeout 1200 debootstrap --variant=minbase "$release" "$fresh" "$mirror" >"$cache/debootstrap.log" 2>&1 ||
+        fail "debootstrap failed or took over 20 minutes; see $cache/debootstrap.log"
     for source in "${sources[@]}"; do
         echo "deb ${source%% *} ${source#* } main"
     done >"$fresh/etc/apt/sources.list"
@@ -104,7 +104,11 @@ mount_in --bind /dev "$root/dev"
 mount_in --bind /dev/pts "$root/dev/pts"
 mount_in --bind "$cache/archives" "$root/var/cache/apt/archives"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 "$@" </dev/null; }
+# Every command in the root has a deadline: a mirror that stops answering must not hold CI.
+in_root() {
+    timeout 900 chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
+        LANG=C.UTF-8 "$@" </dev/null
+}
 
 # What the root holds before: afterwards nothing of ours may be left.
 listing() {
@@ -115,8 +119,9 @@ listing >"$root/tmp/before.txt"
 
 step=$SECONDS
 in_root apt-get update -q >"$root/tmp/apt.log" 2>&1 || { cat "$root/tmp/apt.log" >&2; fail "apt-get update"; }
-cp "$deb" "$root/tmp/"
-in_root sh -c "cd /tmp && apt-get install -y -q --no-install-recommends ./$(basename "$deb")" \
+# Under a fixed name, so the file's own name never becomes part of a command.
+cp "$deb" "$root/tmp/voxmere-under-test.deb"
+in_root apt-get install -y -q --no-install-recommends /tmp/voxmere-under-test.deb \
     >>"$root/tmp/apt.log" 2>&1 || { tail -n 40 "$root/tmp/apt.log" >&2; fail "apt install of $(basename "$deb")"; }
 say "installed with its dependencies in $((SECONDS - step)) s"
 
@@ -127,8 +132,9 @@ help=$(in_root voxmere --help) || fail "voxmere --help exited $?"
 grep -q -- '--toggle' <<<"$help" || fail "voxmere --help does not list --toggle"
 # Every library the program and the add-on link is there (a missing one fails the start of any
 # other path than --help, which ends before Qt's plugins load).
-for elf in usr/bin/voxmere usr/lib/*/fcitx5/libvoxmere-fcitx5.so; do
-    if in_root sh -c "ldd /$elf" | grep 'not found'; then
+for elf in usr/bin/voxmere "$root"/usr/lib/*/fcitx5/libvoxmere-fcitx5.so; do
+    elf=${elf#"$root"/}
+    if in_root ldd "/$elf" | grep 'not found'; then
         fail "/$elf links a library the package's dependencies did not install"
     fi
 done
