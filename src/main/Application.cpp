@@ -43,6 +43,7 @@ Application::Application(const DesktopSession& session, QObject* parent)
     , m_settings(SettingsFile::open(SettingsFile::defaultPath()))
     , m_config(*m_settings, m_keychain)
     , m_rememberedDialects(*m_settings)
+    , m_rememberedResources(*m_settings)
     , m_microphone(m_soundServer)
     , m_soundSources(m_soundServer)
     , m_recognizer(m_log)
@@ -105,6 +106,8 @@ Application::Application(const DesktopSession& session, QObject* parent)
         Qt::QueuedConnection);
     m_recognizer.setDialectMemory(&m_rememberedDialects);
     m_retryRecognizer.setDialectMemory(&m_rememberedDialects);
+    m_recognizer.setResourceMemory(&m_rememberedResources);
+    m_retryRecognizer.setResourceMemory(&m_rememberedResources);
     wireMicrophoneChoice();
     // Text typed on the vocabulary page and not yet saved outlives a released main window.
     m_mainWindow.setBeforeRelease([this](MainWindowFrame&) {

@@ -13,6 +13,7 @@
 #include "config/AppConfig.h"
 #include "config/KeychainStore.h"
 #include "config/RememberedDialects.h"
+#include "config/RememberedResources.h"
 #include "config/StatusExpiry.h"
 #include "control/ControlBusService.h"
 #include "control/ControlCommands.h"
@@ -111,6 +112,7 @@ private:
     // Which recognition dialect worked where; shared by both recognisers, so a retry speaks first
     // what the last dictation completed in, and the other way round.
     RememberedDialects m_rememberedDialects;
+    RememberedResources m_rememberedResources;
     PulseMicrophonePermission m_microphone;
     // The sound server's microphones, followed live, and the copy the settings page reads.
     PulseSourceList m_soundSources;

@@ -358,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
                              QString(106, QLatin1Char('r'))},
         MisbehaviourCase{"UpgradeRefused",
                          {QStringLiteral("--refuse"), QStringLiteral("403")},
-                         QStringLiteral("*无法连接豆包语音识别服务：服务拒绝了连接请求（")}),
+                         QStringLiteral("*豆包语音识别拒绝访问（HTTP 403）")}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(DoubaoASRClientTest, TextFramesAreLoggedToTheSystemLog)
