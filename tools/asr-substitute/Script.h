@@ -23,7 +23,8 @@ struct Script {
     bool speaksEvent = true;      // --dialect: which framings the endpoint speaks
     bool speaksSequence = false;
     QString otherDialect = QStringLiteral("refuse"); // what the endpoint does with the framing it does not speak
-    qint64 frameSize = 0;                            // non-zero: messages go out in WebSocket frames of this size
+    bool closeAfterError = false; // the connection is closed after every error frame, as the service does
+    qint64 frameSize = 0;         // non-zero: messages go out in WebSocket frames of this size
 
     // "connect=silent" and the like; an error text for a phrase it does not understand.
     QString addAction(const QString& phrase);

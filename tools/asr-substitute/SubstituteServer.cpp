@@ -213,11 +213,15 @@ void SubstituteServer::checkHeaders(const QHash<QByteArray, QByteArray>& headers
     if (resource.isEmpty()) {
         m_report.violation(QStringLiteral("X-Api-Resource-Id is missing or empty"));
     }
+    // The service takes a request id in either case, and no X-Api-Sequence or X-Api-Connect-Id;
+    // what it does not take is refused here.
     const QString requestID = QString::fromUtf8(headers.value("x-api-request-id"));
-    if (!WireFormat::isCanonicalUuid(requestID)) {
-        m_report.violation(QStringLiteral("X-Api-Request-Id \"%1\" is not an upper-case UUID").arg(requestID));
+    if (!WireFormat::isUuid(requestID)) {
+        m_report.violation(QStringLiteral("X-Api-Request-Id \"%1\" is not a UUID").arg(requestID));
+    } else if (!WireFormat::isCanonicalUuid(requestID)) {
+        m_report.line(QStringLiteral("REQUEST-ID lower-case"));
     }
-    if (headers.value("x-api-sequence") != "-1") {
+    if (headers.contains("x-api-sequence") && headers.value("x-api-sequence") != "-1") {
         m_report.violation(QStringLiteral("X-Api-Sequence is not -1"));
     }
     m_report.line(QStringLiteral("CONNECTION path=%1 resource=%2 auth=%3")

@@ -75,6 +75,10 @@ int main(int argc, char** argv)
         QStringLiteral("The body of those refusals instead: a text, or garbage (not JSON), huge (256 KiB) or slow "
                        "(announced, never sent)."),
         QStringLiteral("body"));
+    const QCommandLineOption closeAfterErrorOption(
+        QStringLiteral("close-after-error"),
+        QStringLiteral("Close the connection (1000) right after every error frame, as the service ends a failed "
+                       "session."));
     const QCommandLineOption delayOption(QStringLiteral("delay"), QStringLiteral("Delay every answer."),
                                          QStringLiteral("ms"));
     const QCommandLineOption plainOption(QStringLiteral("plain"), QStringLiteral("Send payloads uncompressed."));
@@ -101,7 +105,7 @@ int main(int argc, char** argv)
         QStringLiteral("Send every message in WebSocket frames of at most this many bytes."), QStringLiteral("bytes"));
     const QCommandLineOption stdinOption(QStringLiteral("exit-on-stdin-eof"),
                                          QStringLiteral("Exit when stdin closes (status 2 after a violation)."));
-    parser.addOptions({refuseUpgradeOption, refuseResourceOption, refusalBodyOption});
+    parser.addOptions({refuseUpgradeOption, refuseResourceOption, refusalBodyOption, closeAfterErrorOption});
     parser.addOptions({certOption, keyOption, portOption, transcriptOption, atOption, refuseOption, delayOption,
                        plainOption, finalEmptyOption, noInterimOption, recordAudioOption, dialectOption,
                        otherDialectOption, frameSizeOption, stdinOption});
@@ -121,6 +125,7 @@ int main(int argc, char** argv)
     script.refuseUpgrade = parser.value(refuseUpgradeOption).toInt();
     script.refusedResources = parser.values(refuseResourceOption);
     script.refusalBody = parser.value(refusalBodyOption);
+    script.closeAfterError = parser.isSet(closeAfterErrorOption);
     script.delayMs = parser.value(delayOption).toInt();
     script.plain = parser.isSet(plainOption);
     script.finalEmpty = parser.isSet(finalEmptyOption);
