@@ -58,7 +58,12 @@ protected:
         const QString desktopDir = qEnvironmentVariable("VOXMERE_DESKTOP_DIR");
         ASSERT_FALSE(desktopDir.isEmpty());
         ASSERT_TRUE(m_configDir.startsWith(desktopDir + QLatin1Char('/'))) << "outside the private desktop";
-        QDir(m_configDir).removeRecursively();
+        m_historyDir =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/voxmere输入法");
+        for (const QString& dir : {m_configDir, m_historyDir}) {
+            ASSERT_TRUE(dir.startsWith(desktopDir + QLatin1Char('/'))) << "outside the private desktop";
+            QDir(dir).removeRecursively();
+        }
         secretTool({QStringLiteral("clear"), QStringLiteral("service"), QStringLiteral("local.tarvek.Voxmere"),
                     QStringLiteral("account"), QStringLiteral("doubao-api-key")},
                    {});
@@ -78,6 +83,7 @@ protected:
 
     std::unique_ptr<SystemTrustedCertificate> m_trust;
     QString m_configDir;
+    QString m_historyDir;
 };
 
 TEST_P(ConnectionTestCommand, AnswersInOneLine)
@@ -130,9 +136,7 @@ TEST_P(ConnectionTestCommand, AnswersInOneLine)
         EXPECT_EQ(service.linesStartingWith(QStringLiteral("AUDIO 3200 00000000")).size(), 1);
     }
     // No history: the command never opens the history folder.
-    EXPECT_FALSE(
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/voxmere输入法"))
-            .exists());
+    EXPECT_FALSE(QDir(m_historyDir).exists());
     EXPECT_EQ(service.stop(), 0) << service.violations().join(QLatin1Char('\n')).toStdString();
 }
 
