@@ -118,7 +118,13 @@ Application::Application(const DesktopSession& session, QObject* parent)
         if (const auto reply = std::exchange(m_connectionReply, nullptr)) {
             reply(ok, message);
         } else {
-            m_config.setStatus(ok ? StatusLine::info(message) : StatusLine::alert(message));
+            // After the first save: a warning the save left (the hotkey listener, say) stays in front.
+            const StatusLine before = m_config.status();
+            if (before.severity == StatusLine::Severity::Alert && !before.text.isEmpty()) {
+                m_config.setStatus(StatusLine::alert(before.text + QLatin1Char(' ') + message));
+            } else {
+                m_config.setStatus(ok ? StatusLine::info(message) : StatusLine::alert(message));
+            }
         }
     });
     wireMicrophoneChoice();
