@@ -21,6 +21,8 @@ public:
     // The "识别协议" setting.
     virtual RecognitionProtocol recognitionProtocol() const = 0;
     virtual QString resourceID() const = 0;
+    // 资源 ID 自动; a settings model without the choice has a fixed resource.
+    virtual bool automaticResource() const { return false; }
     virtual QString endpoint() const = 0;
     virtual QString language() const = 0;
     virtual QString arkAPIKey() const = 0;
@@ -48,6 +50,7 @@ public:
         settings.appID = appID().trimmed();
         settings.accessToken = accessToken().trimmed();
         settings.protocol = recognitionProtocol();
+        settings.automaticResource = automaticResource();
         return settings;
     }
     // What the user is asked to fill in while isConfigured() is false.

@@ -30,6 +30,10 @@ struct RecognitionSettings {
     QString appID{};
     QString accessToken{};
     RecognitionProtocol protocol = RecognitionProtocol::automatic;
+    // 资源 ID 自动: resourceID is only where the choice starts; the resource that last completed a
+    // session for these credentials goes first, and one the account has not been granted gives way
+    // to the next of the service's resources.
+    bool automaticResource = false;
 };
 
 // Which dialect last completed a session for an endpoint and resource id, kept between dictations

@@ -1,6 +1,7 @@
 #include "asr/ASRError.h"
 
 #include "app/OutsideText.h"
+#include "asr/RecognitionResources.h"
 
 namespace {
 
@@ -86,6 +87,41 @@ QString ASRError::description() const
         const QString reason = OutsideText::serviceWords(m_message).trimmed();
         return reason.isEmpty() ? closed : closed + QStringLiteral("服务说明：") + reason;
     }
+    case Kind::httpRefused:
+    case Kind::resourceNotGranted:
+        return accountRefusal();
+    case Kind::noResourceGranted:
+        return QStringLiteral(
+            "豆包语音识别没有为你的账号开通任何一种识别资源（模型 2.0 和 1.0 的小时版、并发版都试过了）："
+            "请在豆包语音控制台的“开通管理”中开通其中一种后重试。");
     }
     return {};
+}
+
+QString ASRError::accountRefusal() const
+{
+    const QString credential = m_credentialName.isEmpty() ? QStringLiteral("API Key") : m_credentialName;
+    if (m_kind == Kind::resourceNotGranted) {
+        const QString resource = OutsideText::serviceWords(refusedResource()).trimmed();
+        return QStringLiteral("豆包语音识别没有为你的账号开通") +
+               (resource.isEmpty() ? QStringLiteral("所选的资源")
+                                   : QStringLiteral("资源 ") + RecognitionResources::label(resource)) +
+               QStringLiteral("：请在豆包语音控制台的“开通管理”中开通它，或在设置的“资源 ID”中改用已开通的资源。");
+    }
+    if (m_code == 401) {
+        return QStringLiteral(
+                   "豆包语音识别拒绝了 %1（HTTP 401）：它不正确或已失效，请在设置中重新填写从豆包语音控制台复制的 %1。")
+            .arg(credential);
+    }
+    if (m_code == 403) {
+        const QString words = OutsideText::serviceWords(m_message).trimmed();
+        return QStringLiteral(
+                   "豆包语音识别拒绝访问（HTTP 403）：这个 %1 没有使用该服务的权限，请在豆包语音控制台检查它的权限。")
+                   .arg(credential) +
+               (words.isEmpty() ? QString() : QStringLiteral("服务说明：") + words);
+    }
+    if (m_code == 429) {
+        return QStringLiteral("豆包语音识别的调用额度或并发数已用完（HTTP 429），请稍后再试或在控制台提高额度。");
+    }
+    return QStringLiteral("豆包语音识别服务暂时出了问题（HTTP %1），请稍后再试。").arg(m_code);
 }

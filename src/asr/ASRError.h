@@ -34,6 +34,14 @@ public:
         // The connection ended before the result; code() is the WebSocket close code, message()
         // the close reason.
         connectionClosed,
+        // The upgrade refused for the account: code() is the HTTP status (401, 403, 429, 5xx),
+        // message() the service's words from the answer's body.
+        httpRefused,
+        // A 403 saying the account has not been granted the resource; message() is the resource
+        // the service named (empty when it named none).
+        resourceNotGranted,
+        // The automatic resource choice found none of the service's resources granted.
+        noResourceGranted,
     };
 
     explicit ASRError(Kind kind, QString message = {}, qint64 code = 0)
@@ -57,10 +65,27 @@ public:
     qint64 code() const { return m_code; }
     QString description() const;
 
+    // What the session asked with, for the descriptions of account refusals: the credential kind
+    // ("API Key", "APP ID 与 Access Token") and the resource id. Never the credentials themselves.
+    ASRError withRequest(QString credentialName, QString resourceID) const
+    {
+        ASRError error = *this;
+        error.m_credentialName = std::move(credentialName);
+        error.m_resourceID = std::move(resourceID);
+        return error;
+    }
+    // The resource a resourceNotGranted refusal is about: the one the service named, else the one
+    // asked for.
+    QString refusedResource() const { return m_message.isEmpty() ? m_resourceID : m_message; }
+
     bool operator==(const ASRError&) const = default;
 
 private:
+    QString accountRefusal() const;
+
     Kind m_kind;
     QString m_message;
     qint64 m_code;
+    QString m_credentialName;
+    QString m_resourceID;
 };

@@ -11,4 +11,6 @@ struct ASRTimeouts {
     // With the automatic dialect choice: the upgrade until any answer in the dialect tried first;
     // the other one is tried after that.
     std::chrono::milliseconds dialectProbe{3000};
+    // A refused upgrade's head until the end of its body (the service's explanation).
+    std::chrono::milliseconds refusalBody{2000};
 };

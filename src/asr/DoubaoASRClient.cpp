@@ -1,6 +1,7 @@
 #include "asr/DoubaoASRClient.h"
 
 #include "asr/DoubaoASRSession.h"
+#include "asr/RecognitionResources.h"
 #include "asr/WireDialect.h"
 
 DoubaoASRClient::DoubaoASRClient(DiagnosticLog& log, ASRTimeouts timeouts, QObject* parent)
@@ -30,10 +31,32 @@ void DoubaoASRClient::setOnPartial(PartialCallback callback)
     m_onPartial = std::move(callback);
 }
 
-void DoubaoASRClient::start(const RecognitionSettings& settings, Completion completion)
+QStringList DoubaoASRClient::resourceOrder(const RecognitionSettings& settings) const
+{
+    QStringList order = RecognitionResources::all();
+    const std::optional<QString> remembered = m_resourceMemory ? m_resourceMemory->recall(settings) : std::nullopt;
+    if (remembered) {
+        order.removeAll(*remembered);
+        order.prepend(*remembered);
+    }
+    m_log.write(QStringLiteral("recognition resource %1 (automatic, %2)")
+                    .arg(order.constFirst(), remembered
+                                                 ? QStringLiteral("the last to complete for these credentials")
+                                                 : QStringLiteral("nothing completed for these credentials yet")));
+    return order;
+}
+
+void DoubaoASRClient::start(const RecognitionSettings& requested, Completion completion)
 {
     const quint64 generation = ++m_generation;
     m_completion = std::move(completion);
+    RecognitionSettings settings = requested;
+    QStringList fallbackResources;
+    if (settings.automaticResource) {
+        fallbackResources = resourceOrder(settings);
+        settings.resourceID = fallbackResources.takeFirst();
+    }
+    m_settings = settings;
     m_endpoint = settings.endpoint;
     m_resourceID = settings.resourceID;
 
@@ -60,8 +83,8 @@ void DoubaoASRClient::start(const RecognitionSettings& settings, Completion comp
     m_log.write(QStringLiteral("recognition protocol %1 (%2)").arg(WireDialects::name(first), why));
     QMetaObject::invokeMethod(
         m_session,
-        [session = m_session, generation, settings, first, maySwitch] {
-            session->start(generation, settings, first, maySwitch);
+        [session = m_session, generation, settings, first, maySwitch, fallbackResources] {
+            session->start(generation, settings, first, maySwitch, fallbackResources);
         },
         Qt::QueuedConnection);
 }
@@ -89,13 +112,20 @@ void DoubaoASRClient::cancel()
 }
 
 void DoubaoASRClient::deliverOutcome(quint64 generation, bool success, const QString& text, RecognitionDialect dialect,
-                                     const QString& serviceLogID)
+                                     const QString& serviceLogID, const QString& resourceID)
 {
     if (generation != m_generation || !m_completion) {
         return;
     }
     if (success && m_memory) {
-        m_memory->remember(m_endpoint, m_resourceID, dialect);
+        m_memory->remember(m_endpoint, resourceID, dialect);
+    }
+    if (success) {
+        m_lastServed = Served{resourceID, dialect};
+        m_log.write(QStringLiteral("recognition served by resource %1").arg(resourceID));
+        if (m_settings.automaticResource && m_resourceMemory) {
+            m_resourceMemory->remember(m_settings, resourceID);
+        }
     }
     const Completion completion = std::exchange(m_completion, nullptr);
     completion(success ? Outcome::success(text) : Outcome::failure(text, serviceLogID));

@@ -2,6 +2,7 @@
 
 #include "app/DiagnosticLog.h"
 #include "app/RecognitionClient.h"
+#include "app/RecognitionResourceMemory.h"
 #include "asr/ASRTimeouts.h"
 
 #include <QObject>
@@ -27,6 +28,16 @@ public:
     // Where the automatic choice keeps what worked; without one every session starts with the
     // event dialect. It outlives the client.
     void setDialectMemory(RecognitionDialectMemory* memory) { m_memory = memory; }
+    // Where the automatic resource choice keeps what worked; without one it starts with model 2.0
+    // every time. It outlives the client.
+    void setResourceMemory(RecognitionResourceMemory* memory) { m_resourceMemory = memory; }
+
+    // What served the newest session that completed, for 测试连接 and the log.
+    struct Served {
+        QString resourceID;
+        RecognitionDialect dialect;
+    };
+    std::optional<Served> lastServed() const { return m_lastServed; }
 
     void setOnPartial(PartialCallback callback) override;
     void start(const RecognitionSettings& settings, Completion completion) override;
@@ -36,13 +47,19 @@ public:
 
 private:
     void deliverOutcome(quint64 generation, bool success, const QString& text, RecognitionDialect dialect,
-                        const QString& serviceLogID);
+                        const QString& serviceLogID, const QString& resourceID);
+    // The resource to start with and the ones to fall back on, for the automatic choice.
+    QStringList resourceOrder(const RecognitionSettings& settings) const;
     void deliverPartial(quint64 generation, const QString& text);
 
     DiagnosticLog& m_log;
     QThread m_thread;
     DoubaoASRSession* m_session;
     RecognitionDialectMemory* m_memory = nullptr;
+    RecognitionResourceMemory* m_resourceMemory = nullptr;
+    // The newest session's settings, for remembering the resource that served it.
+    RecognitionSettings m_settings;
+    std::optional<Served> m_lastServed;
     PartialCallback m_onPartial;
     Completion m_completion;
     // The endpoint and resource id of the newest session, for remembering its dialect.

@@ -1,6 +1,7 @@
 #include "asr/DoubaoASRSession.h"
 
 #include "app/OutsideText.h"
+#include "asr/RecognitionResources.h"
 #include "asr/RecognitionSocket.h"
 
 #include <QUrl>
@@ -28,6 +29,7 @@ DoubaoASRSession::DoubaoASRSession(DiagnosticLog& log, ASRTimeouts timeouts)
     : m_log(log)
     , m_state(timeouts)
     , m_timeout(this)
+    , m_refusalBodyWait(timeouts.refusalBody)
 {
     m_clock.start();
     m_timeout.setSingleShot(true);
@@ -43,10 +45,11 @@ DoubaoASRSession::~DoubaoASRSession()
 }
 
 void DoubaoASRSession::start(quint64 generation, const RecognitionSettings& settings, RecognitionDialect first,
-                             bool maySwitch)
+                             bool maySwitch, const QStringList& fallbackResources)
 {
     reset();
     m_settings = settings;
+    m_fallbackResources = fallbackResources;
     m_generation = generation;
     const QString sessionID = canonicalUuid();
     m_dialect = WireDialects::make(first, sessionID);
@@ -94,6 +97,7 @@ void DoubaoASRSession::openConnection()
     }
 
     m_socket = new RecognitionSocket(maxIncomingMessageSize, this);
+    m_socket->setRefusalBodyWait(m_refusalBodyWait);
     connect(m_socket, &RecognitionSocket::opened, this, &DoubaoASRSession::socketConnected);
     connect(m_socket, &RecognitionSocket::binaryMessage, this, &DoubaoASRSession::binaryMessage);
     connect(m_socket, &RecognitionSocket::textMessage, this, &DoubaoASRSession::textMessage);
@@ -124,6 +128,31 @@ void DoubaoASRSession::socketEnded(const ASRError& error)
     }
     if (m_serviceLogID.isEmpty()) {
         m_serviceLogID = OutsideText::serviceLogID(m_socket->responseHeader("x-tt-logid")); // a refused upgrade's
+    }
+    if (error.kind() == ASRError::Kind::httpRefused || error.kind() == ASRError::Kind::resourceNotGranted) {
+        // The account's refusal: no dialect would fare better, so the session ends here.
+        m_log.write(QStringLiteral("recognition upgrade refused: HTTP %1 for resource %2, log id %3: %4")
+                        .arg(error.code())
+                        .arg(m_settings ? m_settings->resourceID : QString(), m_serviceLogID,
+                             OutsideText::serviceWords(error.message())));
+        const bool appKey = m_settings && m_settings->credentialKind == SpeechCredentialKind::appKey;
+        const ASRError refusal =
+            error.withRequest(appKey ? QStringLiteral("APP ID 与 Access Token") : QStringLiteral("API Key"),
+                              m_settings ? m_settings->resourceID : QString());
+        if (error.kind() == ASRError::Kind::resourceNotGranted) {
+            m_refusedResources.append(m_settings ? m_settings->resourceID : QString());
+            if (!m_fallbackResources.isEmpty()) {
+                tryNextResource();
+                return;
+            }
+            if (m_refusedResources.size() > 1) {
+                // Every resource the automatic choice knows was refused.
+                apply(m_state.connectionLost(ASRError(ASRError::Kind::noResourceGranted, QString(), 403), now()));
+                return;
+            }
+        }
+        apply(m_state.connectionLost(refusal, now()));
+        return;
     }
     apply(m_state.connectionLost(error, now()));
 }
@@ -229,6 +258,25 @@ void DoubaoASRSession::switchDialect(const QString& reason)
     }
 }
 
+void DoubaoASRSession::tryNextResource()
+{
+    const QString next = m_fallbackResources.takeFirst();
+    m_log.write(QStringLiteral("recognition resource %1 is not granted to this account (log id %2); trying %3")
+                    .arg(m_settings->resourceID, m_serviceLogID, next));
+    closeSocket();
+    m_outbox.clear();
+    m_serviceLogID.clear();
+    m_audioSent = 0; // nothing went out on the refused connection; all of it goes on the next
+    m_settings->resourceID = next;
+    const QString sessionID = canonicalUuid();
+    m_dialect = WireDialects::make(m_dialect->kind(), sessionID);
+    m_state.restart(sessionID, now(), m_dialect->hasHandshake());
+    openConnection();
+    if (m_state.isActive()) {
+        armDeadline();
+    }
+}
+
 void DoubaoASRSession::armDeadline()
 {
     // The timer always aims at the state's deadline; it never grants more time than that.
@@ -316,9 +364,10 @@ void DoubaoASRSession::succeed(const QString& text)
 {
     const std::optional<quint64> generation = m_generation;
     const RecognitionDialect dialect = m_dialect ? m_dialect->kind() : RecognitionDialect::event;
+    const QString resourceID = m_settings ? m_settings->resourceID : QString();
     reset();
     if (generation) {
-        Q_EMIT completed(*generation, true, text, dialect, QString());
+        Q_EMIT completed(*generation, true, text, dialect, QString(), resourceID);
     }
 }
 
@@ -332,9 +381,10 @@ void DoubaoASRSession::fail(const QString& description)
     const std::optional<quint64> generation = m_generation;
     const RecognitionDialect dialect = m_dialect ? m_dialect->kind() : RecognitionDialect::event;
     const QString serviceLogID = m_serviceLogID;
+    const QString resourceID = m_settings ? m_settings->resourceID : QString();
     reset();
     if (generation) {
-        Q_EMIT completed(*generation, false, description, dialect, serviceLogID);
+        Q_EMIT completed(*generation, false, description, dialect, serviceLogID, resourceID);
     }
 }
 
@@ -363,4 +413,6 @@ void DoubaoASRSession::reset()
     m_serviceLogID.clear();
     m_textFramesLogged = 0;
     m_notesLogged = 0;
+    m_fallbackResources.clear();
+    m_refusedResources.clear();
 }

@@ -36,17 +36,19 @@ public:
     ~DoubaoASRSession() override;
 
     // first: the dialect to speak first; maySwitch: try the other one once when the service
-    // shows it does not speak the first.
-    void start(quint64 generation, const RecognitionSettings& settings, RecognitionDialect first, bool maySwitch);
+    // shows it does not speak the first. fallbackResources: tried in turn, each once, when the
+    // account has not been granted the settings' resource.
+    void start(quint64 generation, const RecognitionSettings& settings, RecognitionDialect first, bool maySwitch,
+               const QStringList& fallbackResources = {});
     void sendPCM(const QByteArray& chunk);
     void finish();
     void cancel();
 
 Q_SIGNALS:
-    // success: text is the transcript and dialect the one that completed the session. Failure: text
-    // is the user-facing description, serviceLogID the service's id of the failed connection.
+    // success: text is the transcript, dialect and resourceID what completed the session. Failure:
+    // text is the user-facing description, serviceLogID the service's id of the failed connection.
     void completed(quint64 generation, bool success, const QString& text, RecognitionDialect dialect,
-                   const QString& serviceLogID);
+                   const QString& serviceLogID, const QString& resourceID);
     void partialTranscript(quint64 generation, const QString& text);
 
 private:
@@ -57,6 +59,7 @@ private:
     void textMessage(const QString& message);
     void apply(const SessionStep& step);
     void switchDialect(const QString& reason);
+    void tryNextResource();
     void armDeadline();
     bool flushAudio();
     bool sendFrame(const EncodedFrame& encoded);
@@ -85,4 +88,7 @@ private:
     int m_textFramesLogged = 0;
     int m_notesLogged = 0;
     QTimer m_timeout;
+    std::chrono::milliseconds m_refusalBodyWait;
+    QStringList m_fallbackResources;
+    QStringList m_refusedResources; // this dictation's, for the message when none is granted
 };

@@ -1,5 +1,7 @@
 #include "asr/RecognitionSocket.h"
 
+#include "asr/UpgradeRefusal.h"
+
 #include <QRandomGenerator>
 #include <QSslSocket>
 
@@ -22,6 +24,7 @@ RecognitionSocket::RecognitionSocket(qint64 maxMessageSize, QObject* parent)
     , m_socket(new QSslSocket(this))
     , m_reader(maxMessageSize)
     , m_grace(this)
+    , m_refusalWait(this)
 {
     m_socket->setReadBufferSize(4 * readChunk);
     connect(m_socket, &QSslSocket::encrypted, this, &RecognitionSocket::encrypted);
@@ -33,6 +36,8 @@ RecognitionSocket::RecognitionSocket(qint64 maxMessageSize, QObject* parent)
         m_socket->abort();
         deleteLater();
     });
+    m_refusalWait.setSingleShot(true);
+    connect(&m_refusalWait, &QTimer::timeout, this, [this] { readRefusalBody(true); });
 }
 
 RecognitionSocket::~RecognitionSocket() = default;
@@ -59,6 +64,9 @@ void RecognitionSocket::readyRead()
     if (m_state == State::upgrading) {
         readResponseHead();
     }
+    if (m_state == State::refused) {
+        readRefusalBody(false);
+    }
     if (m_state == State::open || m_state == State::disposing) {
         readFrames();
     }
@@ -83,6 +91,14 @@ void RecognitionSocket::readResponseHead()
             return;
         }
         m_response = *response;
+        if (m_response.status != 101) {
+            // The body says why; it is read within its own short wait.
+            m_state = State::refused;
+            m_refusalBody = frames;
+            m_refusalWait.start(m_refusalBodyWait);
+            readRefusalBody(false);
+            return;
+        }
         if (const QString refused = WebSocketWire::refusal(m_response, m_key); !refused.isEmpty()) {
             end(ASRError(ASRError::Kind::upgradeRefused, refused));
             return;
@@ -93,6 +109,26 @@ void RecognitionSocket::readResponseHead()
             handleFrameBytes(frames); // frames that came in the same read as the head
         }
     }
+}
+
+void RecognitionSocket::readRefusalBody(bool ended)
+{
+    if (m_state != State::refused) {
+        return;
+    }
+    while (m_socket->bytesAvailable() > 0 && m_refusalBody.size() <= UpgradeRefusal::maxBodySize + 64) {
+        m_refusalBody += m_socket->read(UpgradeRefusal::maxBodySize + 64 - m_refusalBody.size() + 1);
+    }
+    std::optional<QByteArray> body = UpgradeRefusal::completeBody(m_response, m_refusalBody);
+    if (!body && (ended || m_refusalBody.size() > UpgradeRefusal::maxBodySize + 64)) {
+        body = UpgradeRefusal::bodyAtEnd(m_response, m_refusalBody);
+    }
+    if (!body) {
+        return;
+    }
+    m_refusalWait.stop();
+    m_refusalBody.clear();
+    end(UpgradeRefusal::error(m_response, *body));
 }
 
 void RecognitionSocket::readFrames()
@@ -156,6 +192,10 @@ void RecognitionSocket::socketError()
     if (m_state == State::ended || m_state == State::disposing) {
         return;
     }
+    if (m_state == State::refused) {
+        readRefusalBody(true); // the service closes after its refusal
+        return;
+    }
     const QString detail = m_socket->errorString();
     switch (m_socket->error()) {
     case QAbstractSocket::HostNotFoundError:
@@ -197,6 +237,10 @@ void RecognitionSocket::socketDisconnected()
     }
     if (m_state == State::open) {
         end(ASRError::connectionClosed(1006, QString()));
+        return;
+    }
+    if (m_state == State::refused) {
+        readRefusalBody(true);
         return;
     }
     if (m_state == State::connecting || m_state == State::upgrading) {

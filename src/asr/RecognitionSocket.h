@@ -41,6 +41,9 @@ public:
 
     // How long a closed connection waits for the service's closing handshake.
     static constexpr std::chrono::milliseconds closeGrace{5000};
+    // How long the body of a refused upgrade may take after its head; what has not come by then
+    // is not waited for.
+    void setRefusalBodyWait(std::chrono::milliseconds wait) { m_refusalBodyWait = wait; }
 
 Q_SIGNALS:
     void opened();
@@ -51,12 +54,13 @@ Q_SIGNALS:
     void ended(const ASRError& error);
 
 private:
-    enum class State { connecting, upgrading, open, ended, disposing };
+    enum class State { connecting, upgrading, refused, open, ended, disposing };
 
     void encrypted();
     void readyRead();
     void readResponseHead();
     void readFrames();
+    void readRefusalBody(bool ended);
     void handleFrameBytes(const QByteArray& bytes);
     void socketError();
     void socketDisconnected();
@@ -72,4 +76,7 @@ private:
     WebSocketWire::UpgradeResponse m_response;
     WebSocketWire::FrameReader m_reader;
     QTimer m_grace;
+    QByteArray m_refusalBody;
+    QTimer m_refusalWait;
+    std::chrono::milliseconds m_refusalBodyWait{2000};
 };

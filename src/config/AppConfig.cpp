@@ -14,6 +14,7 @@ const QString keyHotkey = QStringLiteral("hotkey");
 const QString keyHotkeyBehaviorVersion = QStringLiteral("hotkeyBehaviorVersion");
 const QString keyLanguage = QStringLiteral("language");
 const QString keyCopyOnly = QStringLiteral("copyOnly");
+const QString keyAutomaticResource = QStringLiteral("resourceAutomatic");
 const QString keyRestoreClipboard = QStringLiteral("restoreClipboard");
 const QString keyShowInterimInField = QStringLiteral("showInterimInField");
 const QString keyLaunchAtLogin = QStringLiteral("launchAtLogin");
@@ -120,6 +121,8 @@ void AppConfig::load()
 
     m_language = m_settings.value(keyLanguage, defaultLanguage).toString();
     m_copyOnly = m_settings.value(keyCopyOnly, false).toBool();
+    // Someone who typed another resource before the automatic choice existed keeps it fixed.
+    m_automaticResource = m_settings.value(keyAutomaticResource, m_resourceID == defaultResourceID).toBool();
     m_restoreClipboard = m_settings.value(keyRestoreClipboard, false).toBool();
     m_showInterimInField = m_settings.value(keyShowInterimInField, true).toBool();
     m_launchAtLogin = m_settings.value(keyLaunchAtLogin, false).toBool();
@@ -230,6 +233,13 @@ void AppConfig::setLanguage(const QString& value)
 {
     if (assign(m_language, value)) {
         Q_EMIT languageChanged();
+    }
+}
+
+void AppConfig::setAutomaticResource(bool value)
+{
+    if (assign(m_automaticResource, value)) {
+        Q_EMIT automaticResourceChanged();
     }
 }
 
@@ -365,6 +375,7 @@ std::variant<std::monostate, ConfigError, KeychainError> AppConfig::saveReportin
         {keyHotkey, HotkeyChoices::rawValue(m_hotkey)},
         {keyLanguage, m_language},
         {keyCopyOnly, m_copyOnly},
+        {keyAutomaticResource, m_automaticResource},
         {keyRestoreClipboard, m_restoreClipboard},
         {keyShowInterimInField, m_showInterimInField},
         {keyLaunchAtLogin, m_launchAtLogin},

@@ -29,6 +29,7 @@ class AppConfig : public QObject, public DictationSettings {
     Q_PROPERTY(QString endpoint READ endpoint WRITE setEndpoint NOTIFY endpointChanged)
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
     Q_PROPERTY(bool copyOnly READ copyOnly WRITE setCopyOnly NOTIFY copyOnlyChanged)
+    Q_PROPERTY(bool automaticResource READ automaticResource WRITE setAutomaticResource NOTIFY automaticResourceChanged)
     Q_PROPERTY(bool restoreClipboard READ restoreClipboard WRITE setRestoreClipboard NOTIFY restoreClipboardChanged)
     Q_PROPERTY(
         bool showInterimInField READ showInterimInField WRITE setShowInterimInField NOTIFY showInterimInFieldChanged)
@@ -60,6 +61,9 @@ public:
     HotkeyChoice hotkey() const override { return m_hotkey; }
     QString language() const override { return m_language; }
     bool copyOnly() const override { return m_copyOnly; }
+    // 资源 ID 自动: the resource is chosen per dictation; resourceID is then only kept for 固定.
+    bool automaticResource() const override { return m_automaticResource; }
+    void setAutomaticResource(bool value);
     // After a paste, put back what the clipboard held before.
     bool restoreClipboard() const { return m_restoreClipboard; }
     bool showInterimInField() const override { return m_showInterimInField; }
@@ -120,6 +124,7 @@ Q_SIGNALS:
     void hotkeyChanged();
     void languageChanged();
     void copyOnlyChanged();
+    void automaticResourceChanged();
     void restoreClipboardChanged();
     void showInterimInFieldChanged();
     void launchAtLoginChanged();
@@ -152,6 +157,7 @@ private:
     HotkeyChoice m_savedHotkey = HotkeyChoice::RightSuper;
     QString m_language;
     bool m_copyOnly = false;
+    bool m_automaticResource = true;
     bool m_restoreClipboard = false;
     bool m_showInterimInField = true;
     bool m_launchAtLogin = false;

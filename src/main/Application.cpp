@@ -2,6 +2,7 @@
 
 #include "app/CompositeHotkeySource.h"
 #include "app/HotkeyConflicts.h"
+#include "asr/RecognitionResources.h"
 #include "config/SettingsFile.h"
 #include "insert/InputMethodInserter.h"
 #include "main/IdleMemory.h"
@@ -44,10 +45,13 @@ Application::Application(const DesktopSession& session, QObject* parent)
     , m_settings(SettingsFile::open(SettingsFile::defaultPath()))
     , m_config(*m_settings, m_keychain)
     , m_rememberedDialects(*m_settings)
+    , m_rememberedResources(*m_settings)
     , m_microphone(m_soundServer)
     , m_soundSources(m_soundServer)
     , m_recognizer(m_log)
     , m_retryRecognizer(m_log)
+    , m_checkRecognizer(m_log)
+    , m_connectionCheck(m_checkRecognizer)
     , m_recorder(m_soundServer)
     // Only one Voxmere runs, so a record still being recognised was left by a run that died. The
     // index is read when first needed (a dictation, the history page), not at start-up.
@@ -106,6 +110,24 @@ Application::Application(const DesktopSession& session, QObject* parent)
         Qt::QueuedConnection);
     m_recognizer.setDialectMemory(&m_rememberedDialects);
     m_retryRecognizer.setDialectMemory(&m_rememberedDialects);
+    m_recognizer.setResourceMemory(&m_rememberedResources);
+    m_retryRecognizer.setResourceMemory(&m_rememberedResources);
+    m_checkRecognizer.setDialectMemory(&m_rememberedDialects);
+    m_checkRecognizer.setResourceMemory(&m_rememberedResources);
+    connect(&m_connectionCheck, &ConnectionCheck::finished, this, [this](bool ok, const QString& message) {
+        m_log.write(QStringLiteral("connection test: ") + (ok ? QStringLiteral("passed") : QStringLiteral("failed")));
+        if (const auto reply = std::exchange(m_connectionReply, nullptr)) {
+            reply(ok, message);
+        } else {
+            // After the first save: a warning the save left (the hotkey listener, say) stays in front.
+            const StatusLine before = m_config.status();
+            if (before.severity == StatusLine::Severity::Alert && !before.text.isEmpty()) {
+                m_config.setStatus(StatusLine::alert(before.text + QLatin1Char(' ') + message));
+            } else {
+                m_config.setStatus(ok ? StatusLine::info(message) : StatusLine::alert(message));
+            }
+        }
+    });
     wireMicrophoneChoice();
     // Text typed on the vocabulary page and not yet saved outlives a released main window.
     m_mainWindow.setBeforeRelease([this](MainWindowFrame&) {
@@ -301,6 +323,39 @@ QByteArray Application::pasteLastRefusal(AppCoordinator::PasteLastResult result)
     return {};
 }
 
+void Application::testConnection(std::function<void(bool, const QString&)> reply)
+{
+    // The saved settings, as a dictation would use them, not what is being edited.
+    AppConfig saved(*m_settings, m_keychain);
+    if (!saved.isConfigured()) {
+        const QString message = QStringLiteral("连接失败：") + saved.missingCredentialsMessage();
+        if (reply) {
+            reply(false, message);
+        } else {
+            m_config.setStatus(StatusLine::alert(message));
+        }
+        return;
+    }
+    m_connectionReply = std::move(reply);
+    m_log.write(QStringLiteral("connection test from the settings page"));
+    m_connectionCheck.run(saved.recognitionSettings(m_vocabulary.asrHotwords()));
+}
+
+QString Application::lastServedResource()
+{
+    for (const DoubaoASRClient* client : {&m_recognizer, &m_retryRecognizer, &m_checkRecognizer}) {
+        if (const std::optional<DoubaoASRClient::Served> served = client->lastServed()) {
+            return RecognitionResources::label(served->resourceID);
+        }
+    }
+    const RecognitionSettings settings = m_config.recognitionSettings({});
+    if (!settings.automaticResource) {
+        return {};
+    }
+    const std::optional<QString> remembered = m_rememberedResources.recall(settings);
+    return remembered ? RecognitionResources::label(*remembered) : QString();
+}
+
 MainWindowHolder::Parts Application::buildMainWindow()
 {
     QPointer<Application> self(this);
@@ -309,10 +364,20 @@ MainWindowHolder::Parts Application::buildMainWindow()
         if (!self) {
             return false;
         }
+        const bool firstKey = !self->m_config.hasStoredSpeechCredentials();
         const bool saved = self->m_lifecycle.saveSettings();
         self->m_log.write(self->hotkeySources().logLine());
+        if (saved && firstKey && self->m_config.hasStoredSpeechCredentials()) {
+            self->testConnection(nullptr); // the first key: does it work?
+        }
         return saved;
     };
+    actions.onTestConnection = [self](std::function<void(bool, const QString&)> reply) {
+        if (self) {
+            self->testConnection(std::move(reply));
+        }
+    };
+    actions.lastServedResource = [self] { return self ? self->lastServedResource() : QString(); };
     actions.onTry = [self] {
         if (self) {
             self->m_lifecycle.showTryHint();

@@ -6,6 +6,7 @@
 #include "app/FileDiagnosticLog.h"
 #include "app/RecordingRetry.h"
 #include "app/StatusIndicator.h"
+#include "asr/ConnectionCheck.h"
 #include "asr/DoubaoASRClient.h"
 #include "audio/AudioRecorder.h"
 #include "audio/PulseMicrophonePermission.h"
@@ -13,6 +14,7 @@
 #include "config/AppConfig.h"
 #include "config/KeychainStore.h"
 #include "config/RememberedDialects.h"
+#include "config/RememberedResources.h"
 #include "config/StatusExpiry.h"
 #include "control/ControlBusService.h"
 #include "control/ControlCommands.h"
@@ -99,6 +101,10 @@ private:
 
     MainWindowHolder::Parts buildMainWindow();
     void buildTray();
+    // 测试连接 with the saved settings; reply gets the answer (none: the status line does).
+    void testConnection(std::function<void(bool, const QString&)> reply);
+    // "模型 1.0（volc.bigasr.sauc.duration）" of the newest dictation, or what is remembered for the key.
+    QString lastServedResource();
     void wireMicrophoneChoice();
 
     FileDiagnosticLog m_log;
@@ -111,6 +117,7 @@ private:
     // Which recognition dialect worked where; shared by both recognisers, so a retry speaks first
     // what the last dictation completed in, and the other way round.
     RememberedDialects m_rememberedDialects;
+    RememberedResources m_rememberedResources;
     PulseMicrophonePermission m_microphone;
     // The sound server's microphones, followed live, and the copy the settings page reads.
     PulseSourceList m_soundSources;
@@ -118,6 +125,10 @@ private:
     DoubaoASRClient m_recognizer;
     // Retries of stored recordings get a session of their own, so they never cut into a dictation.
     DoubaoASRClient m_retryRecognizer;
+    // 测试连接 too: a check never cuts into a dictation or a retry.
+    DoubaoASRClient m_checkRecognizer;
+    ConnectionCheck m_connectionCheck;
+    std::function<void(bool, const QString&)> m_connectionReply;
     // Declared after the recogniser: it is destroyed first, so its capture never feeds a
     // recogniser that is already gone.
     AudioRecorder m_recorder;

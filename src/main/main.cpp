@@ -1,5 +1,6 @@
 #include "main/Application.h"
 #include "main/CommandLine.h"
+#include "main/ConnectionTestCommand.h"
 #include "main/QuietStart.h"
 #include "main/QuitSignals.h"
 #include "main/SelfTest.h"
@@ -65,6 +66,14 @@ int main(int argc, char* argv[])
     if (CommandLine::versionRequested(argc, argv)) {
         std::fputs(CommandLine::versionText().toUtf8().constData(), stdout);
         return 0;
+    }
+
+    // 测试连接 needs neither a display nor the running Voxmere.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--test-connection") == 0) {
+            QCoreApplication app(argc, argv);
+            return ConnectionTestCommand::run();
+        }
     }
 
     // A control command (--toggle, --press, --release, --cancel, --status, --paste-last) never

@@ -3,12 +3,14 @@
 #include "app/HotkeyChoice.h"
 #include "app/LoginAutostart.h"
 #include "config/AppConfig.h"
+#include "ui/ConnectionTestRow.h"
 #include "ui/FirstRunPanel.h"
 #include "ui/HotkeyGuide.h"
 #include "ui/MicrophonePicker.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/PermissionsSection.h"
 #include "ui/RecognitionProtocolRow.h"
+#include "ui/ResourceChoiceRow.h"
 #include "ui/SecretField.h"
 #include "ui/SettingsFooter.h"
 #include "ui/SpeechCredentialsRows.h"
@@ -251,6 +253,8 @@ QGroupBox* SettingsView::buildSpeechBox()
     column->addWidget(m_speechCredentials);
     column->addWidget(UiStyle::fieldLabel(QStringLiteral("资源 ID（Resource ID）")));
     m_resourceID = roundedField(QStringLiteral("volc.seedasr.sauc.duration"), box);
+    m_resourceChoice = new ResourceChoiceRow(m_config, *m_resourceID, m_actions.lastServedResource, box);
+    column->addWidget(m_resourceChoice);
     column->addWidget(m_resourceID);
     column->addWidget(UiStyle::fieldLabel(QStringLiteral("服务地址（WebSocket）")));
     m_endpoint = roundedField(AppConfig::defaultEndpoint, box);
@@ -260,6 +264,8 @@ QGroupBox* SettingsView::buildSpeechBox()
     column->addWidget(UiStyle::helpText(
         QStringLiteral("默认使用豆包流式语音识别模型 2.0 小时版；如果你的账号开通的是并发版，请把资源 ID 改为 "
                        "volc.seedasr.sauc.concurrent。")));
+    m_connectionTest = new ConnectionTestRow(m_actions.onTestConnection, box);
+    column->addWidget(m_connectionTest);
     AppConfig& config = m_config;
     bindLineEdit(
         *m_resourceID, [&config] { return config.resourceID(); },

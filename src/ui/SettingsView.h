@@ -25,7 +25,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
+class ConnectionTestRow;
 class RecognitionProtocolRow;
+class ResourceChoiceRow;
 class SecretField;
 class SettingsFooter;
 class SpeechCredentialsRows;
@@ -55,6 +57,10 @@ struct SettingsActions {
     // fcitx5's configuration file, read for its input-method switch keys when a chord is picked;
     // empty reads nothing and gives only the general caution.
     QString fcitx5ConfigPath;
+    // 测试连接 with the saved settings; unset leaves the button disabled.
+    std::function<void(std::function<void(bool, const QString&)>)> onTestConnection;
+    // The model and resource that served the newest completed dictation, as shown; "" when none.
+    std::function<QString()> lastServedResource;
 };
 
 // The 设置 page: both service keys, the recognition settings, shortcut, language and copy-only
@@ -86,6 +92,8 @@ public:
     RecognitionProtocolRow* recognitionProtocolRow() const { return m_recognitionProtocol; }
     SecretField* arkAPIKeyField() const { return m_arkAPIKey; }
     QLineEdit* resourceIDEdit() const { return m_resourceID; }
+    ResourceChoiceRow* resourceChoice() const { return m_resourceChoice; }
+    ConnectionTestRow* connectionTest() const { return m_connectionTest; }
     QLineEdit* endpointEdit() const { return m_endpoint; }
     QLineEdit* arkModelIDEdit() const { return m_arkModelID; }
     QComboBox* hotkeyPicker() const { return m_hotkey; }
@@ -151,6 +159,8 @@ private:
     RecognitionProtocolRow* m_recognitionProtocol = nullptr;
     SecretField* m_arkAPIKey = nullptr;
     QLineEdit* m_resourceID = nullptr;
+    ResourceChoiceRow* m_resourceChoice = nullptr;
+    ConnectionTestRow* m_connectionTest = nullptr;
     QLineEdit* m_endpoint = nullptr;
     QLineEdit* m_arkModelID = nullptr;
     QComboBox* m_hotkey = nullptr;

@@ -319,6 +319,10 @@ INSTANTIATE_TEST_SUITE_P(
             QStringLiteral("豆包语音识别认为请求参数无效：请检查 Resource ID 和凭证类型是否与控制台开通的服务一致。")},
         MisbehaviourCase{"QuotaExceeded", at("audio=error:45000292:quota exceeded"),
                          QStringLiteral("豆包语音识别的并发额度已用完，请稍后再试或在控制台提高额度。")},
+        // The service closes right after an error frame: the error's meaning is what the user sees.
+        MisbehaviourCase{"QuotaExceededAndClosed",
+                         at("audio=error:45000292:quota exceeded") << QStringLiteral("--close-after-error"),
+                         QStringLiteral("豆包语音识别的并发额度已用完，请稍后再试或在控制台提高额度。")},
         MisbehaviourCase{"PlainErrorFrameWhileStreaming", at("audio=error-plain:12:abc"),
                          QStringLiteral("豆包 API 错误：12: abc")},
         MisbehaviourCase{"ErrorFrameWithAHugeMessage", at("session=error-huge"),
@@ -358,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
                              QString(106, QLatin1Char('r'))},
         MisbehaviourCase{"UpgradeRefused",
                          {QStringLiteral("--refuse"), QStringLiteral("403")},
-                         QStringLiteral("*无法连接豆包语音识别服务：服务拒绝了连接请求（")}),
+                         QStringLiteral("*豆包语音识别拒绝访问（HTTP 403）")}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(DoubaoASRClientTest, TextFramesAreLoggedToTheSystemLog)

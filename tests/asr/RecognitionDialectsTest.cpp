@@ -307,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(
         LogIDCase{"UpgradeRefused",
                   {QStringLiteral("--refuse"), QStringLiteral("401")},
                   RecognitionProtocol::automatic,
-                  QStringLiteral("无法连接豆包语音识别服务：服务拒绝了连接请求（HTTP 401 Refused）。")}),
+                  QStringLiteral("豆包语音识别拒绝了 API Key（HTTP 401）")}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(RecognitionDialectsTest, EachKindOfCredentialsGoesOutAsItsOwnHeaders)

@@ -306,7 +306,8 @@ TEST_F(AppConfigTest, SavePersistsEverySettingToDiskButNeverTheKeysOrStatus)
     EXPECT_TRUE(disk.value("launchAtLogin").toBool());
     EXPECT_EQ(disk.value("arkModelID").toString(), QStringLiteral("my-model"));
     EXPECT_EQ(disk.value("hotkeyBehaviorVersion").toInt(), 5);
-    EXPECT_EQ(disk.allKeys().size(), 10) << disk.allKeys().join(u',').toStdString();
+    EXPECT_TRUE(disk.value("resourceAutomatic").toBool());
+    EXPECT_EQ(disk.allKeys().size(), 11) << disk.allKeys().join(u',').toStdString();
 
     const QByteArray bytes = fileBytes();
     EXPECT_FALSE(bytes.contains("asr-secret-1234"));
@@ -754,6 +755,26 @@ TEST_F(AppConfigTest, RecognitionProtocolIsStoredOnlyWhenNotAutomatic)
     store("recognitionProtocol", "morse"); // an unknown value is the automatic choice
     QSettings unknown(path(), QSettings::IniFormat);
     EXPECT_EQ(AppConfig(unknown, m_secrets).recognitionProtocol(), RecognitionProtocol::automatic);
+}
+
+TEST_F(AppConfigTest, ResourceIsAutomaticUnlessSomeoneChoseAnother)
+{
+    EXPECT_TRUE(makeConfig()->recognitionSettings({}).automaticResource) << "a first run";
+
+    // Stored before the automatic choice existed: the default resource becomes automatic, one
+    // typed by hand stays fixed.
+    store("resourceID", "volc.seedasr.sauc.duration");
+    EXPECT_TRUE(makeConfig()->automaticResource());
+    store("resourceID", "volc.bigasr.sauc.concurrent");
+    auto config = makeConfig();
+    EXPECT_FALSE(config->automaticResource());
+    EXPECT_EQ(config->recognitionSettings({}).resourceID, QStringLiteral("volc.bigasr.sauc.concurrent"));
+
+    // Once chosen, the choice itself is what counts.
+    config->setApiKey(QStringLiteral("asr-key"));
+    config->setAutomaticResource(true);
+    ASSERT_EQ(config->save(), std::nullopt);
+    EXPECT_TRUE(makeConfig()->automaticResource());
 }
 
 } // namespace

@@ -811,4 +811,77 @@ TEST_F(EndToEndTest, ControlCommandsHoldTheHotkeyLikeADesktopBinding)
     EXPECT_EQ(m_asr.linesStartingWith(QStringLiteral("VIOLATION")), QStringList());
 }
 
+// 资源 ID 自动 with default settings, against a service whose account holds only model 1.0: the first
+// dictation moves to 1.0 by itself, with its audio, and the next one starts there.
+TEST_F(EndToEndTest, ModelOneServesWhenTwoIsNotGrantedAndTheNextDictationStartsThere)
+{
+    const QString seedDuration = QStringLiteral("volc.seedasr.sauc.duration");
+    const QString seedConcurrent = QStringLiteral("volc.seedasr.sauc.concurrent");
+    const QString bigDuration = QStringLiteral("volc.bigasr.sauc.duration");
+    ASSERT_NO_FATAL_FAILURE(startDictationSetup(rightCommand, {QStringLiteral("--refuse-resource"), seedDuration,
+                                                               QStringLiteral("--refuse-resource"), seedConcurrent}));
+    const auto resourcesAsked = [this] {
+        QStringList resources;
+        for (const QString& line : m_asr.linesStartingWith(QStringLiteral("CONNECTION "))) {
+            resources << line.section(QStringLiteral("resource="), 1).section(QLatin1Char(' '), 0, 0);
+        }
+        return resources;
+    };
+
+    for (int dictation = 1; dictation <= 2; ++dictation) {
+        ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return m_log.messages().filter(QStringLiteral("audio recorder started")).size() == dictation; },
+            pipelineBoundMs));
+        ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
+        ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pastedTexts().size() == dictation; }, pipelineBoundMs))
+            << "dictation " << dictation << " was not pasted";
+        EXPECT_EQ(pastedTexts().constLast(), polishedText.repeated(dictation)); // the field keeps the first
+    }
+    EXPECT_EQ(resourcesAsked(), (QStringList{seedDuration, seedConcurrent, bigDuration, bigDuration}));
+    EXPECT_TRUE(m_log.contains(QStringLiteral("recognition resource ") + seedDuration +
+                               QStringLiteral(" is not granted to this account")));
+    expectInOrder(m_log.messages(),
+                  {
+                      QStringLiteral("recognition resource ") + seedDuration +
+                          QStringLiteral(" (automatic, nothing completed for these credentials yet)"),
+                      QStringLiteral("recognition upgrade refused: HTTP 403 for resource ") + seedDuration,
+                      QStringLiteral("recognition served by resource ") + bigDuration,
+                      QStringLiteral("recognition resource ") + bigDuration +
+                          QStringLiteral(" (automatic, the last to complete for these credentials)"),
+                      QStringLiteral("recognition served by resource ") + bigDuration,
+                  });
+    const QJsonArray entries = historyEntries();
+    ASSERT_EQ(entries.size(), 2);
+    for (const QJsonValue& entry : entries) {
+        EXPECT_EQ(entry.toObject().value(QLatin1String("state")).toString(), QStringLiteral("completed"));
+    }
+    EXPECT_EQ(m_asr.linesStartingWith(QStringLiteral("VIOLATION")), QStringList());
+}
+
+// Refused on every resource: the record says what to do and keeps the last connection's log id.
+TEST_F(EndToEndTest, RefusedOnEveryResourceTheRecordSaysWhatToDoWithTheLogID)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        startDictationSetup(rightCommand, {QStringLiteral("--refuse-upgrade"), QStringLiteral("403")}));
+
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("pipeline error shown: "), pipelineBoundMs));
+
+    const QJsonArray entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1);
+    const QJsonObject entry = entries.first().toObject();
+    EXPECT_EQ(entry.value(QLatin1String("state")).toString(), QStringLiteral("failed"));
+    EXPECT_EQ(
+        entry.value(QLatin1String("errorMessage")).toString(),
+        QStringLiteral("豆包语音识别没有为你的账号开通任何一种识别资源（模型 2.0 和 1.0 的小时版、并发版都试过了）："
+                       "请在豆包语音控制台的“开通管理”中开通其中一种后重试。"));
+    const QStringList logIDs = m_asr.linesStartingWith(QStringLiteral("LOGID "));
+    ASSERT_EQ(logIDs.size(), 4);
+    EXPECT_EQ(entry.value(QLatin1String("serviceLogID")).toString(), logIDs.last().mid(6));
+    EXPECT_TRUE(m_log.first(QStringLiteral("pipeline error shown: ")).contains(QStringLiteral("开通管理")));
+    EXPECT_EQ(pastedTexts(), QStringList());
+}
+
 } // namespace

@@ -78,7 +78,7 @@ void Exchange::binaryMessage(const QByteArray& message)
         if (const std::optional<WireFormat::Dialect> framed = WireFormat::framedAs(message)) {
             const bool speaks = *framed == WireFormat::Dialect::event ? m_script.speaksEvent : m_script.speaksSequence;
             if (!speaks) {
-                refuseDialect(*framed);
+                refuseDialect(*framed, static_cast<quint8>(message[1]) & 0x0F);
                 return;
             }
             m_dialect = framed;
@@ -124,7 +124,7 @@ void Exchange::binaryMessage(const QByteArray& message)
     }
 }
 
-void Exchange::refuseDialect(WireFormat::Dialect framed)
+void Exchange::refuseDialect(WireFormat::Dialect framed, int flags)
 {
     m_refused = true;
     m_report.line(QStringLiteral("REFUSED-DIALECT %1 %2").arg(WireFormat::dialectName(framed), m_script.otherDialect));
@@ -136,11 +136,9 @@ void Exchange::refuseDialect(WireFormat::Dialect framed)
         return;
     }
     // As a service answers a frame it cannot take apart: an error frame, the same in both framings.
-    send(WireFormat::errorFrame(45000001,
-                                QStringLiteral("[Invalid request] cannot parse a frame with flags %1")
-                                    .arg(framed == WireFormat::Dialect::event ? 4 : 0)
-                                    .toUtf8(),
-                                !m_script.plain));
+    send(WireFormat::errorFrame(
+        45000001, QStringLiteral("[Invalid request] cannot parse a frame with flags %1").arg(flags).toUtf8(),
+        !m_script.plain));
 }
 
 void Exchange::onStartConnection(const QByteArray& payload)
@@ -288,6 +286,9 @@ void Exchange::repeatSessionStarted()
 void Exchange::send(const QByteArray& frame)
 {
     m_socket->sendBinaryMessage(frame);
+    if (m_script.closeAfterError && WireFormat::isErrorFrame(frame)) {
+        m_socket->close(QWebSocketProtocol::CloseCodeNormal); // as the service ends a failed session
+    }
 }
 
 void Exchange::answer(Phase phase, quint32 normalEvent, std::function<void()> normal)

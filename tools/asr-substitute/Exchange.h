@@ -32,7 +32,7 @@ private:
     enum class Expecting { startConnection, startSession, audioOrFinish, nothing };
 
     void binaryMessage(const QByteArray& message);
-    void refuseDialect(WireFormat::Dialect framed);
+    void refuseDialect(WireFormat::Dialect framed, int flags);
     void onStartConnection(const QByteArray& payload);
     void onStartSession(const QString& sessionID, const QByteArray& payload);
     void onAudio(const QString& sessionID, const QByteArray& pcm);

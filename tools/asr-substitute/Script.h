@@ -12,6 +12,9 @@ struct Script {
     QString transcript = QStringLiteral("你好，世界。");
     QMap<Phase, QString> actions; // phase → action; an absent phase is answered normally
     int refuseStatus = 0;         // non-zero: refuse every upgrade with this HTTP status
+    int refuseUpgrade = 0;        // non-zero: refuse every upgrade as the service does, body and log id included
+    QStringList refusedResources; // upgrades asking for these get the service's 403 "not granted"
+    QString refusalBody;          // overrides the body of those refusals; "garbage", "huge" and "slow" are special
     int delayMs = 0;              // every answer waits this long
     bool plain = false;           // payloads and error texts go out uncompressed
     bool finalEmpty = false;      // the final result document carries no text
@@ -20,7 +23,8 @@ struct Script {
     bool speaksEvent = true;      // --dialect: which framings the endpoint speaks
     bool speaksSequence = false;
     QString otherDialect = QStringLiteral("refuse"); // what the endpoint does with the framing it does not speak
-    qint64 frameSize = 0;                            // non-zero: messages go out in WebSocket frames of this size
+    bool closeAfterError = false; // the connection is closed after every error frame, as the service does
+    qint64 frameSize = 0;         // non-zero: messages go out in WebSocket frames of this size
 
     // "connect=silent" and the like; an error text for a phrase it does not understand.
     QString addAction(const QString& phrase);

@@ -34,7 +34,7 @@ void SequenceExchange::binaryMessage(const QByteArray& message)
         if (*frame.sequence != expected) {
             m_report.violation(
                 QStringLiteral("packet %1 is numbered %2, not %3").arg(m_received).arg(*frame.sequence).arg(expected));
-            m_socket->sendBinaryMessage(WireFormat::errorFrame(
+            sendError(WireFormat::errorFrame(
                 45000000,
                 QStringLiteral("[Invalid request] autoAssignedSequence (%1) mismatch sequence in request (%2)")
                     .arg(expected)
@@ -68,6 +68,14 @@ void SequenceExchange::binaryMessage(const QByteArray& message)
     }
 }
 
+void SequenceExchange::sendError(const QByteArray& frame)
+{
+    m_socket->sendBinaryMessage(frame);
+    if (m_script.closeAfterError) {
+        m_socket->close(QWebSocketProtocol::CloseCodeNormal);
+    }
+}
+
 void SequenceExchange::onRequest(const QByteArray& payload)
 {
     QJsonParseError error;
@@ -78,13 +86,27 @@ void SequenceExchange::onRequest(const QByteArray& payload)
         m_report.violation(QStringLiteral("full request: ") + problem);
     }
     const QJsonObject session = document.object();
+    m_wav = session.value(QLatin1String("audio")).toObject().value(QLatin1String("format")).toString() ==
+            QLatin1String("wav");
     m_report.line(QStringLiteral("REQUEST ") + WireFormat::describeSession(session));
     m_expecting = Expecting::audioOrLast;
     answer(Phase::connect, [this] { sendResult(resultDocument(QString()), false); });
 }
 
-void SequenceExchange::record(const QByteArray& pcm)
+void SequenceExchange::record(const QByteArray& received)
 {
+    QByteArray pcm = received;
+    if (m_wav && m_audioPackets == 0 && m_audioBytes == 0) {
+        // A WAV stream's header travels in its first audio packet.
+        const std::optional<QByteArray> samples = WireFormat::pcmAfterWavHeader(received);
+        if (!samples) {
+            m_report.violation(
+                QStringLiteral("the first audio packet of a wav stream has no WAV header of 16 kHz 16-bit mono PCM"));
+            return;
+        }
+        m_report.line(QStringLiteral("WAV-HEADER %1").arg(received.size() - samples->size()));
+        pcm = *samples;
+    }
     m_audioBytes += pcm.size();
     m_report.line(QStringLiteral("AUDIO %1 %2").arg(pcm.size()).arg(QString::fromLatin1(pcm.left(4).toHex())));
     if (!m_script.audioRecordPath.isEmpty()) {
@@ -173,9 +195,7 @@ void SequenceExchange::answer(Phase phase, std::function<void()> normal)
         const quint32 code = action.section(QLatin1Char(':'), 1, 1).toUInt();
         const QByteArray message = action.section(QLatin1Char(':'), 2).toUtf8();
         const bool gzipMessage = verb == QLatin1String("error");
-        run = [this, code, message, gzipMessage] {
-            m_socket->sendBinaryMessage(WireFormat::errorFrame(code, message, gzipMessage));
-        };
+        run = [this, code, message, gzipMessage] { sendError(WireFormat::errorFrame(code, message, gzipMessage)); };
     } else if (verb == QLatin1String("drop")) {
         run = [this] { m_socket->abort(); };
     } else if (verb == QLatin1String("close")) {

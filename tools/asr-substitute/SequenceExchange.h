@@ -30,7 +30,9 @@ private:
     void onRequest(const QByteArray& payload);
     void onAudio(const QByteArray& pcm);
     void onLast(const QByteArray& pcm);
-    void record(const QByteArray& pcm);
+    void record(const QByteArray& received);
+    // An error frame, and the end of the connection when the script says so.
+    void sendError(const QByteArray& frame);
     // Runs the phase's scripted action, or `normal` when the script says nothing for it.
     void answer(Phase phase, std::function<void()> normal);
     void sendResult(const QByteArray& document, bool last);
@@ -46,4 +48,5 @@ private:
     qint32 m_answers = 0;  // results sent
     qint64 m_audioBytes = 0;
     int m_audioPackets = 0;
+    bool m_wav = false; // the request's audio.format: the first audio packet starts with a WAV header
 };

@@ -123,10 +123,63 @@ void SubstituteServer::upgradeRequestArrived(QSslSocket* socket)
         socket->disconnectFromHost();
         return;
     }
+    const QByteArray resource = headers.value("x-api-resource-id");
+    if (m_script.refuseUpgrade != 0 || m_script.refusedResources.contains(QString::fromUtf8(resource))) {
+        refuseAsTheServiceDoes(socket, m_script.refuseUpgrade != 0 ? m_script.refuseUpgrade : 403, resource);
+        return;
+    }
     m_upgrades.insert(socket->peerPort(),
                       Upgrade{QString::fromUtf8(headers.value("x-api-request-id")), QString::fromUtf8(path)});
     socket->setParent(nullptr); // the WebSocket server takes it over
     m_webSockets.handleConnection(socket);
+}
+
+void SubstituteServer::refuseAsTheServiceDoes(QSslSocket* socket, int status, const QByteArray& resource)
+{
+    // The service answers an upgrade it will not take with a short JSON body naming why.
+    QByteArray reason = "Refused";
+    QByteArray body;
+    switch (status) {
+    case 401:
+        reason = "Unauthorized";
+        body = R"({"error":"invalid X-Api-Key"})";
+        break;
+    case 403:
+        reason = "Forbidden";
+        body = R"({"error":"[resource_id=)" + resource + R"(] requested resource not granted"})";
+        break;
+    case 429:
+        reason = "Too Many Requests";
+        body = R"({"header":{"code":45000292,"message":"quota exceeded for types: concurrency"}})";
+        break;
+    case 503:
+        reason = "Service Unavailable";
+        body = R"({"code":55000000,"message":"service unavailable"})";
+        break;
+    default:
+        body = R"({"error":"refused"})";
+        break;
+    }
+    bool slow = false;
+    if (m_script.refusalBody == QLatin1String("garbage")) {
+        body = QByteArrayLiteral("\x1b[31m<html>\x00\xff not json");
+    } else if (m_script.refusalBody == QLatin1String("huge")) {
+        body = R"({"error":")" + QByteArray(256 * 1024, 'x') + R"("})";
+    } else if (m_script.refusalBody == QLatin1String("slow")) {
+        slow = true;
+    } else if (!m_script.refusalBody.isEmpty()) {
+        body = m_script.refusalBody.toUtf8();
+    }
+    m_report.line(QStringLiteral("REFUSED %1").arg(status));
+    // The socket adds the X-Tt-Logid line to the head.
+    socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
+                  "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+                  "\r\nConnection: close\r\n\r\n");
+    if (slow) {
+        return; // the body never comes; the client must not wait for it
+    }
+    socket->write(body);
+    socket->disconnectFromHost();
 }
 
 void SubstituteServer::checkHeaders(const QHash<QByteArray, QByteArray>& headers, const QByteArray& path)
@@ -160,11 +213,15 @@ void SubstituteServer::checkHeaders(const QHash<QByteArray, QByteArray>& headers
     if (resource.isEmpty()) {
         m_report.violation(QStringLiteral("X-Api-Resource-Id is missing or empty"));
     }
+    // The service takes a request id in either case, and no X-Api-Sequence or X-Api-Connect-Id;
+    // what it does not take is refused here.
     const QString requestID = QString::fromUtf8(headers.value("x-api-request-id"));
-    if (!WireFormat::isCanonicalUuid(requestID)) {
-        m_report.violation(QStringLiteral("X-Api-Request-Id \"%1\" is not an upper-case UUID").arg(requestID));
+    if (!WireFormat::isUuid(requestID)) {
+        m_report.violation(QStringLiteral("X-Api-Request-Id \"%1\" is not a UUID").arg(requestID));
+    } else if (!WireFormat::isCanonicalUuid(requestID)) {
+        m_report.line(QStringLiteral("REQUEST-ID lower-case"));
     }
-    if (headers.value("x-api-sequence") != "-1") {
+    if (headers.contains("x-api-sequence") && headers.value("x-api-sequence") != "-1") {
         m_report.violation(QStringLiteral("X-Api-Sequence is not -1"));
     }
     m_report.line(QStringLiteral("CONNECTION path=%1 resource=%2 auth=%3")

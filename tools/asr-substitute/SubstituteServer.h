@@ -24,6 +24,7 @@ protected:
 
 private:
     void upgradeRequestArrived(QSslSocket* socket);
+    void refuseAsTheServiceDoes(QSslSocket* socket, int status, const QByteArray& resource);
     void checkHeaders(const QHash<QByteArray, QByteArray>& headers, const QByteArray& path);
     void webSocketArrived();
 

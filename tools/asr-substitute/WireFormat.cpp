@@ -130,6 +130,16 @@ bool isCanonicalUuid(const QString& text)
     return pattern.match(text).hasMatch();
 }
 
+bool isUuid(const QString& text)
+{
+    return isCanonicalUuid(text.toUpper());
+}
+
+bool isErrorFrame(const QByteArray& frame)
+{
+    return frame.size() >= 2 && static_cast<quint8>(frame[1]) == 0xF0;
+}
+
 ClientFrame parseClientFrame(const QByteArray& frame)
 {
     ClientFrame result;
@@ -198,26 +208,48 @@ QString checkSessionDocument(const QJsonObject& document)
     if (document.size() != 3) {
         return QStringLiteral("session document should have exactly user, audio and request");
     }
+    if (!document.value(QLatin1String("user")).isObject()) {
+        return QStringLiteral("\"user\" should be an object");
+    }
     const QJsonObject user = document.value(QLatin1String("user")).toObject();
     const QJsonObject audio = document.value(QLatin1String("audio")).toObject();
     const QJsonObject request = document.value(QLatin1String("request")).toObject();
-    QString problem = firstProblem({
-        expectString(user, "uid", QStringLiteral("voxmere-macos")),
-        expectString(user, "platform", QStringLiteral("macOS")),
-        expectString(user, "app_version", QStringLiteral("1.0")),
-        expectString(audio, "format", QStringLiteral("pcm")),
-        expectString(audio, "codec", QStringLiteral("raw")),
-        expectInteger(audio, "rate", 16000),
-        expectInteger(audio, "bits", 16),
-        expectInteger(audio, "channel", 1),
-        expectString(request, "model_name", QStringLiteral("bigmodel")),
-        expectTrue(request, "enable_nonstream"),
-        expectTrue(request, "show_utterances"),
-        expectString(request, "result_type", QStringLiteral("full")),
-        expectTrue(request, "enable_itn"),
-        expectTrue(request, "enable_punc"),
-        expectTrue(request, "enable_ddc"),
-    });
+    const bool ourClient = user.value(QLatin1String("uid")).toString() == QLatin1String("voxmere-macos");
+    QString problem;
+    if (ourClient) {
+        // Our own client is held to every field it promises to send.
+        problem = firstProblem({
+            expectString(user, "platform", QStringLiteral("macOS")),
+            expectString(user, "app_version", QStringLiteral("1.0")),
+            expectString(audio, "format", QStringLiteral("pcm")),
+            expectString(audio, "codec", QStringLiteral("raw")),
+            expectInteger(audio, "rate", 16000),
+            expectInteger(audio, "bits", 16),
+            expectInteger(audio, "channel", 1),
+            expectString(request, "model_name", QStringLiteral("bigmodel")),
+            expectTrue(request, "enable_nonstream"),
+            expectTrue(request, "show_utterances"),
+            expectString(request, "result_type", QStringLiteral("full")),
+            expectTrue(request, "enable_itn"),
+            expectTrue(request, "enable_punc"),
+            expectTrue(request, "enable_ddc"),
+        });
+    } else {
+        // Any other caller (the service's published clients) to what the service needs: its own
+        // user id, raw PCM or a WAV stream of 16 kHz, 16-bit mono, the model.
+        const QString format = audio.value(QLatin1String("format")).toString();
+        problem = firstProblem({
+            user.value(QLatin1String("uid")).toString().isEmpty() ? QStringLiteral("\"uid\" should be a string")
+                                                                  : QString(),
+            format == QLatin1String("pcm") || format == QLatin1String("wav")
+                ? QString()
+                : QStringLiteral("\"format\" should be \"pcm\" or \"wav\""),
+            expectInteger(audio, "rate", 16000),
+            expectInteger(audio, "bits", 16),
+            expectInteger(audio, "channel", 1),
+            expectString(request, "model_name", QStringLiteral("bigmodel")),
+        });
+    }
     if (!problem.isEmpty()) {
         return problem;
     }
@@ -281,7 +313,9 @@ QByteArray errorFrame(quint32 code, const QByteArray& message, bool compress)
     QByteArray frame;
     frame.append(char(0x11));
     frame.append(char(0xF0));
-    frame.append(static_cast<char>(0x10 | (compress ? 1 : 0)));
+    // The message is plain text: serialization none, so a client that reads JSON when byte 2 says
+    // JSON does not try to.
+    frame.append(static_cast<char>(compress ? 1 : 0));
     frame.append(char(0x00));
     appendBigEndian(frame, code);
     const QByteArray body = compress ? gzip(message) : message;
@@ -334,12 +368,15 @@ SequenceClientFrame parseSequenceClientFrame(const QByteArray& frame)
         result.problem = QStringLiteral("flags are %1, not 0 to 3").arg(result.flags);
         return result;
     }
-    const int expectedSerialization = result.messageType == 1 ? 1 : 0;
-    if (serialization != expectedSerialization) {
+    // The service reads an audio packet's payload as audio whatever byte 2 says; published clients
+    // mark it JSON (1) or none (0).
+    const bool serializationTaken = result.messageType == 1 ? serialization == 1 : serialization <= 1;
+    if (!serializationTaken) {
         result.problem =
             QStringLiteral("serialization %1 for message type %2").arg(serialization).arg(result.messageType);
         return result;
     }
+    result.serialization = serialization;
     if (compression > 1) {
         result.problem = QStringLiteral("compression is %1, neither none nor gzip").arg(compression);
         return result;
@@ -367,6 +404,43 @@ SequenceClientFrame parseSequenceClientFrame(const QByteArray& frame)
         result.payload = *payload;
     }
     return result;
+}
+
+std::optional<QByteArray> pcmAfterWavHeader(const QByteArray& bytes)
+{
+    const auto littleEndian = [&bytes](qsizetype at, int size) {
+        quint32 value = 0;
+        for (int i = size - 1; i >= 0; --i) {
+            value = (value << 8) | quint8(bytes[at + i]);
+        }
+        return value;
+    };
+    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE") {
+        return std::nullopt;
+    }
+    bool format = false;
+    qsizetype at = 12;
+    while (at + 8 <= bytes.size()) {
+        const QByteArray id = bytes.mid(at, 4);
+        const quint32 size = littleEndian(at + 4, 4);
+        const qsizetype body = at + 8;
+        if (id == "data") {
+            return format ? std::optional<QByteArray>(bytes.mid(body)) : std::nullopt;
+        }
+        if (id == "fmt ") {
+            if (size < 16 || body + 16 > bytes.size()) {
+                return std::nullopt;
+            }
+            // PCM, one channel, 16 kHz, 16 bits.
+            format = littleEndian(body, 2) == 1 && littleEndian(body + 2, 2) == 1 &&
+                     littleEndian(body + 4, 4) == 16000 && littleEndian(body + 14, 2) == 16;
+            if (!format) {
+                return std::nullopt;
+            }
+        }
+        at = body + qsizetype(size) + (size & 1);
+    }
+    return std::nullopt;
 }
 
 QByteArray sequenceResponse(int flags, std::optional<qint32> sequence, const QByteArray& payload, bool compress)

@@ -40,6 +40,9 @@ QByteArray eventFrame(quint32 event, const std::optional<QByteArray>& sessionID,
 QByteArray errorFrame(quint32 code, const QByteArray& message, bool compress);
 
 bool isCanonicalUuid(const QString& text);
+// A UUID in either case, as the service takes request ids.
+bool isUuid(const QString& text);
+bool isErrorFrame(const QByteArray& frame);
 
 // The two framings a service may speak: numbered events (flags 4), or the published framing of
 // packets that may carry a sequence number (flags 0 to 3).
@@ -52,6 +55,7 @@ QString dialectName(Dialect dialect);
 struct SequenceClientFrame {
     int messageType = 0;
     int flags = 0;
+    int serialization = 0;
     std::optional<qint32> sequence; // present when flags & 1
     QByteArray payload;             // gunzipped when the frame says gzip
     QString problem;
@@ -59,6 +63,10 @@ struct SequenceClientFrame {
 // Checks the header bytes, the sequence field the flags call for, the size field (exactly up to
 // the end) and a gzip payload (exactly one member).
 SequenceClientFrame parseSequenceClientFrame(const QByteArray& frame);
+
+// The PCM of a WAV stream's first bytes (RIFF, WAVE, its chunks up to "data"); nothing when they
+// are not a WAV header of 16 kHz, 16-bit mono PCM.
+std::optional<QByteArray> pcmAfterWavHeader(const QByteArray& bytes);
 
 // A full server response (message type 9) of the sequence dialect; the sequence number is
 // written when given (flags & 1).

@@ -60,6 +60,25 @@ int main(int argc, char** argv)
     const QCommandLineOption refuseOption(QStringLiteral("refuse"),
                                           QStringLiteral("Refuse every upgrade with this HTTP status."),
                                           QStringLiteral("status"));
+    const QCommandLineOption refuseUpgradeOption(
+        QStringLiteral("refuse-upgrade"),
+        QStringLiteral("Refuse every upgrade as the service does, with a JSON body and a log id: 401 (wrong key), "
+                       "403 (resource not granted), 429 (quota), 503 (service trouble)."),
+        QStringLiteral("status"));
+    const QCommandLineOption refuseResourceOption(
+        QStringLiteral("refuse-resource"),
+        QStringLiteral("Refuse upgrades asking for this resource id with the service's 403 \"requested resource not "
+                       "granted\". Repeatable."),
+        QStringLiteral("resource"));
+    const QCommandLineOption refusalBodyOption(
+        QStringLiteral("refusal-body"),
+        QStringLiteral("The body of those refusals instead: a text, or garbage (not JSON), huge (256 KiB) or slow "
+                       "(announced, never sent)."),
+        QStringLiteral("body"));
+    const QCommandLineOption closeAfterErrorOption(
+        QStringLiteral("close-after-error"),
+        QStringLiteral("Close the connection (1000) right after every error frame, as the service ends a failed "
+                       "session."));
     const QCommandLineOption delayOption(QStringLiteral("delay"), QStringLiteral("Delay every answer."),
                                          QStringLiteral("ms"));
     const QCommandLineOption plainOption(QStringLiteral("plain"), QStringLiteral("Send payloads uncompressed."));
@@ -86,6 +105,7 @@ int main(int argc, char** argv)
         QStringLiteral("Send every message in WebSocket frames of at most this many bytes."), QStringLiteral("bytes"));
     const QCommandLineOption stdinOption(QStringLiteral("exit-on-stdin-eof"),
                                          QStringLiteral("Exit when stdin closes (status 2 after a violation)."));
+    parser.addOptions({refuseUpgradeOption, refuseResourceOption, refusalBodyOption, closeAfterErrorOption});
     parser.addOptions({certOption, keyOption, portOption, transcriptOption, atOption, refuseOption, delayOption,
                        plainOption, finalEmptyOption, noInterimOption, recordAudioOption, dialectOption,
                        otherDialectOption, frameSizeOption, stdinOption});
@@ -102,6 +122,10 @@ int main(int argc, char** argv)
         }
     }
     script.refuseStatus = parser.value(refuseOption).toInt();
+    script.refuseUpgrade = parser.value(refuseUpgradeOption).toInt();
+    script.refusedResources = parser.values(refuseResourceOption);
+    script.refusalBody = parser.value(refusalBodyOption);
+    script.closeAfterError = parser.isSet(closeAfterErrorOption);
     script.delayMs = parser.value(delayOption).toInt();
     script.plain = parser.isSet(plainOption);
     script.finalEmpty = parser.isSet(finalEmptyOption);
