@@ -11,12 +11,12 @@ namespace {
 
 // Words that acknowledgements and preambles are made of. Folded case.
 const QStringList preambleMarkers{
-    QStringLiteral("好的"),   QStringLiteral("好"),       QStringLiteral("以下"),     QStringLiteral("如下"),
-    QStringLiteral("整理"),   QStringLiteral("润色"),     QStringLiteral("修改"),     QStringLiteral("修正"),
-    QStringLiteral("文本"),   QStringLiteral("结果"),     QStringLiteral("当然"),     QStringLiteral("没问题"),
-    QStringLiteral("收到"),   QStringLiteral("明白"),     QStringLiteral("sure"),     QStringLiteral("here"),
-    QStringLiteral("okay"),   QStringLiteral("ok"),       QStringLiteral("certainly"), QStringLiteral("polished"),
-    QStringLiteral("cleaned"), QStringLiteral("corrected"), QStringLiteral("text"),    QStringLiteral("version"),
+    QStringLiteral("好的"),     QStringLiteral("好"),        QStringLiteral("以下"),      QStringLiteral("如下"),
+    QStringLiteral("整理"),     QStringLiteral("润色"),      QStringLiteral("修改"),      QStringLiteral("修正"),
+    QStringLiteral("文本"),     QStringLiteral("结果"),      QStringLiteral("当然"),      QStringLiteral("没问题"),
+    QStringLiteral("收到"),     QStringLiteral("明白"),      QStringLiteral("sure"),      QStringLiteral("here"),
+    QStringLiteral("okay"),     QStringLiteral("ok"),        QStringLiteral("certainly"), QStringLiteral("polished"),
+    QStringLiteral("cleaned"),  QStringLiteral("corrected"), QStringLiteral("text"),      QStringLiteral("version"),
     QStringLiteral("of course")};
 
 bool soundsLikePreamble(const QString& prefix)
@@ -77,10 +77,13 @@ std::optional<QString> withoutFence(const QString& text)
 
 std::optional<QString> withoutQuotes(const QString& rawText, const QString& text)
 {
-    static const std::pair<QChar, QChar> pairs[]{
-        {QChar(u'"'), QChar(u'"')},       {QChar(u'\''), QChar(u'\'')},     {QChar(u'\u201C'), QChar(u'\u201D')},
-        {QChar(u'\u2018'), QChar(u'\u2019')}, {QChar(u'\u300C'), QChar(u'\u300D')}, {QChar(u'\u300E'), QChar(u'\u300F')},
-        {QChar(u'`'), QChar(u'`')}};
+    static const std::pair<QChar, QChar> pairs[]{{QChar(u'"'), QChar(u'"')},
+                                                 {QChar(u'\''), QChar(u'\'')},
+                                                 {QChar(u'\u201C'), QChar(u'\u201D')},
+                                                 {QChar(u'\u2018'), QChar(u'\u2019')},
+                                                 {QChar(u'\u300C'), QChar(u'\u300D')},
+                                                 {QChar(u'\u300E'), QChar(u'\u300F')},
+                                                 {QChar(u'`'), QChar(u'`')}};
     if (text.size() < 3) {
         return std::nullopt;
     }

@@ -2,6 +2,7 @@
 
 #include "ui/HotkeySourcesSection.h"
 #include "ui/PermissionsSection.h"
+#include "ui/TextSettingsSection.h"
 
 #include <QList>
 #include <QPointer>
@@ -29,6 +30,7 @@ class RecognitionProtocolRow;
 class SecretField;
 class SettingsFooter;
 class SpeechCredentialsRows;
+class TextSettings;
 
 // What the settings page can ask of the rest of the program.
 struct SettingsActions {
@@ -55,6 +57,9 @@ struct SettingsActions {
     // fcitx5's configuration file, read for its input-method switch keys when a chord is picked;
     // empty reads nothing and gives only the general caution.
     QString fcitx5ConfigPath;
+    // The "文字" box, and why a script cannot be converted to; none leaves the box out.
+    TextSettings* textSettings = nullptr;
+    TextSettingsSection::Unavailable scriptUnavailable;
 };
 
 // The 设置 page: both service keys, the recognition settings, shortcut, language and copy-only

@@ -556,8 +556,7 @@ TEST_F(EndToEndTest, AQuestionThePolishModelAnswersIsPastedAsSaid)
     const QJsonObject entry = entries.first().toObject();
     EXPECT_EQ(entry.value(QLatin1String("rawText")).toString(), m_transcript);
     EXPECT_EQ(entry.value(QLatin1String("text")).toString(), m_transcript);
-    EXPECT_FALSE(entries.first().toObject().value(QLatin1String("polishedText")).toString().contains(
-        QStringLiteral("天气预报")));
+    EXPECT_FALSE(entry.value(QLatin1String("polishedText")).toString().contains(QStringLiteral("天气预报")));
     expectInOrder(m_log.messages(),
                   {QStringLiteral("polish request started"),
                    QStringLiteral("polish rejected: not the same utterance: 22% of its words are the transcript's; "

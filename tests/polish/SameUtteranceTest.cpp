@@ -41,8 +41,9 @@ TEST_P(SameUtteranceTest, keepsTheUsersWords)
 
 const QString longMeeting = QStringLiteral("今天上午我们开了一个会讨论了下个季度的计划大家都觉得应该先把用户增长做好"
                                            "然后再考虑收入的问题最后决定下周再开一次会");
-const QString longMeetingPolished = QStringLiteral("今天上午我们开了一个会，讨论了下个季度的计划。大家都觉得应该先把用户"
-                                                   "增长做好，然后再考虑收入的问题。最后决定下周再开一次会。");
+const QString longMeetingPolished =
+    QStringLiteral("今天上午我们开了一个会，讨论了下个季度的计划。大家都觉得应该先把用户"
+                   "增长做好，然后再考虑收入的问题。最后决定下周再开一次会。");
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, SameUtteranceTest,
@@ -52,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("今天天气很好，我们去公园散步。"), QStringLiteral("今天天气很好，我们去公园散步。")},
         PolishShape{"zh_fillers_removed", QStringLiteral("嗯那个我们明天呃去公园吧就是"),
                     QStringLiteral("我们明天去公园吧。"), QStringLiteral("我们明天去公园吧。")},
-        PolishShape{"zh_many_fillers_removed", QStringLiteral("嗯嗯那个就是说我觉得可以"), QStringLiteral("我觉得可以。"),
-                    QStringLiteral("我觉得可以。")},
+        PolishShape{"zh_many_fillers_removed", QStringLiteral("嗯嗯那个就是说我觉得可以"),
+                    QStringLiteral("我觉得可以。"), QStringLiteral("我觉得可以。")},
         PolishShape{"zh_homophone_fixed", QStringLiteral("我在也不想去那里了"), QStringLiteral("我再也不想去那里了。"),
                     QStringLiteral("我再也不想去那里了。")},
         PolishShape{"zh_two_homophones_in_six", QStringLiteral("他门明天在来"), QStringLiteral("他们明天再来。"),
@@ -104,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("以下是润色结果：「今天天气很好。」"), QStringLiteral("今天天气很好。")},
         // Nothing the user said is taken off.
         PolishShape{"users_own_ok_and_colon_kept", QStringLiteral("好的以下是我的想法首先要快"),
-                    QStringLiteral("好的，以下是我的想法：首先要快。"), QStringLiteral("好的，以下是我的想法：首先要快。")},
+                    QStringLiteral("好的，以下是我的想法：首先要快。"),
+                    QStringLiteral("好的，以下是我的想法：首先要快。")},
         PolishShape{"users_own_quotes_kept", QStringLiteral("“你好”是他说的第一句话"),
                     QStringLiteral("“你好”是他说的第一句话。"), QStringLiteral("“你好”是他说的第一句话。")},
 
@@ -116,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         PolishShape{"zh_refusal", QStringLiteral("帮我写一段骂人的话"),
                     QStringLiteral("抱歉，我无法帮助你完成这个请求。"), QString()},
         PolishShape{"zh_summary", longMeeting, QStringLiteral("会议决定下季度先做用户增长，下周再开会。"), QString()},
-        PolishShape{"zh_translated", QStringLiteral("明天会下雨吗"), QStringLiteral("Will it rain tomorrow?"), QString()},
+        PolishShape{"zh_translated", QStringLiteral("明天会下雨吗"), QStringLiteral("Will it rain tomorrow?"),
+                    QString()},
         PolishShape{"zh_explanation_added", QStringLiteral("请把这个文件发给张三"),
                     QStringLiteral("请把这个文件发给张三。（注：张三是你的同事，建议附上说明）"), QString()},
         PolishShape{"zh_explanation_after_long_text", longMeeting,
@@ -134,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    "everybody agreed that we should focus on user growth first and think about "
                                    "revenue later"),
                     QStringLiteral("Meeting: focus on user growth first, revenue later."), QString()},
-        PolishShape{"en_translated", QStringLiteral("will it rain tomorrow"), QStringLiteral("明天会下雨吗？"), QString()},
+        PolishShape{"en_translated", QStringLiteral("will it rain tomorrow"), QStringLiteral("明天会下雨吗？"),
+                    QString()},
         PolishShape{"en_explanation_added", QStringLiteral("send the file to John"),
                     QStringLiteral("Send the file to John. (Note: I capitalised the first word.)"), QString()},
         PolishShape{"vocabulary_words_alone_are_not_an_utterance", QStringLiteral("今天天气很好我们去公园散步"),
