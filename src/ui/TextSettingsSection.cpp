@@ -18,7 +18,7 @@ constexpr OutputScript scripts[]{OutputScript::Simplified, OutputScript::Traditi
 } // namespace
 
 TextSettingsSection::TextSettingsSection(TextSettings& settings, Unavailable unavailable, QWidget* parent)
-    : QGroupBox(QStringLiteral("文字"), parent)
+    : QGroupBox(QStringLiteral("输出文字"), parent)
     , m_settings(settings)
     , m_unavailable(std::move(unavailable))
 {
