@@ -30,12 +30,21 @@ bool soundsLikePreamble(const QString& prefix)
     return false;
 }
 
-// The transcript's words begin with the prefix's: the user said it.
+// The prefix's words stand together somewhere in the transcript (after fillers, say): the user
+// said them.
 bool userSaid(const QString& rawText, const QString& prefix)
 {
     const QStringList said = UtteranceMatching::words(rawText);
     const QStringList words = UtteranceMatching::words(prefix);
-    return !words.isEmpty() && said.mid(0, words.size()) == words;
+    if (words.isEmpty()) {
+        return false;
+    }
+    for (qsizetype at = 0; at + words.size() <= said.size(); ++at) {
+        if (said.mid(at, words.size()) == words) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // "好的，以下是整理后的文本：正文", the preamble on a line of its own or before the text on the

@@ -107,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         PolishShape{"users_own_ok_and_colon_kept", QStringLiteral("好的以下是我的想法首先要快"),
                     QStringLiteral("好的，以下是我的想法：首先要快。"),
                     QStringLiteral("好的，以下是我的想法：首先要快。")},
+        PolishShape{"users_own_ok_after_fillers_kept", QStringLiteral("嗯那个好的我们开始吧今天讨论预算"),
+                    QStringLiteral("好的：我们开始吧，今天讨论预算。"), QStringLiteral("好的：我们开始吧，今天讨论预算。")},
         PolishShape{"users_own_quotes_kept", QStringLiteral("“你好”是他说的第一句话"),
                     QStringLiteral("“你好”是他说的第一句话。"), QStringLiteral("“你好”是他说的第一句话。")},
 
