@@ -586,6 +586,34 @@ TEST_F(EndToEndTest, APreambleBeforeAGoodPolishIsTakenOff)
     EXPECT_TRUE(m_log.contains(QStringLiteral("polish trimmed: preamble, quotes or fence removed")));
 }
 
+// 文字 set to 繁體（臺灣）: the window and the history get the polished text in Taiwan's script and
+// words, converted by OpenCC; the raw transcript stays as the recogniser wrote it.
+TEST_F(EndToEndTest, TheChosenScriptIsWhatLandsInTheWindow)
+{
+    m_transcript = QStringLiteral("这个软件的鼠标很好用");
+    m_polishAnswer = QStringLiteral("这个软件的鼠标很好用。");
+    const QString converted = QStringLiteral("這個軟體的滑鼠很好用。");
+    m_extraSettings = {{QStringLiteral("outputScript"), QStringLiteral("traditional-taiwan")}};
+    ASSERT_NO_FATAL_FAILURE(startDictationSetup(rightCommand));
+
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("audio recorder started"), pipelineBoundMs));
+    ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("paste posted"), pipelineBoundMs));
+    const QString pasted = m_pasteTarget.waitForLine(
+        [&converted](const QString& line) { return line == QStringLiteral("TEXT:") + converted; }, pipelineBoundMs);
+    EXPECT_FALSE(pasted.isEmpty()) << "the converted text was not pasted";
+    EXPECT_EQ(pastedTexts(), QStringList{converted});
+    const QJsonArray entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1);
+    const QJsonObject entry = entries.first().toObject();
+    EXPECT_EQ(entry.value(QLatin1String("rawText")).toString(), m_transcript);
+    EXPECT_EQ(entry.value(QLatin1String("text")).toString(), converted);
+    EXPECT_FALSE(m_log.contains(QStringLiteral("text not converted")));
+}
+
 TEST_F(EndToEndTest, DictationIsCommittedThroughTheInputMethodAndTheClipboardKept)
 {
     ASSERT_EQ(qgetenv("VOXMERE_FCITX5"), QByteArray("1"))
