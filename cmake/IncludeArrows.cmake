@@ -2,7 +2,7 @@
 # own folder. The link-level layer check in VoxmereHelpers.cmake sees only external libraries; this
 # one sees our own headers, which every target can reach because each exports src/ as an include path.
 #
-#   core     app (contracts, coordinator) · asr · config · history · polish · vocabulary
+#   core     app (contracts, coordinator) · asr · config · history · polish · text · vocabulary
 #   platform x11 (the one X11 module) · audio · hotkey · insert · control · portal · wayland ·
 #            accessibility · permissions · desktop — each on core and x11 only, never on a sibling
 #   ui       widgets on core
@@ -13,6 +13,7 @@ set(VOXMERE_INCLUDE_ARROWS
     "config:app"
     "history:app"
     "polish:app"
+    "text:app"
     "vocabulary:app"
     "x11:"
     "audio:app"

@@ -4,6 +4,7 @@
 #include "app/DiagnosticLog.h"
 #include "app/DictationHistory.h"
 #include "app/DictationSettings.h"
+#include "app/FinalTextShaper.h"
 #include "app/Inserter.h"
 #include "app/MicrophonePermission.h"
 #include "app/OutsideText.h"
@@ -411,18 +412,23 @@ void DictationPipeline::handlePolished(const QString& rawText, const Outcome& re
         return;
     }
     const QString polished = OutsideText::cleanForInsertion(result.value());
-    if (m_c.polishAcceptance.isConservativePolish(rawText, polished)) {
-        m_c.log.write(QStringLiteral("polish success finalCharacters=") + count(polished));
-        finishWithText(rawText, polished);
+    const PolishVerdict verdict = m_c.polishAcceptance.judge(rawText, polished, m_c.vocabulary.words());
+    if (verdict.text) {
+        if (!verdict.reason.isEmpty()) {
+            m_c.log.write(QStringLiteral("polish trimmed: ") + verdict.reason);
+        }
+        m_c.log.write(QStringLiteral("polish success finalCharacters=") + count(*verdict.text));
+        finishWithText(rawText, *verdict.text);
         return;
     }
-    m_c.log.write(QStringLiteral("polish rejected: result changed too much; using raw text"));
+    m_c.log.write(QStringLiteral("polish rejected: ") + verdict.reason + QStringLiteral("; using raw text"));
     finishWithText(rawText, rawText, PolishNote::Rejected);
 }
 
-void DictationPipeline::finishWithText(const QString& rawText, const QString& finalText, PolishNote note,
+void DictationPipeline::finishWithText(const QString& rawText, const QString& polishedText, PolishNote note,
                                        const QString& polishError)
 {
+    const QString finalText = m_c.finalText != nullptr ? m_c.finalText->shape(polishedText) : polishedText;
     setState(State::Idle);
     const std::optional<QUuid> id = std::exchange(m_activeHistoryID, std::nullopt);
     if (id) {

@@ -18,6 +18,7 @@ class Clock;
 class DiagnosticLog;
 class DictationHistory;
 class DictationSettings;
+class FinalTextShaper;
 class Inserter;
 class MicrophonePermission;
 class PolishAcceptance;
@@ -41,6 +42,8 @@ struct PipelineComponents {
     const Clock& clock;
     // The chat-completions address handed to the polisher with every request.
     QString polishEndpoint;
+    // The text settings applied to the final text; none leaves it as it is.
+    const FinalTextShaper* finalText = nullptr;
 };
 
 // One dictation from microphone to window: records while streaming to the recogniser, optionally

@@ -3,6 +3,7 @@
 #include "app/DiagnosticLog.h"
 #include "app/DictationHistory.h"
 #include "app/DictationSettings.h"
+#include "app/FinalTextShaper.h"
 #include "app/OutsideText.h"
 #include "app/PolishAcceptance.h"
 #include "app/PolishClient.h"
@@ -221,19 +222,20 @@ void RecordingRetry::handlePolished(const QString& rawText, const Outcome& resul
         return;
     }
     const QString polished = OutsideText::cleanForInsertion(result.value());
-    if (m_c.polishAcceptance.isConservativePolish(rawText, polished)) {
-        m_c.log.write(QStringLiteral("retry polish success finalCharacters=") + count(polished));
-        complete(rawText, polished, StatusLine::info(doneNote));
+    const PolishVerdict verdict = m_c.polishAcceptance.judge(rawText, polished, m_c.vocabulary.words());
+    if (verdict.text) {
+        m_c.log.write(QStringLiteral("retry polish success finalCharacters=") + count(*verdict.text));
+        complete(rawText, *verdict.text, StatusLine::info(doneNote));
         return;
     }
-    m_c.log.write(QStringLiteral("retry polish rejected: result changed too much; using raw text"));
+    m_c.log.write(QStringLiteral("retry polish rejected: ") + verdict.reason + QStringLiteral("; using raw text"));
     complete(rawText, rawText,
              StatusLine::info(doneNote + QStringLiteral("轻度整理结果改动过大，已为你保留并使用原始识别文字。")));
 }
 
 void RecordingRetry::complete(const QString& rawText, const QString& finalText, const StatusLine& note)
 {
-    m_c.history.complete(*m_current, rawText, finalText);
+    m_c.history.complete(*m_current, rawText, m_c.finalText != nullptr ? m_c.finalText->shape(finalText) : finalText);
     m_c.log.write(QStringLiteral("retry completed id=") + idText(*m_current));
     end(note);
 }

@@ -17,6 +17,7 @@ class DictationSettings;
 class Outcome;
 class PolishAcceptance;
 class PolishClient;
+class FinalTextShaper;
 class RecognitionClient;
 class StoredRecordings;
 class VocabularySource;
@@ -34,6 +35,8 @@ struct RetryComponents {
     DiagnosticLog& log;
     // The chat-completions address handed to the polisher with every request.
     QString polishEndpoint;
+    // The text settings applied to the final text; none leaves it as it is.
+    const FinalTextShaper* finalText = nullptr;
 };
 
 // Recognises a stored recording again: its audio is streamed to the recogniser as fast as the

@@ -55,10 +55,13 @@ Application::Application(const DesktopSession& session, QObject* parent)
     , m_recorder(m_soundServer)
     // Only one Voxmere runs, so a record still being recognised was left by a run that died. The
     // index is read when first needed (a dictation, the history page), not at start-up.
+    , m_textSettings(*m_settings)
+    , m_textShaper(
+          m_scriptConverter, [this] { return m_textSettings.outputScript(); }, m_log)
     , m_history(m_log, HistoryStore::ReadOnFirstUse{QStringLiteral("程序意外退出，本段录音未识别。")})
     , m_vocabulary(*m_settings, m_log)
     , m_recordingRetry(RetryComponents{m_retryRecognizer, m_polisher, m_polishRule, m_vocabulary, m_history, m_history,
-                                       m_config, m_log, DoubaoPolishClient::chatCompletionsEndpoint})
+                                       m_config, m_log, DoubaoPolishClient::chatCompletionsEndpoint, &m_textShaper})
     , m_desktop(session, m_log, DesktopBackends::Hotkeys{},
                 [this](const DesktopCapabilities& desktop) -> std::unique_ptr<KeystrokePoster> {
                     PortalRemoteDesktopKeys::Policy policy;
@@ -79,7 +82,7 @@ Application::Application(const DesktopSession& session, QObject* parent)
     , m_mainWindow([this] { return buildMainWindow(); })
     , m_coordinator(CoordinatorComponents{{m_config, m_recorder, m_recognizer, m_polisher, m_polishRule,
                                            m_choosingInserter, m_history, m_vocabulary, m_microphone, m_log, m_clock,
-                                           DoubaoPolishClient::chatCompletionsEndpoint},
+                                           DoubaoPolishClient::chatCompletionsEndpoint, &m_textShaper},
                                           m_overlay,
                                           m_desktop.hotkeys(),
                                           m_trayStatus})
@@ -398,6 +401,10 @@ MainWindowHolder::Parts Application::buildMainWindow()
     actions.onOpenInputMonitoringHelp = [] { return openHelpPage(Permissions::HelpPage::InputMonitoring); };
     actions.onOpenAccessibilityHelp = [] { return openHelpPage(Permissions::HelpPage::Accessibility); };
     actions.fcitx5ConfigPath = HotkeyConflicts::defaultFcitx5ConfigPath();
+    actions.textSettings = &m_textSettings;
+    actions.scriptUnavailable = [self](OutputScript script) {
+        return self ? self->m_scriptConverter.unavailableReason(script) : QString();
+    };
     actions.hotkeySources = [self] { return self ? self->hotkeySources() : HotkeySources{}; };
     actions.onOpenControlCommandsHelp = [] {
         QUrl page = Permissions::helpPageUrl(Permissions::HelpPage::InputMonitoring);

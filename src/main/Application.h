@@ -16,6 +16,7 @@
 #include "config/RememberedDialects.h"
 #include "config/RememberedResources.h"
 #include "config/StatusExpiry.h"
+#include "config/TextSettings.h"
 #include "control/ControlBusService.h"
 #include "control/ControlCommands.h"
 #include "desktop/XdgAutostart.h"
@@ -27,6 +28,8 @@
 #include "permissions/LinuxPermissionsProbe.h"
 #include "polish/ConservativePolishRule.h"
 #include "polish/DoubaoPolishClient.h"
+#include "text/OpenCCScriptConverter.h"
+#include "text/TextShaper.h"
 #include "ui/AppNavigation.h"
 #include "ui/HotkeySourcesSection.h"
 #include "ui/MicrophoneSources.h"
@@ -135,6 +138,10 @@ private:
     DoubaoPolishClient m_polisher;
     ConservativePolishRule m_polishRule;
     OverlayController m_overlay;
+    // The "文字" settings, applied to every final text.
+    TextSettings m_textSettings;
+    OpenCCScriptConverter m_scriptConverter;
+    TextShaper m_textShaper;
     HistoryStore m_history;
     VocabularyStore m_vocabulary;
     RecordingRetry m_recordingRetry;

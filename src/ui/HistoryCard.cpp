@@ -1,6 +1,7 @@
 #include "ui/HistoryCard.h"
 
 #include "ui/HistoryFormatting.h"
+#include "ui/HistoryWordAdder.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/Symbols.h"
 #include "ui/UiStyle.h"
@@ -74,6 +75,8 @@ HistoryCard::HistoryCard(QWidget* parent)
     , m_logIDRow(new QWidget(this))
     , m_logID(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, m_logIDRow))
     , m_copyLogID(new QPushButton(m_logIDRow))
+    , m_wordAdder(new HistoryWordAdder(
+          [this] { return m_text->hasSelectedText() ? m_text->selectedText() : m_rawText->selectedText(); }, this))
     , m_notice(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, this))
     , m_play(new QPushButton(QStringLiteral("播放录音"), this))
     , m_retry(new QPushButton(QStringLiteral("重新识别"), this))
@@ -140,6 +143,9 @@ HistoryCard::HistoryCard(QWidget* parent)
     m_logIDRow->setVisible(false);
     column->addWidget(m_logIDRow);
 
+    m_wordAdder->setVisible(false);
+    column->addWidget(m_wordAdder);
+
     m_notice->setWordWrap(true);
     m_notice->setTextFormat(Qt::PlainText);
     m_notice->setVisible(false);
@@ -163,10 +169,21 @@ HistoryCard::HistoryCard(QWidget* parent)
     connect(m_play, &QPushButton::clicked, this, [this] { Q_EMIT playRequested(m_entry.id); });
     connect(m_retry, &QPushButton::clicked, this, [this] { Q_EMIT retryRequested(m_entry.id); });
     connect(m_details, &QPushButton::toggled, this, &HistoryCard::refreshDetails);
+    connect(m_wordAdder, &HistoryWordAdder::addRequested, this,
+            [this](const QString& word) { Q_EMIT addWordRequested(m_entry.id, word); });
+}
+
+void HistoryCard::setVocabularyAvailable(bool available)
+{
+    m_vocabularyAvailable = available;
+    refreshDetails();
 }
 
 void HistoryCard::setEntry(const InputHistoryEntry& entry, std::optional<QString> audioPath)
 {
+    if (entry.id != m_entry.id) {
+        m_wordAdder->reset(); // a card taken over by another record
+    }
     m_entry = entry;
     m_audioPath = std::move(audioPath);
 
@@ -201,9 +218,11 @@ void HistoryCard::refreshDetails()
 {
     const bool timings = !m_latency->text().isEmpty();
     const bool logID = m_entry.serviceLogID.has_value() && !m_entry.serviceLogID->isEmpty();
-    m_details->setVisible(timings || logID);
+    const bool words = m_vocabularyAvailable && (!m_entry.text.isEmpty() || HistoryFormatting::showsRawText(m_entry));
+    m_details->setVisible(timings || logID || words);
     m_latency->setVisible(timings && m_details->isChecked());
     m_logIDRow->setVisible(logID && m_details->isChecked());
+    m_wordAdder->setVisible(words && m_details->isChecked());
 }
 
 bool HistoryCard::detailsShown() const

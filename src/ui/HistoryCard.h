@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <optional>
 
+class HistoryWordAdder;
 class QLabel;
 class QPushButton;
 
@@ -49,6 +50,9 @@ public:
     QWidget* logIDRow() const { return m_logIDRow; }
     QLabel* logIDLabel() const { return m_logID; }
     QPushButton* copyLogIDButton() const { return m_copyLogID; }
+    // 加入词库 under 详情, offered where there is a vocabulary to add to and text to take a word from.
+    void setVocabularyAvailable(bool available);
+    HistoryWordAdder* wordAdder() const { return m_wordAdder; }
 
 Q_SIGNALS:
     void copyRequested(const QUuid& id);
@@ -56,6 +60,7 @@ Q_SIGNALS:
     void copyLogIDRequested(const QUuid& id);
     void playRequested(const QUuid& id);
     void retryRequested(const QUuid& id);
+    void addWordRequested(const QUuid& id, const QString& word);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -72,6 +77,7 @@ private:
     bool m_logIDCopied = false;
     bool m_retryAvailable = false;
     bool m_retrying = false;
+    bool m_vocabularyAvailable = false;
 
     QLabel* m_icon;
     QLabel* m_time;
@@ -85,6 +91,7 @@ private:
     QWidget* m_logIDRow;
     QLabel* m_logID;
     QPushButton* m_copyLogID;
+    HistoryWordAdder* m_wordAdder;
     QLabel* m_notice;
     QPushButton* m_play;
     QPushButton* m_retry;

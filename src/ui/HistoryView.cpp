@@ -4,9 +4,11 @@
 #include "history/HistoryStore.h"
 #include "ui/HistoryCard.h"
 #include "ui/HistoryCardList.h"
+#include "ui/HistoryWordAdder.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/Symbols.h"
 #include "ui/UiStyle.h"
+#include "vocabulary/VocabularyStore.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -202,7 +204,32 @@ HistoryCard* HistoryView::makeCard()
     connect(card, &HistoryCard::playRequested, this, &HistoryView::play);
     connect(card, &HistoryCard::retryRequested, this, &HistoryView::retry);
     card->setRetryAvailable(m_retry != nullptr);
+    connect(card, &HistoryCard::addWordRequested, this, &HistoryView::addWord);
+    card->setVocabularyAvailable(m_vocabulary != nullptr);
     return card;
+}
+
+void HistoryView::setVocabulary(VocabularyStore* vocabulary)
+{
+    m_vocabulary = vocabulary;
+    for (HistoryCard* card : cards()) {
+        card->setVocabularyAvailable(m_vocabulary != nullptr);
+    }
+}
+
+void HistoryView::addWord(const QUuid& id, const QString& word)
+{
+    if (m_vocabulary == nullptr) {
+        return;
+    }
+    using AddResult = VocabularyStore::AddResult;
+    const AddResult result = m_vocabulary->addWord(word);
+    const QString message = VocabularyStore::addResultMessage(result, word);
+    const bool added = result == AddResult::Added || result == AddResult::AddedBeyondHotwords;
+    setNote(id, added || result == AddResult::AlreadyThere ? StatusLine::info(message) : StatusLine::alert(message));
+    if (HistoryCard* card = cardOf(id); card != nullptr && (added || result == AddResult::AlreadyThere)) {
+        card->wordAdder()->reset();
+    }
 }
 
 void HistoryView::bindCard(HistoryCard& card, const InputHistoryEntry& entry)

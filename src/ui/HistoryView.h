@@ -18,6 +18,7 @@ class QLabel;
 class QStackedWidget;
 class QUrl;
 class RecordingRetry;
+class VocabularyStore;
 struct InputHistoryEntry;
 
 // The 输入历史 page: one card per stored dictation, newest first, with copy, playback through the
@@ -40,6 +41,10 @@ public:
     // How "播放录音" opens a WAV file; the desktop's default application unless replaced. Answers
     // whether the desktop took the request.
     void setAudioOpener(std::function<bool(const QUrl&)> opener);
+
+    // Where 加入词库 under a card's 详情 adds to; without one, no card offers it.
+    void setVocabulary(VocabularyStore* vocabulary);
+    void addWord(const QUuid& id, const QString& word);
 
     // The shortcut the empty page tells the user to press: the one in use.
     void setHotkey(HotkeyChoice choice);
@@ -77,6 +82,7 @@ private:
 
     HistoryStore& m_store;
     RecordingRetry* m_retry;
+    VocabularyStore* m_vocabulary = nullptr;
     QStackedWidget* m_body = nullptr;
     HistoryCardList* m_list = nullptr;
     QLabel* m_emptyHint = nullptr;

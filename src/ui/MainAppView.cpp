@@ -147,6 +147,7 @@ void MainAppView::showDetail(AppSection section)
     switch (section) {
     case AppSection::History: {
         auto* history = new HistoryView(m_models.historyStore, m_models.recordingRetry);
+        history->setVocabulary(&m_models.vocabularyStore);
         history->setHotkey(m_models.config.savedHotkey());
         connect(&m_models.config, &AppConfig::savedChanged, history,
                 [history, &config = m_models.config] { history->setHotkey(config.savedHotkey()); });

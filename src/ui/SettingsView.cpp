@@ -76,6 +76,9 @@ SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, Set
     column->addWidget(buildSpeechBox());
     column->addWidget(buildPolishBox());
     column->addWidget(buildInputBox());
+    if (m_actions.textSettings != nullptr) {
+        column->addWidget(new TextSettingsSection(*m_actions.textSettings, m_actions.scriptUnavailable, page));
+    }
     if (m_actions.autostart != nullptr) {
         column->addWidget(buildStartupBox());
     }

@@ -2,6 +2,7 @@
 
 #include "ui/HotkeySourcesSection.h"
 #include "ui/PermissionsSection.h"
+#include "ui/TextSettingsSection.h"
 
 #include <QList>
 #include <QPointer>
@@ -31,6 +32,7 @@ class ResourceChoiceRow;
 class SecretField;
 class SettingsFooter;
 class SpeechCredentialsRows;
+class TextSettings;
 
 // What the settings page can ask of the rest of the program.
 struct SettingsActions {
@@ -61,6 +63,9 @@ struct SettingsActions {
     std::function<void(std::function<void(bool, const QString&)>)> onTestConnection;
     // The model and resource that served the newest completed dictation, as shown; "" when none.
     std::function<QString()> lastServedResource;
+    // The "文字" box, and why a script cannot be converted to; none leaves the box out.
+    TextSettings* textSettings = nullptr;
+    TextSettingsSection::Unavailable scriptUnavailable;
 };
 
 // The 设置 page: both service keys, the recognition settings, shortcut, language and copy-only

@@ -103,6 +103,57 @@ void VocabularyStore::replaceWithMultilineText(const QString& text)
     Q_EMIT wordsChanged();
 }
 
+VocabularyStore::AddResult VocabularyStore::addWord(const QString& input)
+{
+    const QString word = input.trimmed();
+    if (word.isEmpty()) {
+        return AddResult::Empty;
+    }
+    for (const QChar c : word) {
+        if (isSeparator(c.unicode()) || c.category() == QChar::Other_Control) {
+            return AddResult::HasSeparator;
+        }
+    }
+    if (scalarCount(word) > maxHotwordScalars) {
+        return AddResult::TooLong;
+    }
+    const QString key = word.normalized(QString::NormalizationForm_C);
+    for (const QString& known : m_words) {
+        if (known.normalized(QString::NormalizationForm_C) == key) {
+            return AddResult::AlreadyThere;
+        }
+    }
+    m_words.append(word);
+    m_settings.setValue(storageKey, m_words);
+    m_settings.sync();
+    m_log.write(QStringLiteral("vocabulary word added words=%1").arg(m_words.size()));
+    Q_EMIT wordsChanged();
+    return asrHotwords().contains(word) ? AddResult::Added : AddResult::AddedBeyondHotwords;
+}
+
+QString VocabularyStore::addResultMessage(AddResult result, const QString& word)
+{
+    const QString quoted = QStringLiteral("“") + word.trimmed() + QStringLiteral("”");
+    switch (result) {
+    case AddResult::Added:
+        return QStringLiteral("已将%1加入词库，之后的识别和重新识别都会用到它。").arg(quoted);
+    case AddResult::AddedBeyondHotwords:
+        return QStringLiteral("已将%1加入词库；热词名额（%2 个词、%3 个字）已满，它只提供给轻度整理。")
+            .arg(quoted)
+            .arg(maxHotwords)
+            .arg(maxHotwordScalars);
+    case AddResult::AlreadyThere:
+        return QStringLiteral("%1已在词库中。").arg(quoted);
+    case AddResult::Empty:
+        return QStringLiteral("请先选中或填写要加入词库的词。");
+    case AddResult::HasSeparator:
+        return QStringLiteral("一次只能加入一个词：不能含换行、逗号、分号或控制字符。");
+    case AddResult::TooLong:
+        return QStringLiteral("这个词太长了：最多 %1 个字。").arg(maxHotwordScalars);
+    }
+    return {};
+}
+
 QStringList VocabularyStore::normalized(const QStringList& input)
 {
     QStringList output;

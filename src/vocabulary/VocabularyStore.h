@@ -26,6 +26,14 @@ public:
     // The vocabulary view's save: splits at line breaks and "，,；;", normalises, stores, logs.
     void replaceWithMultilineText(const QString& text);
 
+    // One word added at the end (加入词库 from the history). A word may not be empty, hold a
+    // separator of the vocabulary text or a control character, or be longer than the whole hot-word
+    // budget; a word already there (in any canonically equal spelling) is left alone.
+    enum class AddResult { Added, AddedBeyondHotwords, AlreadyThere, Empty, HasSeparator, TooLong };
+    AddResult addWord(const QString& word);
+    // What the user is told about an addition.
+    static QString addResultMessage(AddResult result, const QString& word);
+
     static QStringList normalized(const QStringList& input);
     static QStringList splitMultilineText(const QString& text);
 

@@ -298,7 +298,7 @@ protected:
         ASSERT_TRUE(m_asr.start(TestEnvironment::builtProgram(QStringLiteral("asr-substitute")),
                                 QStringList{QStringLiteral("--cert"), authority.serverCertificatePath(),
                                             QStringLiteral("--key"), authority.serverKeyPath(),
-                                            QStringLiteral("--transcript"), transcript} +
+                                            QStringLiteral("--transcript"), m_transcript} +
                                     asrArguments,
                                 asrEnvironment));
         const QString portLine = m_asr.waitForLineStartingWith(QStringLiteral("PORT "), startBoundMs);
@@ -310,7 +310,7 @@ protected:
             m_polish.start(TestEnvironment::builtProgram(QStringLiteral("polish-substitute")),
                            {QStringLiteral("--cert"), authority.serverCertificatePath(), QStringLiteral("--key"),
                             authority.serverKeyPath(), QStringLiteral("--port"), QStringLiteral("443"),
-                            QStringLiteral("--record"), m_polishRecord, QStringLiteral("--content"), polishedText}));
+                            QStringLiteral("--record"), m_polishRecord, QStringLiteral("--content"), m_polishAnswer}));
         const QString port = m_polish.waitForLine([](const QString&) { return true; }, startBoundMs);
         ASSERT_EQ(port.toStdString(), "443")
             << "polish-substitute did not start on port 443: " << m_polish.standardError().toStdString();
@@ -446,6 +446,9 @@ protected:
     quint16 m_asrPort = 0;
     // Written with the settings a test starts from.
     QList<QPair<QString, QVariant>> m_extraSettings;
+    // What the recogniser hears and what the polish model answers.
+    QString m_transcript = transcript;
+    QString m_polishAnswer = polishedText;
     unsigned long m_targetWindow = 0;
     bool m_voxmereStarted = false;
     DiagnosticLogTail m_log;
@@ -526,6 +529,89 @@ TEST_F(EndToEndTest, DictationIsRecognisedPolishedPastedAndKept)
                   });
     EXPECT_TRUE(m_log.first(QStringLiteral("history recording saved id="))
                     .endsWith(QStringLiteral("audioBytes=%1").arg(wav.samples.size())));
+}
+
+// The polish model answered the dictated question instead of polishing it: the user's own words
+// are pasted and kept, and the log says why the answer was not used.
+TEST_F(EndToEndTest, AQuestionThePolishModelAnswersIsPastedAsSaid)
+{
+    m_transcript = QStringLiteral("明天会下雨吗？");
+    m_polishAnswer = QStringLiteral("根据天气预报，明天会有小雨，建议出门带伞。");
+    ASSERT_NO_FATAL_FAILURE(startDictationSetup(rightCommand));
+
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("audio recorder started"), pipelineBoundMs));
+    ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("paste posted"), pipelineBoundMs));
+    const QString pasted = m_pasteTarget.waitForLine(
+        [this](const QString& line) { return line == QStringLiteral("TEXT:") + m_transcript; }, pipelineBoundMs);
+    EXPECT_FALSE(pasted.isEmpty()) << "the transcript was not pasted";
+    EXPECT_EQ(pastedTexts(), QStringList{m_transcript});
+    ASSERT_EQ(polishRequests().size(), 1);
+
+    const QJsonArray entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1);
+    const QJsonObject entry = entries.first().toObject();
+    EXPECT_EQ(entry.value(QLatin1String("rawText")).toString(), m_transcript);
+    EXPECT_EQ(entry.value(QLatin1String("text")).toString(), m_transcript);
+    EXPECT_FALSE(entry.value(QLatin1String("polishedText")).toString().contains(QStringLiteral("天气预报")));
+    expectInOrder(m_log.messages(),
+                  {QStringLiteral("polish request started"),
+                   QStringLiteral("polish rejected: not the same utterance: 22% of its words are the transcript's; "
+                                  "using raw text"),
+                   QStringLiteral("paste posted strategy=local-command-v result=true")});
+}
+
+// The model put an acknowledgement before a good polish: the polish is pasted without it.
+TEST_F(EndToEndTest, APreambleBeforeAGoodPolishIsTakenOff)
+{
+    m_polishAnswer = QStringLiteral("好的，以下是整理后的文本：\n") + polishedText;
+    ASSERT_NO_FATAL_FAILURE(startDictationSetup(rightCommand));
+
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("audio recorder started"), pipelineBoundMs));
+    ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("paste posted"), pipelineBoundMs));
+    const QString pasted = m_pasteTarget.waitForLine(
+        [](const QString& line) { return line == QStringLiteral("TEXT:") + polishedText; }, pipelineBoundMs);
+    EXPECT_FALSE(pasted.isEmpty()) << "the polish without its preamble was not pasted";
+    EXPECT_EQ(pastedTexts(), QStringList{polishedText});
+    const QJsonArray entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().toObject().value(QLatin1String("text")).toString(), polishedText);
+    EXPECT_TRUE(m_log.contains(QStringLiteral("polish trimmed: preamble, quotes or fence removed")));
+}
+
+// 文字 set to 繁體（臺灣）: the window and the history get the polished text in Taiwan's script and
+// words, converted by OpenCC; the raw transcript stays as the recogniser wrote it.
+TEST_F(EndToEndTest, TheChosenScriptIsWhatLandsInTheWindow)
+{
+    m_transcript = QStringLiteral("这个软件的鼠标很好用");
+    m_polishAnswer = QStringLiteral("这个软件的鼠标很好用。");
+    const QString converted = QStringLiteral("這個軟體的滑鼠很好用。");
+    m_extraSettings = {{QStringLiteral("outputScript"), QStringLiteral("traditional-taiwan")}};
+    ASSERT_NO_FATAL_FAILURE(startDictationSetup(rightCommand));
+
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("audio recorder started"), pipelineBoundMs));
+    ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("paste posted"), pipelineBoundMs));
+    const QString pasted = m_pasteTarget.waitForLine(
+        [&converted](const QString& line) { return line == QStringLiteral("TEXT:") + converted; }, pipelineBoundMs);
+    EXPECT_FALSE(pasted.isEmpty()) << "the converted text was not pasted";
+    EXPECT_EQ(pastedTexts(), QStringList{converted});
+    const QJsonArray entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1);
+    const QJsonObject entry = entries.first().toObject();
+    EXPECT_EQ(entry.value(QLatin1String("rawText")).toString(), m_transcript);
+    EXPECT_EQ(entry.value(QLatin1String("text")).toString(), converted);
+    EXPECT_FALSE(m_log.contains(QStringLiteral("text not converted")));
 }
 
 TEST_F(EndToEndTest, DictationIsCommittedThroughTheInputMethodAndTheClipboardKept)

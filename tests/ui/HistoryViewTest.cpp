@@ -12,6 +12,7 @@
 #include "ui/HistoryCard.h"
 #include "ui/HistoryCardList.h"
 #include "ui/HistoryFormatting.h"
+#include "ui/HistoryWordAdder.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/UiStyle.h"
 #include "vocabulary/VocabularyStore.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -506,9 +508,10 @@ TEST_F(HistoryViewTest, PlayHandsTheRecordingToTheDesktopAndSaysSoWhenThatFails)
 class ScriptedRecognizer final : public RecognitionClient {
 public:
     void setOnPartial(PartialCallback) override {}
-    void start(const RecognitionSettings&, Completion done) override
+    void start(const RecognitionSettings& settings, Completion done) override
     {
         ++starts;
+        hotwords = settings.hotwords;
         completion = std::move(done);
     }
     void sendPCM(const QByteArray& chunk) override { sent += chunk.size(); }
@@ -523,6 +526,7 @@ public:
 
     Completion completion;
     int starts = 0;
+    QStringList hotwords; // of the latest session
     qint64 sent = 0;
     int finishCount = 0;
 };
@@ -583,6 +587,60 @@ TEST_F(HistoryRetryTest, RetryButtonShowsProgressThenTheNewTextInPlace)
     EXPECT_EQ(card->noticeLabel()->text(),
               QStringLiteral("重新识别完成。未配置火山方舟 API Key，已使用原始识别文字。"));
     EXPECT_EQ(card->noticeLabel()->palette().color(QPalette::WindowText), UiStyle::secondaryColor());
+}
+
+// The recogniser got a name wrong: the user selects it in the card, types it right and adds it;
+// recognising the recording again sends it as a hot word.
+TEST_F(HistoryRetryTest, AWordAddedFromTheCardGoesIntoTheNextRecognition)
+{
+    const QUuid id = record();
+    store.complete(id, QStringLiteral("我在用非书开会"), QStringLiteral("我在用非书开会"));
+    HistoryView view(store, &retry);
+    HistoryCard* card = cardOf(view, id);
+    HistoryWordAdder* adder = card->wordAdder();
+    EXPECT_TRUE(adder->isHidden()) << "offered only where there is a vocabulary";
+    view.setVocabulary(&vocabulary);
+    EXPECT_FALSE(card->detailsButton()->isHidden());
+    EXPECT_TRUE(adder->isHidden()) << "it sits under 详情";
+    card->setDetailsShown(true);
+    EXPECT_FALSE(adder->isHidden());
+
+    card->textLabel()->setSelection(3, 2);
+    adder->startButton()->click();
+    ASSERT_TRUE(adder->isEditing());
+    EXPECT_EQ(adder->wordField()->text(), QStringLiteral("非书"));
+    adder->wordField()->setText(QStringLiteral("飞书"));
+    adder->addButton()->click();
+    EXPECT_EQ(vocabulary.words(), QStringList{QStringLiteral("飞书")});
+    EXPECT_EQ(card->noticeLabel()->text(), QStringLiteral("已将“飞书”加入词库，之后的识别和重新识别都会用到它。"));
+    EXPECT_FALSE(adder->isEditing());
+
+    struct Attempt {
+        QString word;
+        QString message;
+        bool editing; // the field stays open for a correction
+    };
+    for (const Attempt& attempt : {
+             Attempt{QStringLiteral(" 飞书 "), QStringLiteral("“飞书”已在词库中。"), false},
+             Attempt{QStringLiteral("飞书，钉钉"),
+                     QStringLiteral("一次只能加入一个词：不能含换行、逗号、分号或控制字符。"), true},
+             Attempt{QStringLiteral("   "), QStringLiteral("请先选中或填写要加入词库的词。"), true},
+             Attempt{QStringLiteral("字").repeated(101), QStringLiteral("这个词太长了：最多 100 个字。"), true},
+         }) {
+        adder->startButton()->click();
+        // The field holds at most 100 characters; the store's own check is what the view relies on.
+        view.addWord(id, attempt.word);
+        EXPECT_EQ(card->noticeLabel()->text(), attempt.message) << attempt.word.toStdString();
+        EXPECT_EQ(adder->isEditing(), attempt.editing) << attempt.word.toStdString();
+        adder->reset();
+    }
+    EXPECT_EQ(vocabulary.words(), QStringList{QStringLiteral("飞书")});
+
+    card->retryButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recognizer.finishCount == 1; }, 5000));
+    EXPECT_EQ(recognizer.hotwords, QStringList{QStringLiteral("飞书")});
+    recognizer.complete(Outcome::success(QStringLiteral("我在用飞书开会")));
+    EXPECT_EQ(card->textLabel()->text(), QStringLiteral("我在用飞书开会"));
 }
 
 TEST_F(HistoryRetryTest, ABrokenRecordingIsReportedOnItsCard)

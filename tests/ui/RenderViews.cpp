@@ -11,6 +11,7 @@
 #include "ui/AppNavigation.h"
 #include "ui/HistoryCard.h"
 #include "ui/HistoryView.h"
+#include "ui/HistoryWordAdder.h"
 #include "ui/MainAppView.h"
 #include "ui/MicrophoneSources.h"
 #include "ui/OverlayController.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -144,6 +146,15 @@ int main(int argc, char** argv)
         }
         settle();
         ok = savePicture(window.grab(), folder, QStringLiteral("main-history-details")) && ok;
+        // 加入词库 with a word selected in the card's text, ready to be corrected.
+        for (HistoryCard* historyCard : page->cards()) {
+            if (historyCard->entry().id == polished) {
+                historyCard->textLabel()->setSelection(6, 2);
+                historyCard->wordAdder()->startButton()->click();
+            }
+        }
+        settle();
+        ok = savePicture(window.grab(), folder, QStringLiteral("main-history-add-word")) && ok;
     }
 
     navigation.setSelection(AppSection::Vocabulary);

@@ -155,3 +155,34 @@ TEST_F(VocabularyStoreTest, HotwordsStopAtTheFirstWordThatDoesNotFit)
 }
 
 } // namespace
+
+namespace {
+
+// 加入词库: one word at the end, kept at once; a spelling already there in another normal form is
+// the same word; a word past the hot-word budget is kept, and the answer says it is not sent.
+TEST_F(VocabularyStoreTest, AddsOneWordWithTheUsualLimits)
+{
+    using AddResult = VocabularyStore::AddResult;
+    auto settings = openSettings();
+    VocabularyStore store(*settings, m_log);
+    store.replaceWithMultilineText(QStringLiteral("豆包\nCafé"));
+    QSignalSpy changed(&store, &VocabularyStore::wordsChanged);
+
+    EXPECT_EQ(store.addWord(QStringLiteral(" 飞书 ")), AddResult::Added);
+    EXPECT_EQ(store.words(), (QStringList{QStringLiteral("豆包"), QStringLiteral("Café"), QStringLiteral("飞书")}));
+    EXPECT_EQ(openSettings()->value(key).toStringList(), store.words());
+    EXPECT_TRUE(store.asrHotwords().contains(QStringLiteral("飞书")));
+    EXPECT_EQ(changed.count(), 1);
+
+    EXPECT_EQ(store.addWord(QStringLiteral("Cafe") + QChar(0x0301)), AddResult::AlreadyThere);
+    EXPECT_EQ(store.addWord(QStringLiteral("a\tb")), AddResult::HasSeparator);
+    EXPECT_EQ(store.addWord(QStringLiteral("甲\n乙")), AddResult::HasSeparator);
+    EXPECT_EQ(store.addWord(QString()), AddResult::Empty);
+    EXPECT_EQ(store.addWord(QStringLiteral("字").repeated(101)), AddResult::TooLong);
+    EXPECT_EQ(store.addWord(QStringLiteral("字").repeated(100)), AddResult::AddedBeyondHotwords);
+    EXPECT_FALSE(store.asrHotwords().contains(QStringLiteral("字").repeated(100)));
+    EXPECT_EQ(store.words().size(), 4);
+    EXPECT_EQ(changed.count(), 2);
+}
+
+} // namespace
