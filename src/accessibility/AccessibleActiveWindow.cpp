@@ -17,7 +17,16 @@ AccessibleActiveWindow::AccessibleActiveWindow(DiagnosticLog& log, AtspiFocusTra
         deadlines,
         [this](const WindowIdentity& front) {
             QMutexLocker lock(&m_mutex);
+            const bool changed = front.id != m_front.id || front.ours != m_front.ours;
             m_front = front;
+            if (changed) {
+                // What the tracker believed when, for reading a paste that went wrong.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, line = QStringLiteral("accessibility front window ") + front.describe() +
+                                  (front.ours ? QStringLiteral(" ours") : QString())] { note(line); },
+                    Qt::QueuedConnection);
+            }
         },
         [this](const QString& line) {
             // The log belongs to the GUI thread.

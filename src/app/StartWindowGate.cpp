@@ -83,6 +83,7 @@ void StartWindowGate::decideWith(const WindowIdentity& now)
         Q_EMIT decided(false);
         return;
     }
+    m_log.write(QStringLiteral("main window start showing atStart=%1 now=%2").arg(atStart.describe(), now.describe()));
     m_show(m_page);
     Q_EMIT decided(true);
 }
