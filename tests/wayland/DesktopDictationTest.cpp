@@ -581,8 +581,8 @@ TEST_F(DesktopDictationTest, OnGnomeTheWindowAtThePressIsTheUsersWhenTheAccessib
     ASSERT_TRUE(DesktopPrograms::startQtTarget(target, qtTargetId, true, startBoundMs));
     ASSERT_NO_FATAL_FAILURE(dictate());
 
-    EXPECT_TRUE(waitForField(target, transcript))
-        << target.lines().join(u' ').toStdString() << '\n' << logMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(waitForField(target, transcript)) << target.lines().join(u' ').toStdString() << '\n'
+                                                  << logMessages().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(logContains(QStringLiteral("paste withheld")));
     // The press came before the bus's report of the switch was taken in, so the lock had to ask.
     const QStringList messages = logMessages();
