@@ -182,9 +182,15 @@ void Application::start(AppLifecycle::StartMode mode)
     }
     m_log.write(hotkeySources().logLine());
     // The desktop's question about the paste keyboard comes now, with the card saying what it is,
-    // rather than in the middle of the first paste.
+    // rather than in the middle of the first paste; after the start's window, which would otherwise
+    // come up over the desktop's dialog.
     if (m_pasteKeysConsent && !m_config.copyOnly()) {
-        m_pasteKeysConsent->askAtStartUp();
+        if (m_startWindow.pending()) {
+            connect(&m_startWindow, &StartWindowGate::decided, this, [this] { m_pasteKeysConsent->askAtStartUp(); },
+                    Qt::SingleShotConnection);
+        } else {
+            m_pasteKeysConsent->askAtStartUp();
+        }
     }
 
     if (const QString why = m_controlBus.registerOn(QDBusConnection::sessionBus()); !why.isEmpty()) {

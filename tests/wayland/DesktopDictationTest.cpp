@@ -258,6 +258,9 @@ protected:
             ASSERT_TRUE(waitForLog(QStringLiteral("remote desktop portal: keyboard ready")));
             break;
         case Desktop::Gnome: {
+            if (!m_answerGnomeAtStart) {
+                break;
+            }
             ASSERT_NO_FATAL_FAILURE(answerGnome(gnomeAnswer));
             ASSERT_TRUE(waitForLog(gnomeAnswer == QLatin1String("accept")
                                        ? QStringLiteral("remote desktop portal: keyboard ready")
@@ -404,6 +407,7 @@ protected:
 
     QTemporaryDir m_work;
     bool m_introductionsSeen = true;
+    bool m_answerGnomeAtStart = true;
     QStringList m_voxmereArguments{QStringLiteral("--background")};
     QString m_tlsDir;
     QString m_configDir;
@@ -544,6 +548,8 @@ TEST_F(DesktopDictationTest, AMainWindowShownLateNeverTakesTheFocusFromTheUsersW
 {
     m_introductionsSeen = false;
     m_voxmereArguments = {QStringLiteral("--hold-first-window-ms=12000")};
+    // GNOME's question about remote interaction comes after the start's window was settled.
+    m_answerGnomeAtStart = false;
     ASSERT_NO_FATAL_FAILURE(startVoxmere());
     LineProcess target;
     ASSERT_TRUE(DesktopPrograms::startQtTarget(target, qtTargetId, true, startBoundMs));
@@ -552,10 +558,19 @@ TEST_F(DesktopDictationTest, AMainWindowShownLateNeverTakesTheFocusFromTheUsersW
     ASSERT_TRUE(waitForLog(QStringLiteral("main window held back: another window was activated since the start")))
         << logMessages().join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(logContains(QStringLiteral("main window shown")));
+    if (WaylandDesktop::desktop() == Desktop::Gnome) {
+        // The question takes the focus, and GNOME does not give it back: the user clicks their window.
+        ASSERT_NO_FATAL_FAILURE(answerGnome(QStringLiteral("accept")));
+        ASSERT_TRUE(waitForLog(QStringLiteral("remote desktop portal: keyboard ready")));
+        ASSERT_TRUE(WaylandDesktop::activateWindow(QStringLiteral("Voxmere Wayland paste target")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return DesktopPrograms::hasFocus(target); }, startBoundMs));
+    }
     ASSERT_NO_FATAL_FAILURE(dictate());
 
     EXPECT_TRUE(waitForField(target, transcript)) << target.lines().join(u' ').toStdString();
-    expectFocusKept(target, qtTargetId);
+    if (WaylandDesktop::desktop() != Desktop::Gnome) {
+        expectFocusKept(target, qtTargetId);
+    }
     EXPECT_FALSE(logContains(QStringLiteral("main window shown")));
 }
 
