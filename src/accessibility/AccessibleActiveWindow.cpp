@@ -61,7 +61,10 @@ void AccessibleActiveWindow::confirmActiveWindow(Confirmed answer) const
             once(front);
         }
     };
-    QTimer::singleShot(confirmDeadline(), self, [self, answerOnce] {
+    QTimer::singleShot(confirmDeadline(), self, [self, pending, answerOnce] {
+        if (!*pending) {
+            return; // the tracker answered in time
+        }
         const WindowIdentity front = self->activeWindow();
         self->note(QStringLiteral("accessibility: no answer about the front window in time; taking ") +
                    front.describe());

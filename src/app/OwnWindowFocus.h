@@ -6,5 +6,6 @@ class OwnWindowFocus {
 public:
     virtual ~OwnWindowFocus() = default;
     virtual bool windowActive() const = 0;
+    // False whenever none of our windows is active.
     virtual bool textFieldFocused() const = 0;
 };
