@@ -50,7 +50,8 @@ bool isOurs(Display* display, Window window)
                            &data) == Success &&
         type == XA_CARDINAL && format == 32 && count == 1 && data != nullptr) {
         // Format-32 properties come as longs.
-        ours = static_cast<unsigned long>(*reinterpret_cast<const long*>(data)) == static_cast<unsigned long>(::getpid());
+        ours =
+            static_cast<unsigned long>(*reinterpret_cast<const long*>(data)) == static_cast<unsigned long>(::getpid());
     }
     if (data != nullptr) {
         XFree(data);
