@@ -594,7 +594,13 @@ TEST_F(DesktopDictationTest, OnGnomeTheWindowAtThePressIsTheUsersWhenTheAccessib
 
     LineProcess target;
     ASSERT_TRUE(DesktopPrograms::startQtTarget(target, qtTargetId, true, startBoundMs));
-    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_NO_FATAL_FAILURE(startDictation());
+    ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
+    // The text arrives once the bus's report of the switch has been taken in, as on the busy
+    // machine: a lock taken from the report that was behind would now see the focus "changed".
+    ASSERT_TRUE(waitForLog(QStringLiteral("accessibility front window wayland-paste-target(")))
+        << logMessages().join(QLatin1Char('\n')).toStdString();
+    ASSERT_NO_FATAL_FAILURE(endDictation());
 
     EXPECT_TRUE(waitForField(target, transcript)) << target.lines().join(u' ').toStdString() << '\n'
                                                   << logMessages().join(QLatin1Char('\n')).toStdString();
