@@ -24,11 +24,17 @@ public:
     ~AccessibleActiveWindow() override;
 
     WindowIdentity activeWindow() const override;
+    // Asks the bus on the tracker's thread; answers on the GUI thread, and at the latest after
+    // confirmDeadline() with what was learnt last.
+    void confirmActiveWindow(Confirmed answer) const override;
+    // The tracker may be busy with one event's calls before it gets to the question.
+    std::chrono::milliseconds confirmDeadline() const { return 2 * m_deadlines.budget + m_deadlines.call; }
 
 private:
     void note(const QString& line);
 
     DiagnosticLog& m_log;
+    const AtspiFocusTracker::Deadlines m_deadlines;
     QThread m_thread;
     AtspiFocusTracker* m_tracker = nullptr;
     mutable QMutex m_mutex;

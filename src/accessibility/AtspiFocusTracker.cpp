@@ -4,7 +4,9 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QTimer>
 #include <QUuid>
+#include <unistd.h>
 
 namespace {
 
@@ -171,6 +173,13 @@ void AtspiFocusTracker::registerEvents()
 void AtspiFocusTracker::firstLook()
 {
     Budget budget(m_deadlines.budget, m_deadlines.call);
+    lookForActiveWindow(budget);
+    publish();
+}
+
+bool AtspiFocusTracker::lookForActiveWindow(Budget& budget)
+{
+    std::optional<Object> ownActive;
     const QList<Object> applications = childrenOf({registryService, desktopPath}, budget);
     for (qsizetype a = 0; a < applications.size() && a < maxApplications && !budget.spent(); ++a) {
         const Object& application = applications.at(a);
@@ -182,18 +191,93 @@ void AtspiFocusTracker::firstLook()
             if (!states || !hasState(*states, stateActive)) {
                 continue;
             }
-            m_focus.windowActivated({window.bus, window.path}, applicationName(window, budget));
-            if (const std::optional<Object> widget = focusedWidgetIn(window, budget)) {
-                m_focus.widgetFocused({window.bus, window.path}, roleOf(*widget, budget) == roleTerminal);
+            // Our own window may still say it is active a moment after it lost the focus.
+            if (isOurs(window.bus, budget)) {
+                ownActive = window;
+                continue;
             }
-            publish();
-            return;
+            activate(window, budget);
+            return true;
+        }
+    }
+    if (ownActive) {
+        activate(*ownActive, budget);
+        return true;
+    }
+    return false;
+}
+
+void AtspiFocusTracker::activate(const Object& window, Budget& budget)
+{
+    m_focus.windowActivated({window.bus, window.path}, applicationName(window, budget));
+    isOurs(window.bus, budget);
+    if (const std::optional<Object> widget = focusedWidgetIn(window, budget)) {
+        m_focus.widgetFocused({window.bus, window.path}, roleOf(*widget, budget) == roleTerminal);
+    }
+}
+
+WindowIdentity AtspiFocusTracker::confirmFront()
+{
+    if (!m_bus) {
+        return m_focus.identity();
+    }
+    Budget budget(m_deadlines.budget, m_deadlines.call);
+    const std::optional<AccessibleFocus::Window> known = m_focus.activeWindow();
+    bool stillInFront = false;
+    if (known) {
+        const std::optional<QList<uint>> states = statesOf({known->bus, known->path}, budget);
+        // Ours is asked of the desktop again: our own report is the one most likely behind.
+        stillInFront = states && hasState(*states, stateActive) && !isOurs(known->bus, budget);
+    }
+    if (!stillInFront && !lookForActiveWindow(budget) && known) {
+        const std::optional<QList<uint>> states = statesOf({known->bus, known->path}, budget);
+        if (states && !hasState(*states, stateActive)) {
+            m_focus.windowDeactivated(*known);
         }
     }
     publish();
+    WindowIdentity front = m_focus.identity();
+    if (const std::optional<AccessibleFocus::Window> active = m_focus.activeWindow()) {
+        front.ours = m_ownBuses.value(active->bus, false);
+    }
+    return front;
+}
+
+bool AtspiFocusTracker::isOurs(const QString& bus, Budget& budget)
+{
+    if (const auto known = m_ownBuses.constFind(bus); known != m_ownBuses.constEnd()) {
+        return *known;
+    }
+    if (!m_bus || budget.spent()) {
+        return false;
+    }
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
+    ask.setArguments({bus});
+    const QDBusMessage answer = m_bus->call(ask, QDBus::Block, budget.nextCallMs());
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty() ||
+        answer.arguments().constFirst().metaType() != QMetaType::fromType<uint>()) {
+        return false;
+    }
+    const bool ours = answer.arguments().constFirst().toUInt() == static_cast<uint>(::getpid());
+    if (m_ownBuses.size() >= 2 * maxApplications) {
+        m_ownBuses.clear();
+    }
+    m_ownBuses.insert(bus, ours);
+    return ours;
 }
 
 void AtspiFocusTracker::onStateChanged(const QDBusMessage& message)
+{
+    if (m_deadlines.eventHoldBack.count() > 0) {
+        QTimer::singleShot(m_deadlines.eventHoldBack, this, [this, message] { handleStateChanged(message); });
+        return;
+    }
+    handleStateChanged(message);
+}
+
+void AtspiFocusTracker::handleStateChanged(const QDBusMessage& message)
 {
     const QVariantList arguments = message.arguments();
     if (arguments.size() < 2 || message.service().isEmpty() || message.path().isEmpty()) {
@@ -219,6 +303,7 @@ void AtspiFocusTracker::onActive(const Object& object, bool active)
     }
     if (active) {
         m_focus.windowActivated({object.bus, object.path}, applicationName(object, budget));
+        isOurs(object.bus, budget);
     } else {
         m_focus.windowDeactivated({object.bus, object.path});
     }
@@ -248,6 +333,7 @@ void AtspiFocusTracker::onFocused(const Object& object, bool focused)
     }
     if (hasState(*states, stateActive)) {
         m_focus.windowActivated({window->bus, window->path}, applicationName(*window, budget));
+        isOurs(window->bus, budget);
     } else {
         m_focus.windowDeactivated({window->bus, window->path});
     }
@@ -261,6 +347,7 @@ void AtspiFocusTracker::onNameOwnerChanged(const QString& name, const QString&, 
     }
     m_applicationNames.remove(name);
     m_applicationRoots.remove(name);
+    m_ownBuses.remove(name);
     const bool wasInFront = m_focus.activeWindow() && m_focus.activeWindow()->bus == name;
     m_focus.applicationGone(name);
     if (wasInFront) {
@@ -478,6 +565,10 @@ std::optional<AtspiFocusTracker::Object> AtspiFocusTracker::focusedWidgetIn(cons
 void AtspiFocusTracker::publish()
 {
     if (m_publish) {
-        m_publish(m_focus.identity());
+        WindowIdentity front = m_focus.identity();
+        if (const std::optional<AccessibleFocus::Window> active = m_focus.activeWindow()) {
+            front.ours = m_ownBuses.value(active->bus, false);
+        }
+        m_publish(front);
     }
 }

@@ -29,6 +29,9 @@ public:
         std::chrono::milliseconds call{300};
         // All calls made about one event, or for the first look at the desktop.
         std::chrono::milliseconds budget{1500};
+        // Each report from the bus is taken in this much later: a stand-in, in tests, for a bus
+        // that lags behind the desktop on a busy machine. None by default.
+        std::chrono::milliseconds eventHoldBack{0};
     };
     using Publish = std::function<void(const WindowIdentity& front)>;
     using Note = std::function<void(const QString& line)>;
@@ -49,8 +52,15 @@ public Q_SLOTS:
     // takes the first look. Without a bus it publishes an unknown window and stays idle.
     void start();
 
+public:
+    // The window in front now, asked of the bus rather than taken from the last report (which may
+    // still be on its way): the window known in front is asked whether it still is, and if not the
+    // desktop is searched, within one budget. Publishes and answers what it found.
+    WindowIdentity confirmFront();
+
 private Q_SLOTS:
     void onStateChanged(const QDBusMessage& message);
+    void handleStateChanged(const QDBusMessage& message);
     void onNameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
 private:
@@ -64,6 +74,12 @@ private:
     void enableToolkits();
     void registerEvents();
     void firstLook();
+    // Searches the desktop for the active window and takes it as the one in front; false when none
+    // was found within the budget. Our own windows count only when no other window is active.
+    bool lookForActiveWindow(Budget& budget);
+    void activate(const Object& window, Budget& budget);
+    // Whether the application on this bus name is this process.
+    bool isOurs(const QString& bus, Budget& budget);
     void onActive(const Object& object, bool active);
     void onFocused(const Object& object, bool focused);
 
@@ -90,4 +106,5 @@ private:
     AccessibleFocus m_focus;
     QHash<QString, QString> m_applicationNames;
     QHash<QString, QString> m_applicationRoots;
+    QHash<QString, bool> m_ownBuses;
 };

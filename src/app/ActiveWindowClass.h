@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // A top-level window as the insertion path tells windows apart: its id and the class part of
 // its WM_CLASS (or the application's name where the desktop tells no class). Id 0 means no window
@@ -11,6 +12,8 @@ struct WindowIdentity {
     // The widget with the keyboard focus is a terminal, as the desktop's accessibility tree says;
     // false where nobody says (the class alone then decides).
     bool focusInTerminal = false;
+    // The window is one of this program's own, as the desktop tells; false where it does not say.
+    bool ours = false;
 
     bool isKnown() const { return id != 0; }
     // "class(0xid)" for the diagnostic log; "unknown" without a window.
@@ -33,4 +36,11 @@ public:
     virtual WindowIdentity activeWindow() const = 0;
     // Empty when no window is active or it has no class.
     QString activeWindowClass() const { return activeWindow().windowClass; }
+
+    using Confirmed = std::function<void(const WindowIdentity& front)>;
+    // The window in front now, asked of the desktop where activeWindow() only knows what the last
+    // report said (a report may still be on its way). Answers once, on the GUI thread, within a
+    // bounded time: later than the call where the desktop had to be asked. Here, at once, with
+    // activeWindow(): sources that read the desktop directly are never behind.
+    virtual void confirmActiveWindow(Confirmed answer) const { answer(activeWindow()); }
 };

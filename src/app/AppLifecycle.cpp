@@ -32,7 +32,7 @@ AppLifecycle::AppLifecycle(LifecycleComponents components, QObject* parent)
     connect(&m_cleanupTimer, &QTimer::timeout, this, [this] { m_c.cleanupHistory(m_c.clock.now()); });
 }
 
-void AppLifecycle::start(StartMode mode)
+AppLifecycle::StartWindow AppLifecycle::start(StartMode mode)
 {
     m_cleanupTimer.start();
 
@@ -40,15 +40,18 @@ void AppLifecycle::start(StartMode mode)
     const bool inputMonitoring = m_c.permissions.inputMonitoringAllowed();
     const bool configured = m_c.settings.isConfigured();
 
+    // Both introductions are one showing: the polish step's page when it is new (its status line
+    // says what is new), else the history's.
+    StartWindow window{mode == StartMode::Interactive, std::nullopt};
     if (configured && m_c.defaults.value(historyIntroKey, 0).toInt() < 1) {
         m_c.defaults.setValue(historyIntroKey, 1);
-        QTimer::singleShot(0, this, [this] { present(AppSection::History); });
+        window = {true, AppSection::History};
     }
     if (configured && m_c.defaults.value(polishIntroKey, 0).toInt() < 1) {
         m_c.defaults.setValue(polishIntroKey, 1);
         m_c.settings.setStatus(
             StatusLine::alert(QStringLiteral("新增轻度整理：请填写火山方舟 API Key；未填写时仍会使用原始识别文字。")));
-        QTimer::singleShot(0, this, [this] { present(AppSection::Settings); });
+        window = {true, AppSection::Settings};
     }
     m_c.defaults.sync();
 
@@ -68,10 +71,10 @@ void AppLifecycle::start(StartMode mode)
                 m_c.settings.setStatus(StatusLine::alert(QStringLiteral("缺少所需权限：") +
                                                          missing.join(QStringLiteral("、")) +
                                                          QStringLiteral("。请查看“系统权限”中的说明。")));
-                present(AppSection::Settings);
+                window = {true, AppSection::Settings};
             }
         }
-        return;
+        return window;
     }
     if (!configured) {
         m_c.settings.setStatus(StatusLine::alert(m_c.settings.credentialKind() == SpeechCredentialKind::appKey
@@ -84,7 +87,7 @@ void AppLifecycle::start(StartMode mode)
         m_c.settings.setStatus(StatusLine::alert(QStringLiteral(
             "快捷键监听未启动：请按“全局快捷键设置”中的说明处理，或在桌面的快捷键设置中绑定 voxmere --toggle。")));
     }
-    present(AppSection::Settings);
+    return {true, AppSection::Settings};
 }
 
 bool AppLifecycle::saveSettings()

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class Clock;
 class DictationSettings;
@@ -40,13 +41,22 @@ public:
     // Background: started at login; the window comes up only when something needs the user.
     enum class StartMode { Interactive, Background };
 
+    // What a start shows: at most one window, on the page that matters most (the settings page
+    // while something needs doing there or the polish step is new, else the history when it is new,
+    // else the page chosen last).
+    struct StartWindow {
+        bool show = false;
+        std::optional<AppSection> page;
+        bool operator==(const StartWindow&) const = default;
+    };
+
     explicit AppLifecycle(LifecycleComponents components, QObject* parent = nullptr);
 
     void setMainWindow(MainWindowPresenter* mainWindow) { m_mainWindow = mainWindow; }
     void setCleanupInterval(std::chrono::milliseconds interval) { m_cleanupTimer.setInterval(interval); }
 
-    // Runs once after the tray icon and the main window exist.
-    void start(StartMode mode = StartMode::Interactive);
+    // Runs once at start-up; answers what the caller is to show, once.
+    StartWindow start(StartMode mode = StartMode::Interactive);
     bool saveSettings();
     void showTryHint();
     void requestPermissions();

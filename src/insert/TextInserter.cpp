@@ -33,12 +33,22 @@ TextInserter::TextInserter(ClipboardWriter& clipboard, KeystrokePoster& keystrok
 
 void TextInserter::beginDictation()
 {
-    m_target = m_activeWindow.activeWindow();
+    auto target = std::make_shared<PressTarget>();
+    m_target = target;
+    m_activeWindow.confirmActiveWindow([target](const WindowIdentity& front) {
+        if (target->window) {
+            return;
+        }
+        target->window = front;
+        if (const std::function<void()> known = std::exchange(target->onKnown, {})) {
+            known();
+        }
+    });
 }
 
 void TextInserter::insert(const QString& text, bool copyOnly, Done done)
 {
-    m_waiting.push_back(Job{std::exchange(m_target, std::nullopt), text, copyOnly, std::move(done)});
+    m_waiting.push_back(Job{std::exchange(m_target, nullptr), text, copyOnly, std::move(done)});
     startNext();
 }
 
@@ -84,8 +94,18 @@ void TextInserter::deliver(Job job)
         return;
     }
 
+    if (job.target && !job.target->window) {
+        // The desktop has not answered about the press yet; it answers within its deadline.
+        std::shared_ptr<PressTarget> target = job.target;
+        target->onKnown = [self = QPointer(this), job = std::move(job)]() mutable {
+            if (self) {
+                self->deliver(std::move(job));
+            }
+        };
+        return;
+    }
     const WindowIdentity front = m_activeWindow.activeWindow();
-    if (const std::optional<WindowIdentity>& target = job.target) {
+    if (const std::optional<WindowIdentity> target = job.target ? job.target->window : std::nullopt) {
         if (!target->isKnown() || !front.isKnown()) {
             // Without word from the window manager the lock cannot judge; a paste is better than none.
             m_log.write(QStringLiteral("paste target unknown expected=%1 actual=%2; pasting")

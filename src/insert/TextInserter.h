@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <deque>
+#include <memory>
 #include <optional>
 
 class DiagnosticLog;
@@ -35,7 +36,8 @@ public:
     {
         m_onPasteFailed = std::move(handler);
     }
-    // Notes the window in front: the one the text is for.
+    // Notes the window in front: the one the text is for, as the desktop confirms it (an insertion
+    // asked for before that answer waits for it; the answer has its own deadline).
     void beginDictation() override;
     // The clipboard path has nowhere to show interim text.
     void showPreedit(const QString&) override {}
@@ -44,8 +46,13 @@ public:
     void setRestoreClipboard(bool restore) { m_restoreClipboard = restore; }
 
 private:
+    // The window locked at the press, filled in when the desktop has answered.
+    struct PressTarget {
+        std::optional<WindowIdentity> window;
+        std::function<void()> onKnown;
+    };
     struct Job {
-        std::optional<WindowIdentity> target;
+        std::shared_ptr<PressTarget> target;
         QString text;
         bool copyOnly = false;
         Done done;
@@ -72,7 +79,7 @@ private:
     std::function<void(const QString&)> m_onPasteFailed;
     bool m_restoreClipboard = false;
     // Noted by beginDictation(), used by the next insert() only.
-    std::optional<WindowIdentity> m_target;
+    std::shared_ptr<PressTarget> m_target;
     std::deque<Job> m_waiting;
     bool m_busy = false;
 

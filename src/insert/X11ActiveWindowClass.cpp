@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +30,34 @@ QString classOf(Display* display, Window window)
     }
     trap.sync();
     return result;
+}
+
+// Whether the window says it belongs to this process (_NET_WM_PID, which Qt sets on its windows).
+bool isOurs(Display* display, Window window)
+{
+    const Atom property = XInternAtom(display, "_NET_WM_PID", True);
+    if (property == None) {
+        return false;
+    }
+    X11ErrorTrap trap(display);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    bool ours = false;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining,
+                           &data) == Success &&
+        type == XA_CARDINAL && format == 32 && count == 1 && data != nullptr) {
+        // Format-32 properties come as longs.
+        ours =
+            static_cast<unsigned long>(*reinterpret_cast<const long*>(data)) == static_cast<unsigned long>(::getpid());
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    trap.sync();
+    return ours;
 }
 
 // Nothing when no window manager keeps the property; None when it says no window is active.
@@ -108,5 +137,7 @@ WindowIdentity X11ActiveWindowClass::activeWindow() const
     if (*active == None) {
         return {};
     }
-    return {static_cast<quint64>(*active), classOf(display, *active)};
+    WindowIdentity window{static_cast<quint64>(*active), classOf(display, *active)};
+    window.ours = isOurs(display, *active);
+    return window;
 }

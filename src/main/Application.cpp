@@ -40,7 +40,7 @@ std::optional<QString> openHelpPage(Permissions::HelpPage page)
 
 } // namespace
 
-Application::Application(const DesktopSession& session, QObject* parent)
+Application::Application(const DesktopSession& session, QObject* parent, HeldBack::Delays delays)
     : QObject(parent)
     , m_settings(SettingsFile::open(SettingsFile::defaultPath()))
     , m_config(*m_settings, m_keychain)
@@ -73,8 +73,10 @@ Application::Application(const DesktopSession& session, QObject* parent)
                     // Asked for at start-up or from the settings page, where the user expects it.
                     m_remoteDesktopKeys = keys.get();
                     return keys;
-                })
-    , m_inserter(m_desktop.clipboard(), m_desktop.keystrokes(), m_desktop.activeWindow(), m_log)
+                },
+                delays.accessibilityEvents)
+    , m_pressTarget(m_desktop.activeWindow(), m_ownFocus)
+    , m_inserter(m_desktop.clipboard(), m_desktop.keystrokes(), m_pressTarget, m_log)
     , m_choosingInserter(m_desktop.inputMethod(), m_inserter, m_desktop.clipboard(), m_desktop.activeWindow(), m_log)
     , m_permissions(m_microphone)
     , m_autostart(XdgAutostart::defaultConfigHome(), QCoreApplication::applicationFilePath())
@@ -88,6 +90,8 @@ Application::Application(const DesktopSession& session, QObject* parent)
                                           m_trayStatus})
     , m_lifecycle(LifecycleComponents{m_config, *m_settings, m_desktop.hotkeys(), m_permissions, m_overlay, m_clock,
                                       [this](const QDateTime& now) { m_history.cleanupExpired(now); }})
+    , m_startWindow(
+          m_desktop.activeWindow(), [this](std::optional<AppSection> page) { m_mainWindow.present(page); }, m_log)
     , m_statusExpiry(m_config)
     , m_control(m_desktop.controlCommands(),
                 ControlCommands::Actions{
@@ -173,6 +177,9 @@ Application::Application(const DesktopSession& session, QObject* parent)
     m_inserter.setRestoreClipboard(m_config.restoreClipboard());
     connect(&m_config, &AppConfig::restoreClipboardChanged, this,
             [this] { m_inserter.setRestoreClipboard(m_config.restoreClipboard()); });
+    // The window in front as the program starts: the one the user started it from.
+    m_startWindow.setHoldBack(delays.firstWindow);
+    m_startWindow.noteStart();
 }
 
 void Application::wireMicrophoneChoice()
@@ -204,12 +211,21 @@ void Application::start(AppLifecycle::StartMode mode)
     // event loop, after the first frame of whatever the start shows.
     m_coordinator.setMainWindow(&m_mainWindow);
     m_lifecycle.setMainWindow(&m_mainWindow);
-    m_lifecycle.start(mode);
+    const AppLifecycle::StartWindow window = m_lifecycle.start(mode);
+    if (window.show) {
+        m_startWindow.showOnce(window.page);
+    }
     m_log.write(hotkeySources().logLine());
     // The desktop's question about the paste keyboard comes now, with the card saying what it is,
-    // rather than in the middle of the first paste.
+    // rather than in the middle of the first paste; after the start's window, which would otherwise
+    // come up over the desktop's dialog.
     if (m_pasteKeysConsent && !m_config.copyOnly()) {
-        m_pasteKeysConsent->askAtStartUp();
+        if (m_startWindow.pending()) {
+            connect(&m_startWindow, &StartWindowGate::decided, this, [this] { m_pasteKeysConsent->askAtStartUp(); },
+                    Qt::SingleShotConnection);
+        } else {
+            m_pasteKeysConsent->askAtStartUp();
+        }
     }
 
     if (const QString why = m_controlBus.registerOn(QDBusConnection::sessionBus()); !why.isEmpty()) {

@@ -4,7 +4,9 @@
 #include "app/AppLifecycle.h"
 #include "app/Clock.h"
 #include "app/FileDiagnosticLog.h"
+#include "app/PressTargetWindow.h"
 #include "app/RecordingRetry.h"
+#include "app/StartWindowGate.h"
 #include "app/StatusIndicator.h"
 #include "asr/ConnectionCheck.h"
 #include "asr/DoubaoASRClient.h"
@@ -24,6 +26,7 @@
 #include "insert/ChoosingInserter.h"
 #include "insert/TextInserter.h"
 #include "main/DesktopBackends.h"
+#include "main/HeldBack.h"
 #include "main/MainWindowHolder.h"
 #include "permissions/LinuxPermissionsProbe.h"
 #include "polish/ConservativePolishRule.h"
@@ -34,6 +37,7 @@
 #include "ui/HotkeySourcesSection.h"
 #include "ui/MicrophoneSources.h"
 #include "ui/OverlayController.h"
+#include "ui/QtOwnWindowFocus.h"
 #include "vocabulary/VocabularyStore.h"
 #include "wayland/DesktopSession.h"
 
@@ -57,11 +61,14 @@ class Application : public QObject {
 
 public:
     // The session is detected once, by the caller, before Qt chose its platform.
-    explicit Application(const DesktopSession& session = DesktopSession::current(), QObject* parent = nullptr);
+    // The delays stand in for a busy machine in tests; none by default.
+    explicit Application(const DesktopSession& session = DesktopSession::current(), QObject* parent = nullptr,
+                         HeldBack::Delays delays = {});
     ~Application() override;
 
     // The hotkey and the control channel first, then the tray icon and menu; the main window is
-    // made when first shown.
+    // made when first shown, at most once by the start and never over a window the user turned to
+    // meanwhile.
     void start(AppLifecycle::StartMode mode = AppLifecycle::StartMode::Interactive);
     void showMainWindow();
     // How long a closed main window is kept before it is released.
@@ -149,6 +156,10 @@ private:
     PortalRemoteDesktopKeys* m_remoteDesktopKeys = nullptr;
     // Hotkey sources, clipboard, paste keys, focused window and input method, as the session allows.
     DesktopBackends m_desktop;
+    // The window a dictation is locked to at the press: the desktop's confirmed word, never our own
+    // window unless one of our text fields has the focus.
+    QtOwnWindowFocus m_ownFocus;
+    PressTargetWindow m_pressTarget;
     TextInserter m_inserter;
     // Per dictation: the input method where it can, else the clipboard inserter above.
     ChoosingInserter m_choosingInserter;
@@ -163,6 +174,7 @@ private:
     std::optional<QString> m_vocabularyDraft;
     AppCoordinator m_coordinator;
     AppLifecycle m_lifecycle;
+    StartWindowGate m_startWindow;
     StatusExpiry m_statusExpiry;
     // When and how the desktop is asked for the remote-desktop keyboard; only where it is used.
     std::unique_ptr<PasteKeysConsent> m_pasteKeysConsent;

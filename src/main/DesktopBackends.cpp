@@ -56,12 +56,13 @@ bool isGnome(const DesktopSession& session)
 } // namespace
 
 DesktopBackends::DesktopBackends(const DesktopSession& session, DiagnosticLog& log, Hotkeys hotkeys,
-                                 KeysFactory keysWithoutVirtualKeyboard)
+                                 KeysFactory keysWithoutVirtualKeyboard,
+                                 std::chrono::milliseconds accessibilityEventHoldBack)
 {
     m_capabilities.session = sessionOf(session);
     m_capabilities.compositor = session.compositor;
     log.write(QStringLiteral("desktop %1").arg(session.describe()));
-    chooseInsertion(session, log, std::move(keysWithoutVirtualKeyboard));
+    chooseInsertion(session, log, std::move(keysWithoutVirtualKeyboard), accessibilityEventHoldBack);
     m_inputMethod = std::make_unique<InputMethodInserter>();
 
     m_keyboard = std::make_unique<HotkeyMonitor>(log);
@@ -90,7 +91,8 @@ void DesktopBackends::onHotkeyAnswer(QObject* receiver, std::function<void()> ch
 }
 
 void DesktopBackends::chooseInsertion(const DesktopSession& session, DiagnosticLog& log,
-                                      KeysFactory keysWithoutVirtualKeyboard)
+                                      KeysFactory keysWithoutVirtualKeyboard,
+                                      std::chrono::milliseconds accessibilityEventHoldBack)
 {
     using Caps = DesktopCapabilities;
     if (!session.isWayland()) {
@@ -146,7 +148,9 @@ void DesktopBackends::chooseInsertion(const DesktopSession& session, DiagnosticL
     } else {
         // GNOME and KDE tell no client which window is in front; their programs tell the
         // accessibility bus. Unknown until the bus has said so.
-        m_activeWindow = std::make_unique<AccessibleActiveWindow>(log);
+        AtspiFocusTracker::Deadlines deadlines;
+        deadlines.eventHoldBack = accessibilityEventHoldBack;
+        m_activeWindow = std::make_unique<AccessibleActiveWindow>(log, deadlines);
         m_capabilities.focusedWindow = Caps::FocusedWindow::Accessibility;
     }
     log.write(QStringLiteral("insertion %1").arg(m_capabilities.insertionLogLine()));

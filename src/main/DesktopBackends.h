@@ -6,6 +6,7 @@
 #include "app/KeystrokePoster.h"
 #include "wayland/DesktopSession.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -40,8 +41,11 @@ public:
         bool portal = true;
     };
 
+    // accessibilityEventHoldBack: the accessibility bus's reports are taken in that much later
+    // (a stand-in for a lagging bus, in tests).
     DesktopBackends(const DesktopSession& session, DiagnosticLog& log, Hotkeys hotkeys,
-                    KeysFactory keysWithoutVirtualKeyboard = {});
+                    KeysFactory keysWithoutVirtualKeyboard = {},
+                    std::chrono::milliseconds accessibilityEventHoldBack = std::chrono::milliseconds(0));
     ~DesktopBackends();
     DesktopBackends(const DesktopBackends&) = delete;
     DesktopBackends& operator=(const DesktopBackends&) = delete;
@@ -63,7 +67,8 @@ public:
     void onHotkeyAnswer(QObject* receiver, std::function<void()> changed);
 
 private:
-    void chooseInsertion(const DesktopSession& session, DiagnosticLog& log, KeysFactory keysWithoutVirtualKeyboard);
+    void chooseInsertion(const DesktopSession& session, DiagnosticLog& log, KeysFactory keysWithoutVirtualKeyboard,
+                         std::chrono::milliseconds accessibilityEventHoldBack);
 
     DesktopCapabilities m_capabilities;
     // Declared first: destroyed last, after every object that lives on it.

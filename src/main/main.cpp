@@ -1,6 +1,7 @@
 #include "main/Application.h"
 #include "main/CommandLine.h"
 #include "main/ConnectionTestCommand.h"
+#include "main/HeldBack.h"
 #include "main/QuietStart.h"
 #include "main/QuitSignals.h"
 #include "main/SelfTest.h"
@@ -138,7 +139,7 @@ int main(int argc, char* argv[])
     }
 
     QuitSignals quitSignals;
-    Application application(session);
+    Application application(session, nullptr, HeldBack::fromArguments(argc, argv));
     QObject::connect(&instance, &SingleInstance::activationRequested, &application, &Application::showMainWindow);
     instance.setDeferredCommandHandler([&application](ControlCommand given, SingleInstance::AnswerLine reply) {
         application.controlAnswer(given, std::move(reply));
@@ -146,13 +147,9 @@ int main(int argc, char* argv[])
     QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &Application::quit);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &application, &Application::shutdown);
     QTimer::singleShot(0, &application, [&application, background] {
-        if (background) {
-            // The lifecycle opens the window itself when the user has something to do.
-            application.start(AppLifecycle::StartMode::Background);
-            return;
-        }
-        application.start();
-        application.showMainWindow();
+        // The start shows the main window itself, once: by hand always, quietly only when the user
+        // has something to do.
+        application.start(background ? AppLifecycle::StartMode::Background : AppLifecycle::StartMode::Interactive);
     });
     return QApplication::exec();
 }

@@ -38,43 +38,59 @@ protected:
         lifecycle->setMainWindow(&mainWindow);
     }
 
-    void startAndSettle()
+    // What the start asks its caller to show; the lifecycle itself shows nothing at start.
+    AppLifecycle::StartWindow startAndSettle(AppLifecycle::StartMode mode = AppLifecycle::StartMode::Interactive)
     {
-        lifecycle->start();
-        QCoreApplication::processEvents(); // the queued introduction steps
+        const AppLifecycle::StartWindow window = lifecycle->start(mode);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(mainWindow.presented.isEmpty()) << "the start raised the window itself";
+        return window;
     }
 };
 
 TEST_F(LifecycleTest, FirstLaunchWithoutKeyAsksForItAndWritesNoIntroduction)
 {
     settings.configured = false;
-    startAndSettle();
+    const AppLifecycle::StartWindow window = startAndSettle();
 
     EXPECT_FALSE(defaults->contains(QStringLiteral("historyFeatureIntroVersion")));
     EXPECT_FALSE(defaults->contains(QStringLiteral("polishFeatureIntroVersion")));
     EXPECT_EQ(settings.statusMessage(), QStringLiteral("请填写 API Key 并保存。"));
-    EXPECT_EQ(mainWindow.presented, QList<AppSection>{AppSection::Settings});
+    EXPECT_EQ(window, (AppLifecycle::StartWindow{true, AppSection::Settings}));
 }
 
-TEST_F(LifecycleTest, FirstConfiguredLaunchIntroducesBothFeaturesAndEndsOnSettings)
+// Both introductions are due at the first configured start: one showing, on the settings page
+// that says what is new, instead of the window raised once for each.
+TEST_F(LifecycleTest, FirstConfiguredLaunchIntroducesBothFeaturesInOneShowingOnSettings)
 {
-    startAndSettle();
+    const AppLifecycle::StartWindow window = startAndSettle();
 
     EXPECT_EQ(defaults->value(QStringLiteral("historyFeatureIntroVersion")).toInt(), 1);
     EXPECT_EQ(defaults->value(QStringLiteral("polishFeatureIntroVersion")).toInt(), 1);
     EXPECT_EQ(settings.statusMessage(),
               QStringLiteral("新增轻度整理：请填写火山方舟 API Key；未填写时仍会使用原始识别文字。"));
-    EXPECT_EQ(mainWindow.presented, (QList<AppSection>{AppSection::History, AppSection::Settings}));
+    EXPECT_EQ(window, (AppLifecycle::StartWindow{true, AppSection::Settings}));
+}
+
+TEST_F(LifecycleTest, OnlyTheHistoryIntroductionDueShowsTheHistory)
+{
+    defaults->setValue(QStringLiteral("polishFeatureIntroVersion"), 1);
+    const AppLifecycle::StartWindow window = startAndSettle();
+
+    EXPECT_EQ(defaults->value(QStringLiteral("historyFeatureIntroVersion")).toInt(), 1);
+    EXPECT_TRUE(settings.statusHistory.isEmpty());
+    EXPECT_EQ(window, (AppLifecycle::StartWindow{true, AppSection::History}));
 }
 
 TEST_F(LifecycleTest, LaterLaunchWithEverythingReadyChangesNothing)
 {
     defaults->setValue(QStringLiteral("historyFeatureIntroVersion"), 1);
     defaults->setValue(QStringLiteral("polishFeatureIntroVersion"), 1);
-    startAndSettle();
+    const AppLifecycle::StartWindow window = startAndSettle();
 
     EXPECT_TRUE(settings.statusHistory.isEmpty());
-    EXPECT_TRUE(mainWindow.presented.isEmpty());
+    // The window comes up on the page chosen last.
+    EXPECT_EQ(window, (AppLifecycle::StartWindow{true, std::nullopt}));
     EXPECT_EQ(keyboard.startCount, 1);
     EXPECT_EQ(keyboard.choices, QList<HotkeyChoice>{HotkeyChoice::RightSuper});
 }
@@ -94,10 +110,10 @@ TEST_P(ReadinessTest, TellsWhyTheHotkeyIsNotReadyAndShowsSettings)
     defaults->setValue(QStringLiteral("polishFeatureIntroVersion"), 1);
     keyboard.startResult = GetParam().started ? HotkeySource::Status::Listening : HotkeySource::Status::Unavailable;
     probe.inputMonitoring = GetParam().inputMonitoring;
-    startAndSettle();
+    const AppLifecycle::StartWindow window = startAndSettle();
 
     EXPECT_EQ(settings.statusMessage(), QString::fromUtf8(GetParam().expectedStatus));
-    EXPECT_EQ(mainWindow.presented, QList<AppSection>{AppSection::Settings});
+    EXPECT_EQ(window, (AppLifecycle::StartWindow{true, AppSection::Settings}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -220,7 +236,8 @@ struct BackgroundStartRow {
     bool microphone;
     bool accessibility;
     bool inputMonitoring;
-    QList<AppSection> presented;
+    // Shown on the settings page, or not shown at all.
+    bool shown;
     const char* status; // nullptr: no status set
 };
 
@@ -239,10 +256,11 @@ TEST_P(BackgroundStartTest, ShowsTheWindowOnlyWhenNeeded)
     probe.accessibility = row.accessibility;
     probe.inputMonitoring = row.inputMonitoring;
 
-    lifecycle->start(AppLifecycle::StartMode::Background);
-    QCoreApplication::processEvents();
+    const AppLifecycle::StartWindow window = startAndSettle(AppLifecycle::StartMode::Background);
 
-    EXPECT_EQ(mainWindow.presented, row.presented);
+    const AppLifecycle::StartWindow expected =
+        row.shown ? AppLifecycle::StartWindow{true, AppSection::Settings} : AppLifecycle::StartWindow{};
+    EXPECT_EQ(window, expected);
     if (row.status == nullptr) {
         EXPECT_TRUE(settings.statusHistory.isEmpty());
     } else {
@@ -254,45 +272,16 @@ TEST_P(BackgroundStartTest, ShowsTheWindowOnlyWhenNeeded)
 INSTANTIATE_TEST_SUITE_P(
     Rows, BackgroundStartTest,
     ::testing::Values(
-        BackgroundStartRow{"everythingReady", true, true, true, true, true, true, {}, nullptr},
-        BackgroundStartRow{
-            "noKey", false, true, true, true, true, true, {AppSection::Settings}, "请填写 API Key 并保存。"},
-        BackgroundStartRow{"introductionDue",
-                           true,
-                           false,
-                           true,
-                           true,
-                           true,
-                           true,
-                           {AppSection::History, AppSection::Settings},
+        BackgroundStartRow{"everythingReady", true, true, true, true, true, true, false, nullptr},
+        BackgroundStartRow{"noKey", false, true, true, true, true, true, true, "请填写 API Key 并保存。"},
+        BackgroundStartRow{"introductionDue", true, false, true, true, true, true, true,
                            "新增轻度整理：请填写火山方舟 API Key；未填写时仍会使用原始识别文字。"},
         BackgroundStartRow{
-            "noInputMonitoring",
-            true,
-            true,
-            true,
-            true,
-            true,
-            false,
-            {AppSection::Settings},
+            "noInputMonitoring", true, true, true, true, true, false, true,
             "快捷键监听未启动：请按“全局快捷键设置”中的说明处理，或在桌面的快捷键设置中绑定 voxmere --toggle。"},
-        BackgroundStartRow{"noMicrophone",
-                           true,
-                           true,
-                           true,
-                           false,
-                           true,
-                           true,
-                           {AppSection::Settings},
+        BackgroundStartRow{"noMicrophone", true, true, true, false, true, true, true,
                            "缺少所需权限：麦克风。请查看“系统权限”中的说明。"},
-        BackgroundStartRow{"noPasteKeys",
-                           true,
-                           true,
-                           true,
-                           true,
-                           false,
-                           true,
-                           {AppSection::Settings},
+        BackgroundStartRow{"noPasteKeys", true, true, true, true, false, true, true,
                            "缺少所需权限：模拟按键（自动粘贴）。请查看“系统权限”中的说明。"}),
     [](const ::testing::TestParamInfo<BackgroundStartRow>& row) { return std::string(row.param.name); });
 
@@ -301,8 +290,8 @@ TEST_F(LifecycleTest, AStartByHandLeavesAMissingMicrophoneToTheSettingsPage)
     defaults->setValue(QStringLiteral("historyFeatureIntroVersion"), 1);
     defaults->setValue(QStringLiteral("polishFeatureIntroVersion"), 1);
     probe.microphone = false;
-    startAndSettle(); // the caller brings the window up on the remembered page
-    EXPECT_TRUE(mainWindow.presented.isEmpty());
+    // The window comes up on the remembered page.
+    EXPECT_EQ(startAndSettle(), (AppLifecycle::StartWindow{true, std::nullopt}));
     EXPECT_TRUE(settings.statusHistory.isEmpty());
 }
 

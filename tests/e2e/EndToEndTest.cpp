@@ -325,8 +325,10 @@ protected:
         settings.setValue(QStringLiteral("hotkeyBehaviorVersion"), 3);
         settings.setValue(QStringLiteral("copyOnly"), false);
         // Introductions already seen: they would bring the main window forward over the target.
-        settings.setValue(QStringLiteral("historyFeatureIntroVersion"), 1);
-        settings.setValue(QStringLiteral("polishFeatureIntroVersion"), 1);
+        if (m_introductionsSeen) {
+            settings.setValue(QStringLiteral("historyFeatureIntroVersion"), 1);
+            settings.setValue(QStringLiteral("polishFeatureIntroVersion"), 1);
+        }
         for (const auto& [key, value] : m_extraSettings) {
             settings.setValue(key, value);
         }
@@ -349,13 +351,15 @@ protected:
         ASSERT_NO_FATAL_FAILURE(writeSettings(hotkey));
 
         m_log = DiagnosticLogTail();
-        ASSERT_TRUE(m_voxmere.start(m_voxmereProgram, {}, xcbEnvironment()));
+        ASSERT_TRUE(m_voxmere.start(m_voxmereProgram, m_voxmereArguments, xcbEnvironment()));
         m_voxmereStarted = true;
         ASSERT_TRUE(m_log.waitFor(QStringLiteral("listening choice=") + hotkey.rawValue, startBoundMs))
             << "voxmere did not start listening for " << hotkey.rawValue.toStdString();
         // A start by hand shows the main window, and it is made only then: had the target come
         // forward first, the window manager would give the focus to ours as it appears.
-        ASSERT_TRUE(m_log.waitFor(QStringLiteral("main window shown"), startBoundMs));
+        if (m_waitForMainWindow) {
+            ASSERT_TRUE(m_log.waitFor(QStringLiteral("main window shown"), startBoundMs));
+        }
 
         QProcessEnvironment targetEnvironment = xcbEnvironment();
         if (inputMethod) {
@@ -449,6 +453,10 @@ protected:
     // What the recogniser hears and what the polish model answers.
     QString m_transcript = transcript;
     QString m_polishAnswer = polishedText;
+    bool m_introductionsSeen = true;
+    // How voxmere is started, and whether the target waits for the main window to be up first.
+    QStringList m_voxmereArguments;
+    bool m_waitForMainWindow = true;
     unsigned long m_targetWindow = 0;
     bool m_voxmereStarted = false;
     DiagnosticLogTail m_log;
@@ -968,6 +976,71 @@ TEST_F(EndToEndTest, RefusedOnEveryResourceTheRecordSaysWhatToDoWithTheLogID)
     EXPECT_EQ(entry.value(QLatin1String("serviceLogID")).toString(), logIDs.last().mid(6));
     EXPECT_TRUE(m_log.first(QStringLiteral("pipeline error shown: ")).contains(QStringLiteral("开通管理")));
     EXPECT_EQ(pastedTexts(), QStringList());
+// The first configured start on a machine so busy that the main window came seconds late: the user
+// has turned to their own window meanwhile. Ours is not raised over it (not shown at all), and the
+// dictation right after goes into the user's window. The window's first showing is held back on
+// purpose for that.
+TEST_F(EndToEndTest, AMainWindowShownLateByABusyMachineNeverComesOverTheUsersWindow)
+{
+    m_introductionsSeen = false;
+    m_voxmereArguments = {QStringLiteral("--hold-first-window-ms=4000")};
+    m_waitForMainWindow = false;
+    ASSERT_NO_FATAL_FAILURE(startDictationSetup(rightCommand));
+    ASSERT_FALSE(m_log.contains(QStringLiteral("main window shown"))) << "the hold-back did not hold it back";
+
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("main window held back: another window was activated since the start"),
+                              startBoundMs));
+    EXPECT_FALSE(m_log.contains(QStringLiteral("main window shown")));
+    EXPECT_EQ(m_keys.activeWindow(), m_targetWindow);
+
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("audio recorder started"), pipelineBoundMs));
+    ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+    const QString pasted = m_pasteTarget.waitForLine(
+        [](const QString& line) { return line == QStringLiteral("TEXT:") + polishedText; }, pipelineBoundMs);
+    EXPECT_FALSE(pasted.isEmpty()) << "the polished text was not pasted into the user's window";
+    EXPECT_EQ(m_keys.activeWindow(), m_targetWindow);
+    EXPECT_FALSE(m_log.contains(QStringLiteral("main window shown")));
+    // The introductions were made all the same: the next start does not try again.
+    QSettings settings(m_configDir + QStringLiteral("/settings.conf"), QSettings::IniFormat);
+    EXPECT_EQ(settings.value(QStringLiteral("polishFeatureIntroVersion")).toInt(), 1);
+}
+
+// The first configured start with nothing in the way: the window comes up once, on the settings
+// page that introduces the polish step, and has the focus.
+TEST_F(EndToEndTest, TheFirstConfiguredStartShowsTheWindowOnce)
+{
+    m_introductionsSeen = false;
+    ASSERT_NO_FATAL_FAILURE(startServices({}));
+    ASSERT_NO_FATAL_FAILURE(writeSettings(rightCommand));
+    m_log = DiagnosticLogTail();
+    ASSERT_TRUE(m_voxmere.start(m_voxmereProgram, {}, xcbEnvironment()));
+    m_voxmereStarted = true;
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("main window shown"), startBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QProcess name;
+            name.start(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
+            return name.waitForFinished(startBoundMs) &&
+                   QString::fromUtf8(name.readAllStandardOutput()).trimmed() == QStringLiteral("声笺输入法");
+        },
+        startBoundMs))
+        << "the main window did not get the focus";
+    // Everything the start does has been done once the tray is up and the control bus answers.
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("hotkey sources "), startBoundMs));
+    QProcess status;
+    status.start(m_voxmereProgram, {QStringLiteral("--status")});
+    ASSERT_TRUE(status.waitForFinished(startBoundMs));
+    EXPECT_EQ(m_log.messages().filter(QStringLiteral("main window shown")).size(), 1);
+    // On the settings page, which says what is new.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return QSettings(m_configDir + QStringLiteral("/settings.conf"), QSettings::IniFormat)
+                       .value(QStringLiteral("mainWindowSection"))
+                       .toString() == QStringLiteral("settings");
+        },
+        startBoundMs));
 }
 
 } // namespace

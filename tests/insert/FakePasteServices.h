@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <utility>
+#include <vector>
 
 class FakeClipboard final : public ClipboardWriter {
 public:
@@ -92,4 +93,21 @@ public:
     quint64 id = 0x400001;
     bool terminal = false;
     WindowIdentity activeWindow() const override { return {id, windowClass, terminal}; }
+    // With deferConfirmations, questions about the front wait until answerConfirmations().
+    bool deferConfirmations = false;
+    mutable std::vector<Confirmed> confirmations;
+    void confirmActiveWindow(Confirmed answer) const override
+    {
+        if (deferConfirmations) {
+            confirmations.push_back(std::move(answer));
+        } else {
+            answer(activeWindow());
+        }
+    }
+    void answerConfirmations(const WindowIdentity& front)
+    {
+        for (Confirmed& answer : std::exchange(confirmations, {})) {
+            answer(front);
+        }
+    }
 };

@@ -361,6 +361,31 @@ TEST_F(TextInserterRules, TheTargetHoldsForOneInsertionAndNotForCopyOnly)
     EXPECT_EQ(m_clipboard.texts, (QStringList{QStringLiteral("一"), QStringLiteral("二")}));
 }
 
+// The desktop's last report at the press was behind (it still named the window the user had just
+// left); the window locked is the one the desktop confirms, and an insertion that comes first
+// waits for that answer.
+TEST_F(TextInserterRules, TheTargetIsTheWindowTheDesktopConfirmsForThePress)
+{
+    TextInserter& subject = inserter(immediate());
+    m_window.deferConfirmations = true;
+    m_window.id = 0x10; // the report that is behind
+    subject.beginDictation();
+    m_window.id = 0x20; // the user's window, in front since before the press
+    m_window.windowClass = QStringLiteral("Gedit");
+
+    std::optional<ErrorDescription> result;
+    subject.insert(QStringLiteral("听写的文字"), false, [&](const ErrorDescription& error) { result = error; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(result.has_value()) << "decided before the desktop answered about the press";
+    EXPECT_TRUE(m_clipboard.texts.isEmpty());
+
+    m_window.answerConfirmations({0x20, QStringLiteral("Gedit")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 2000));
+    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_keystrokes.pastes.size() == 1; }, 2000));
+    EXPECT_FALSE(m_log.lines().join(QLatin1Char('\n')).contains(QStringLiteral("withheld")));
+}
+
 // ---- Clipboard restore ------------------------------------------------------------------------
 
 const ClipboardContents twoFormats = {{QStringLiteral("text/plain"), QByteArray("before")},

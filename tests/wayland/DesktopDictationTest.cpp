@@ -31,6 +31,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <optional>
@@ -226,8 +227,10 @@ protected:
         settings.setValue(QStringLiteral("hotkeyBehaviorVersion"), 3);
         settings.setValue(QStringLiteral("copyOnly"), false);
         // Introductions already seen: they would bring the main window forward over the target.
-        settings.setValue(QStringLiteral("historyFeatureIntroVersion"), 1);
-        settings.setValue(QStringLiteral("polishFeatureIntroVersion"), 1);
+        if (m_introductionsSeen) {
+            settings.setValue(QStringLiteral("historyFeatureIntroVersion"), 1);
+            settings.setValue(QStringLiteral("polishFeatureIntroVersion"), 1);
+        }
         settings.sync();
         ASSERT_EQ(settings.status(), QSettings::NoError);
     }
@@ -242,8 +245,8 @@ protected:
         // Same user, same log file as voxmere; only what this run appends is of interest.
         m_logPath = FileDiagnosticLog::defaultPath();
         m_logOffset = QFileInfo(m_logPath).size();
-        // As the login autostart starts it: no window of ours takes the focus.
-        ASSERT_TRUE(m_voxmere.start(QStringLiteral(VOXMERE_PROGRAM), {QStringLiteral("--background")}, environment));
+        // As the login autostart starts it, unless a test says otherwise: no window of ours takes the focus.
+        ASSERT_TRUE(m_voxmere.start(QStringLiteral(VOXMERE_PROGRAM), m_voxmereArguments, environment));
         ASSERT_TRUE(QTest::qWaitFor([this] { return status() == QLatin1String("idle"); }, startBoundMs))
             << "voxmere does not answer control commands";
         switch (WaylandDesktop::desktop()) {
@@ -255,6 +258,9 @@ protected:
             ASSERT_TRUE(waitForLog(QStringLiteral("remote desktop portal: keyboard ready")));
             break;
         case Desktop::Gnome: {
+            if (!m_answerGnomeAtStart) {
+                break;
+            }
             ASSERT_NO_FATAL_FAILURE(answerGnome(gnomeAnswer));
             ASSERT_TRUE(waitForLog(gnomeAnswer == QLatin1String("accept")
                                        ? QStringLiteral("remote desktop portal: keyboard ready")
@@ -400,6 +406,9 @@ protected:
     }
 
     QTemporaryDir m_work;
+    bool m_introductionsSeen = true;
+    bool m_answerGnomeAtStart = true;
+    QStringList m_voxmereArguments{QStringLiteral("--background")};
     QString m_tlsDir;
     QString m_configDir;
     QString m_historyDir;
@@ -530,6 +539,84 @@ TEST_F(DesktopDictationTest, OnGnomeADeclinedQuestionCopiesTheTextAndSaysWhy)
     ASSERT_TRUE(WaylandDesktop::typeKeys(
         {QStringLiteral("+Control_L"), QStringLiteral("+v"), QStringLiteral("-v"), QStringLiteral("-Control_L")}));
     EXPECT_TRUE(waitForField(target, transcript)) << DesktopPrograms::fieldText(target).toStdString();
+}
+
+// The first configured start by hand on a machine so busy that the main window came seconds late
+// (held back on purpose here): the user has turned to their own window meanwhile. Ours does not
+// take the focus from it — it is not shown — and the dictation right after goes into that window.
+TEST_F(DesktopDictationTest, AMainWindowShownLateNeverTakesTheFocusFromTheUsersWindow)
+{
+    m_introductionsSeen = false;
+    m_voxmereArguments = {QStringLiteral("--hold-first-window-ms=12000")};
+    // GNOME's question about remote interaction comes after the start's window was settled.
+    m_answerGnomeAtStart = false;
+    ASSERT_NO_FATAL_FAILURE(startVoxmere());
+    LineProcess target;
+    ASSERT_TRUE(DesktopPrograms::startQtTarget(target, qtTargetId, true, startBoundMs));
+    ASSERT_FALSE(logContains(QStringLiteral("main window "))) << "the set-up took longer than the hold-back";
+
+    ASSERT_TRUE(waitForLog(QStringLiteral("main window held back: another window was activated since the start")))
+        << logMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(logContains(QStringLiteral("main window shown")));
+    if (WaylandDesktop::desktop() == Desktop::Gnome) {
+        // The question takes the focus, and GNOME does not give it back: the user clicks their window.
+        ASSERT_NO_FATAL_FAILURE(answerGnome(QStringLiteral("accept")));
+        ASSERT_TRUE(waitForLog(QStringLiteral("remote desktop portal: keyboard ready")));
+        ASSERT_TRUE(WaylandDesktop::activateWindow(QStringLiteral("Voxmere Wayland paste target")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return DesktopPrograms::hasFocus(target); }, startBoundMs));
+    }
+    ASSERT_NO_FATAL_FAILURE(dictate());
+
+    EXPECT_TRUE(waitForField(target, transcript)) << target.lines().join(u' ').toStdString();
+    if (WaylandDesktop::desktop() != Desktop::Gnome) {
+        expectFocusKept(target, qtTargetId);
+    }
+    EXPECT_FALSE(logContains(QStringLiteral("main window shown")));
+}
+
+// GNOME tells no client which window is in front; its programs tell the accessibility bus, whose
+// reports came late on a busy machine (held back on purpose here). The user had our main window in
+// front, turned to theirs and dictated at once, before the bus's report of the switch was taken in:
+// the window locked at the press is still theirs, and the text is pasted there.
+TEST_F(DesktopDictationTest, OnGnomeTheWindowAtThePressIsTheUsersWhenTheAccessibilityBusLags)
+{
+    if (WaylandDesktop::desktop() != Desktop::Gnome) {
+        GTEST_SKIP() << "the other desktops' compositors say which window is in front";
+    }
+    // A start by hand shows the main window; the user clicks it (GNOME's question about remote
+    // interaction may have come in between).
+    m_voxmereArguments = {QStringLiteral("--hold-accessibility-events-ms=5000")};
+    ASSERT_NO_FATAL_FAILURE(startVoxmere());
+    ASSERT_TRUE(waitForLog(QStringLiteral("main window shown")));
+    ASSERT_TRUE(WaylandDesktop::activateWindow(QStringLiteral("声笺输入法")));
+    ASSERT_TRUE(waitForLog(QStringLiteral("accessibility front window voxmere(")))
+        << logMessages().join(QLatin1Char('\n')).toStdString();
+
+    LineProcess target;
+    ASSERT_TRUE(DesktopPrograms::startQtTarget(target, qtTargetId, true, startBoundMs));
+    ASSERT_NO_FATAL_FAILURE(startDictation());
+    ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
+    // The text arrives once the bus's report of the switch has been taken in, as on the busy
+    // machine: a lock taken from the report that was behind would now see the focus "changed".
+    ASSERT_TRUE(waitForLog(QStringLiteral("accessibility front window wayland-paste-target(")))
+        << logMessages().join(QLatin1Char('\n')).toStdString();
+    ASSERT_NO_FATAL_FAILURE(endDictation());
+
+    EXPECT_TRUE(waitForField(target, transcript)) << target.lines().join(u' ').toStdString() << '\n'
+                                                  << logMessages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(logContains(QStringLiteral("paste withheld")));
+    // The press came before the bus's report of the switch was taken in, so the lock had to ask.
+    const QStringList messages = logMessages();
+    const auto pressed = std::find_if(messages.begin(), messages.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("pipeline pressed recording=false"));
+    });
+    ASSERT_NE(pressed, messages.end());
+    const auto reported = std::find_if(messages.begin(), messages.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("accessibility front window ")) &&
+               line.contains(QStringLiteral("wayland-paste-target"));
+    });
+    EXPECT_TRUE(reported == messages.end() || reported > pressed)
+        << "the switch was known before the press: the lag was not exercised";
 }
 
 } // namespace
