@@ -4,6 +4,8 @@
 #include "app/AppLifecycle.h"
 #include "app/Clock.h"
 #include "app/FileDiagnosticLog.h"
+#include "app/HeldAudio.h"
+#include "app/OtherAudioHold.h"
 #include "app/RecordingRetry.h"
 #include "app/StatusIndicator.h"
 #include "asr/DoubaoASRClient.h"
@@ -20,6 +22,8 @@
 #include "history/HistoryStore.h"
 #include "insert/ChoosingInserter.h"
 #include "insert/TextInserter.h"
+#include "media/MprisPlayers.h"
+#include "media/PulsePlaybackStreams.h"
 #include "main/DesktopBackends.h"
 #include "main/MainWindowHolder.h"
 #include "permissions/LinuxPermissionsProbe.h"
@@ -100,6 +104,9 @@ private:
     MainWindowHolder::Parts buildMainWindow();
     void buildTray();
     void wireMicrophoneChoice();
+    void wireOtherAudio();
+    // How long a quit waits for paused players and lowered streams to be given back.
+    static constexpr std::chrono::milliseconds otherAudioQuitWait{1000};
 
     FileDiagnosticLog m_log;
     SystemClock m_clock;
@@ -144,6 +151,11 @@ private:
     // Unsaved vocabulary text of a main window that was released, for the next one.
     std::optional<QString> m_vocabularyDraft;
     AppCoordinator m_coordinator;
+    // Other programs' sound, paused and lowered while the user speaks.
+    MprisPlayers m_mediaPlayers;
+    PulsePlaybackStreams m_playbackStreams;
+    HeldAudioFile m_heldAudioFile;
+    OtherAudioHold m_otherAudio;
     AppLifecycle m_lifecycle;
     StatusExpiry m_statusExpiry;
     // When and how the desktop is asked for the remote-desktop keyboard; only where it is used.
