@@ -5,7 +5,7 @@ costs the press.
 Run inside the headless desktop (scripts/headless-desktop.sh). Plays a tone with mpv (its MPRIS
 plug-in loaded) into a null sink of its own, starts the given voxmere with a speech key and a
 recognition endpoint that never answers, and taps right Super through XTest: each tap starts a
-recording, a second tap 120 ms later ends it (too short to recognise), which gives the player back.
+recording, Escape ends it, which gives the player back.
 Two rounds, turn about: with 录音时其他声音 = 暂停播放 (the default) and with 不处理, the floor.
 
 From the diagnostic log's millisecond time stamps:
@@ -25,6 +25,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import press_to_recording as press  # noqa: E402
+
+XK_Escape = 0xFF1B
 
 
 def run(*args):
@@ -54,6 +56,13 @@ def mpv_name(pid):
     return None
 
 
+def escape(xtest):
+    code = xtest.x11.XKeysymToKeycode(xtest.display, XK_Escape)
+    for down in (1, 0):
+        xtest.xtst.XTestFakeKeyEvent(xtest.display, code, down, 0)
+        xtest.x11.XSync(xtest.display, 0)
+
+
 def write_settings(port, mode):
     config = os.path.join(os.environ.get("XDG_CONFIG_HOME", os.path.expanduser("~/.config")), "voxmere")
     os.makedirs(config, mode=0o700, exist_ok=True)
@@ -81,8 +90,8 @@ def one_round(voxmere, xtest, port, mode, iterations, player):
                 more, offset = press.wait_for(offset, lambda m: m.startswith("other audio paused"), 5)
                 seen += more
                 paused_seen = mpv_status(player) == "Paused"
-            time.sleep(0.12)
-            xtest.tap()
+            # Escape ends it at once, whatever its length: nothing waits for the recogniser.
+            escape(xtest)
             more, offset = press.wait_for(offset, lambda m: m.startswith("recording cancelled"), 5)
             seen += more
             if mode == "pause":
