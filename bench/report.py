@@ -124,6 +124,14 @@ if program is not None and first_bytes is not None and stream_ready is not None:
     row("press -> first captured audio", first_audio, first_bytes, "within the server's latency (~50 ms)",
         first_bytes * 1.25 if first_bytes else 0,
         note="floor: start() -> first converted bytes of a bare recorder")
+other = load("other_audio.json") or {}
+row("other audio: capture start -> playing player paused", other.get("pause_latency_ms"), None, "<= 300 ms", 300,
+    note="mpv with MPRIS; median of %d, worst %.1f ms" % (other.get("samples", 0), other.get("pause_latency_max_ms") or 0)
+    if other else "")
+row("press -> recorder started, 暂停播放 on (mpv playing)", other.get("press_to_recorder_started_ms"),
+    other.get("press_to_recorder_started_floor_ms"), "<= 10 ms, ~1x the press with 不处理", 10,
+    note="floor: the same presses with 不处理; card shown %.1f ms (floor %.1f ms) after the key" % (
+        other.get("press_to_overlay_ms") or 0, other.get("press_to_overlay_floor_ms") or 0) if other else "")
 row("idle wake-ups, window open (press bench)", press.get("idle_wakeups_per_s"), None, "0 /s from our own timers", 0.1,
     unit="/s", note="context switches of every thread while idle")
 row("resident memory, window open (press bench)", press.get("idle_rss_mb"), None, "<= 60 MB", 60, unit="MB")

@@ -67,6 +67,9 @@ dbus-run-session -- "$stall" --case held-fcitx5 >"$raw/stall_held_fcitx5.json"
 step "press to recording, idle wake-ups and memory (voxmere itself)"
 python3 "$repo/bench/press/press_to_recording.py" --voxmere "$build/src/main/voxmere" >"$raw/press.json"
 
+step "other audio while recording: pause latency, and the press with the feature on and off (mpv playing)"
+python3 "$repo/bench/press/other_audio.py" --voxmere "$build/src/main/voxmere" >"$raw/other_audio.json"
+
 step "start-up, idle memory and wake-ups (voxmere itself, from outside; half a minute idle)"
 python3 "$repo/bench/press/footprint.py" --voxmere "$build/src/main/voxmere" >"$raw/footprint.json"
 

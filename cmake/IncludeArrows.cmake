@@ -3,7 +3,7 @@
 # one sees our own headers, which every target can reach because each exports src/ as an include path.
 #
 #   core     app (contracts, coordinator) · asr · config · history · polish · text · vocabulary
-#   platform x11 (the one X11 module) · audio · hotkey · insert · control · portal · wayland ·
+#   platform x11 (the one X11 module) · audio · media · hotkey · insert · control · portal · wayland ·
 #            accessibility · permissions · desktop — each on core and x11 only, never on a sibling
 #   ui       widgets on core
 #   main     the composition root: everything
@@ -17,6 +17,7 @@ set(VOXMERE_INCLUDE_ARROWS
     "vocabulary:app"
     "x11:"
     "audio:app"
+    "media:app"
     "hotkey:app,x11"
     "insert:app,x11"
     "control:app"

@@ -25,6 +25,8 @@ AppCoordinator::AppCoordinator(CoordinatorComponents components, QObject* parent
     , m_pipeline(components.pipeline, m_presenter)
 {
     connect(&m_pipeline, &DictationPipeline::stateChanged, this, &AppCoordinator::onPipelineState);
+    connect(&m_pipeline, &DictationPipeline::captureStarted, this, &AppCoordinator::captureStarted);
+    connect(&m_pipeline, &DictationPipeline::dictationSettled, this, &AppCoordinator::dictationSettled);
     connect(&m_pipeline, &DictationPipeline::microphoneGranted, this, [this] { handle(Gesture::Resume); });
     m_hotkey.setCallbacks(
         {[this] { handleHotkeyPressed(); }, [this] { handleHotkeyReleased(); }, [this] { cancelRecording(); }});

@@ -72,6 +72,9 @@ public:
 Q_SIGNALS:
     // Every change of state(), as it happens.
     void stateChanged(DictationState state);
+    // See DictationPipeline: capture runs; the dictation is over with nothing more on its way.
+    void captureStarted();
+    void dictationSettled();
 
 private:
     void handle(GestureInterpreter::Gesture gesture);

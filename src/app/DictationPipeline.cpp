@@ -75,6 +75,9 @@ void DictationPipeline::setState(State state)
     }
     m_state = state;
     Q_EMIT stateChanged(state);
+    if (state == State::Idle && !m_settlesOnInsertion) {
+        Q_EMIT dictationSettled();
+    }
 }
 
 void DictationPipeline::begin()
@@ -203,6 +206,7 @@ void DictationPipeline::handleRecorderStarted(quint64 dictation, const ErrorDesc
         m_presenter.showSaveFailure(*saveError);
         return;
     }
+    Q_EMIT captureStarted();
     showRecordingCard();
 }
 
@@ -271,7 +275,10 @@ void DictationPipeline::finish()
     }
     m_latency.released();
     double duration = 0;
+    // Idle only on the way to Processing: the dictation is not over yet.
+    m_settlesOnInsertion = true;
     m_activeHistoryID = storeRecording(QStringLiteral("audio recorder stopped duration="), &duration);
+    m_settlesOnInsertion = false;
 
     if (duration < minimumRecordingSeconds) {
         m_c.log.write(QStringLiteral("recording cancelled: duration below 0.18s"));
@@ -281,6 +288,7 @@ void DictationPipeline::finish()
         storeLatency(*m_activeHistoryID, m_latency);
         m_activeHistoryID.reset();
         m_presenter.hideCard();
+        Q_EMIT dictationSettled();
         return;
     }
 
@@ -370,7 +378,9 @@ void DictationPipeline::handleTranscript(const QString& received)
     // The service may end the session before we asked it to finish. The text is still delivered;
     // nothing will recognise the rest of the running recording, so it is kept as failed.
     if (isRecording()) {
+        m_settlesOnInsertion = true;
         const QUuid id = storeRecording(QStringLiteral("audio recorder stopped after session ended early duration="));
+        m_settlesOnInsertion = false;
         m_c.history.fail(id, DictationPresenter::sessionEndedEarlyRecord(), QString());
     }
     if (m_activeHistoryID) {
@@ -429,7 +439,9 @@ void DictationPipeline::finishWithText(const QString& rawText, const QString& po
                                        const QString& polishError)
 {
     const QString finalText = m_c.finalText != nullptr ? m_c.finalText->shape(polishedText) : polishedText;
+    m_settlesOnInsertion = true;
     setState(State::Idle);
+    m_settlesOnInsertion = false;
     const std::optional<QUuid> id = std::exchange(m_activeHistoryID, std::nullopt);
     if (id) {
         // Completed before inserting, so a failed paste still leaves the text in the history.
@@ -464,6 +476,9 @@ void DictationPipeline::showInsertion(Delivery& delivery, const ErrorDescription
     }
     m_presenter.showDictationResult(delivery.finalText, error, delivery.note, delivery.polishError, delivery.copyOnly,
                                     delivery.captureNotice);
+    if (m_state == State::Idle) {
+        Q_EMIT dictationSettled();
+    }
 }
 
 void DictationPipeline::noteCaptureNotice(const QString& text)

@@ -98,6 +98,11 @@ Q_SIGNALS:
     void stateChanged(DictationState state);
     // A begin() that had to ask for the microphone got it.
     void microphoneGranted();
+    // Capture of a recording runs (and the press's save went through).
+    void captureStarted();
+    // The dictation is over with nothing more on its way: its text was inserted (or could not be),
+    // or it ended without text. Not sent while a newer dictation is under way.
+    void dictationSettled();
 
 private:
     void setState(State state);
@@ -123,6 +128,9 @@ private:
         QString captureNotice;
         LatencyMeter latency;
     };
+    // The state passes through Idle while the dictation goes on (a finished recording on its way to
+    // Processing, a text on its way into the window): dictationSettled() comes later, by hand.
+    bool m_settlesOnInsertion = false;
     // The inserter's answer for a finished dictation: its timings stored, its card shown.
     void showInsertion(Delivery& delivery, const ErrorDescription& error);
     void handlePasteFailed(const QString& message);

@@ -24,6 +24,8 @@ const QString keyMicrophoneSource = QStringLiteral("microphoneSource");
 // existed reads as it always did.
 const QString keyCredentialKind = QStringLiteral("speechCredentialKind");
 const QString keyRecognitionProtocol = QStringLiteral("recognitionProtocol");
+// Absent for 暂停播放, the default.
+const QString keyOtherAudio = QStringLiteral("otherAudioWhileRecording");
 
 QString protocolRawValue(RecognitionProtocol protocol)
 {
@@ -132,6 +134,8 @@ void AppConfig::load()
     m_arkAPIKey = m_storedArkAPIKey.value_or(QString());
     m_arkModelID = m_settings.value(keyArkModelID, defaultArkModelID).toString();
     m_microphoneSource = m_settings.value(keyMicrophoneSource).toString();
+    m_otherAudio =
+        OtherAudioModes::fromRawValue(m_settings.value(keyOtherAudio).toString()).value_or(OtherAudioMode::Pause);
     m_recognitionProtocol = protocolFromRawValue(m_settings.value(keyRecognitionProtocol).toString());
     if (m_settings.value(keyCredentialKind).toString() == QLatin1String("appKey")) {
         m_credentialKind = SpeechCredentialKind::appKey;
@@ -271,6 +275,13 @@ void AppConfig::setLaunchAtLogin(bool value)
     }
 }
 
+void AppConfig::setOtherAudio(OtherAudioMode value)
+{
+    if (assign(m_otherAudio, value)) {
+        Q_EMIT otherAudioChanged();
+    }
+}
+
 void AppConfig::setMicrophoneSource(const QString& value)
 {
     if (assign(m_microphoneSource, value)) {
@@ -403,6 +414,7 @@ std::variant<std::monostate, ConfigError, KeychainError> AppConfig::saveReportin
     const std::pair<QString, QString> optionalValues[] = {
         {keyCredentialKind, appKey ? QStringLiteral("appKey") : QString()},
         {keyRecognitionProtocol, protocolRawValue(m_recognitionProtocol)},
+        {keyOtherAudio, m_otherAudio == OtherAudioMode::Pause ? QString() : OtherAudioModes::rawValue(m_otherAudio)},
     };
     for (const auto& [key, value] : optionalValues) {
         if (value.isEmpty() ? m_settings.contains(key) : !holds(m_settings, key, value)) {

@@ -2,6 +2,7 @@
 
 #include "app/DictationSettings.h"
 #include "app/HotkeyChoice.h"
+#include "app/OtherAudioMode.h"
 #include "config/ConfigError.h"
 #include "config/KeychainError.h"
 
@@ -71,6 +72,9 @@ public:
     // The sound server's name of the microphone to record from; empty for the system default.
     QString microphoneSource() const { return m_microphoneSource; }
     StatusLine status() const override { return m_status; }
+    // "录音时其他声音": what happens to other programs' sound while recording.
+    OtherAudioMode otherAudio() const { return m_otherAudio; }
+    void setOtherAudio(OtherAudioMode value);
 
     void setApiKey(const QString& value);
     // Choosing the APP ID kind reads its two items from the secret store the first time.
@@ -129,6 +133,7 @@ Q_SIGNALS:
     void showInterimInFieldChanged();
     void launchAtLoginChanged();
     void microphoneSourceChanged();
+    void otherAudioChanged();
     // The status text or its severity changed.
     void statusMessageChanged();
     // A save changed savedHotkey() or hasStoredSpeechCredentials().
@@ -162,6 +167,7 @@ private:
     bool m_showInterimInField = true;
     bool m_launchAtLogin = false;
     QString m_microphoneSource;
+    OtherAudioMode m_otherAudio = OtherAudioMode::Pause;
     StatusLine m_status;
     // The keys as last read from or written to the secret store; nothing when missing or unreadable.
     std::optional<QString> m_storedApiKey;

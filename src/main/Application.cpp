@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -88,6 +89,11 @@ Application::Application(const DesktopSession& session, QObject* parent, HeldBac
                                           m_overlay,
                                           m_desktop.hotkeys(),
                                           m_trayStatus})
+    , m_mediaPlayers(QDBusConnection::sessionBus())
+    , m_heldAudioFile(HeldAudioFile::defaultPath())
+    , m_otherAudio(OtherAudioComponents{m_mediaPlayers, m_playbackStreams, m_heldAudioFile, m_log,
+                                        [this] { return m_config.otherAudio(); },
+                                        quint32(QCoreApplication::applicationPid())})
     , m_lifecycle(LifecycleComponents{m_config, *m_settings, m_desktop.hotkeys(), m_permissions, m_overlay, m_clock,
                                       [this](const QDateTime& now) { m_history.cleanupExpired(now); }})
     , m_startWindow(
@@ -136,6 +142,7 @@ Application::Application(const DesktopSession& session, QObject* parent, HeldBac
         }
     });
     wireMicrophoneChoice();
+    wireOtherAudio();
     // Text typed on the vocabulary page and not yet saved outlives a released main window.
     m_mainWindow.setBeforeRelease([this](MainWindowFrame&) {
         if (m_mainView) {
@@ -200,6 +207,21 @@ void Application::wireMicrophoneChoice()
     });
 }
 
+void Application::wireOtherAudio()
+{
+    // Queued: the players and streams are asked after the card of the press is up, never before.
+    // By then the recording may be over already (an Escape right away); nothing is held then.
+    connect(
+        &m_coordinator, &AppCoordinator::captureStarted, &m_otherAudio,
+        [this] {
+            if (m_coordinator.isRecording()) {
+                m_otherAudio.recordingStarted();
+            }
+        },
+        Qt::QueuedConnection);
+    connect(&m_coordinator, &AppCoordinator::dictationSettled, &m_otherAudio, &OtherAudioHold::dictationEnded);
+}
+
 Application::~Application()
 {
     shutdown();
@@ -211,6 +233,8 @@ void Application::start(AppLifecycle::StartMode mode)
     // event loop, after the first frame of whatever the start shows.
     m_coordinator.setMainWindow(&m_mainWindow);
     m_lifecycle.setMainWindow(&m_mainWindow);
+    // Players paused and streams lowered by a run that died are given back.
+    m_otherAudio.restoreLeftovers();
     const AppLifecycle::StartWindow window = m_lifecycle.start(mode);
     if (window.show) {
         m_startWindow.showOnce(window.page);
@@ -513,6 +537,15 @@ void Application::shutdown()
     m_coordinator.shutdown();
     // A retry in flight leaves its record as it was.
     m_recordingRetry.cancelAll();
+    // What the dictation paused or lowered is given back before the program goes, within a bound;
+    // what is not answered by then stays in the held-audio file for the next start.
+    m_otherAudio.dictationEnded();
+    if (!m_otherAudio.isSettled()) {
+        QEventLoop wait;
+        QTimer::singleShot(otherAudioQuitWait, &wait, &QEventLoop::quit);
+        connect(&m_otherAudio, &OtherAudioHold::settled, &wait, &QEventLoop::quit);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+    }
 }
 
 void Application::showMainWindow()

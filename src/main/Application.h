@@ -5,6 +5,8 @@
 #include "app/Clock.h"
 #include "app/FileDiagnosticLog.h"
 #include "app/PressTargetWindow.h"
+#include "app/HeldAudio.h"
+#include "app/OtherAudioHold.h"
 #include "app/RecordingRetry.h"
 #include "app/StartWindowGate.h"
 #include "app/StatusIndicator.h"
@@ -25,6 +27,8 @@
 #include "history/HistoryStore.h"
 #include "insert/ChoosingInserter.h"
 #include "insert/TextInserter.h"
+#include "media/MprisPlayers.h"
+#include "media/PulsePlaybackStreams.h"
 #include "main/DesktopBackends.h"
 #include "main/HeldBack.h"
 #include "main/MainWindowHolder.h"
@@ -116,6 +120,9 @@ private:
     // "模型 1.0（volc.bigasr.sauc.duration）" of the newest dictation, or what is remembered for the key.
     QString lastServedResource();
     void wireMicrophoneChoice();
+    void wireOtherAudio();
+    // How long a quit waits for paused players and lowered streams to be given back.
+    static constexpr std::chrono::milliseconds otherAudioQuitWait{1000};
 
     FileDiagnosticLog m_log;
     SystemClock m_clock;
@@ -173,6 +180,11 @@ private:
     // Unsaved vocabulary text of a main window that was released, for the next one.
     std::optional<QString> m_vocabularyDraft;
     AppCoordinator m_coordinator;
+    // Other programs' sound, paused and lowered while the user speaks.
+    MprisPlayers m_mediaPlayers;
+    PulsePlaybackStreams m_playbackStreams;
+    HeldAudioFile m_heldAudioFile;
+    OtherAudioHold m_otherAudio;
     AppLifecycle m_lifecycle;
     StartWindowGate m_startWindow;
     StatusExpiry m_statusExpiry;

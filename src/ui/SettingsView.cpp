@@ -9,6 +9,7 @@
 #include "ui/MicrophonePicker.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/PermissionsSection.h"
+#include "ui/OtherAudioRow.h"
 #include "ui/RecognitionProtocolRow.h"
 #include "ui/ResourceChoiceRow.h"
 #include "ui/SecretField.h"
@@ -346,6 +347,7 @@ QGroupBox* SettingsView::buildInputBox()
     languageRow->addWidget(m_language);
     column->addLayout(languageRow);
     buildMicrophoneRow(*box, *column);
+    column->addWidget(new OtherAudioRow(m_config, box));
 
     connect(m_hotkey, &QComboBox::activated, this, [this](int index) {
         if (auto choice = HotkeyChoices::fromRawValue(m_hotkey->itemData(index).toString())) {

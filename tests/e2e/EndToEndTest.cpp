@@ -8,6 +8,7 @@
 
 #include "MachineOverrides.h"
 #include "support/LineProcess.h"
+#include "support/OtherAudioWorld.h"
 #include "support/TestCertificateAuthority.h"
 #include "support/TestEnvironment.h"
 #include "support/XTestKeys.h"
@@ -30,6 +31,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -1041,6 +1043,170 @@ TEST_F(EndToEndTest, TheFirstConfiguredStartShowsTheWindowOnce)
                        .toString() == QStringLiteral("settings");
         },
         startBoundMs));
+}
+
+// ---- other programs' sound while the user speaks ----------------------------------------------
+
+// A player the user listens to, one the user had paused, and a program without a player, all
+// playing into a sink of their own (never into the virtual microphone).
+class OtherAudioEndToEndTest : public EndToEndTest {
+protected:
+    void SetUp() override
+    {
+        EndToEndTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(m_sink.isReady());
+        m_tone = OtherAudioWorld::makeTone(m_work);
+        ASSERT_FALSE(m_tone.isEmpty());
+        QFile::remove(heldAudioPath());
+    }
+
+    static QString heldAudioPath()
+    {
+        return qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/voxmere-held-audio.json");
+    }
+    // 20 % of the stream's own volume, as the program lowers it.
+    static quint32 lowered(quint32 own) { return quint32(std::lround(double(own) * 0.2)); }
+    static bool near(const QList<quint32>& volume, quint32 expected)
+    {
+        return !volume.isEmpty() && std::all_of(volume.begin(), volume.end(), [expected](quint32 v) {
+            return std::abs(qint64(v) - qint64(expected)) <= 700;
+        });
+    }
+    // Milliseconds between the first lines with these prefixes, from the log's time stamps.
+    qint64 msBetween(const QString& from, const QString& to) const
+    {
+        QFile file(diagnosticLogPath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return -1;
+        }
+        QDateTime fromTime;
+        QDateTime toTime;
+        for (const QByteArray& raw : file.readAll().split('\n')) {
+            const QString line = QString::fromUtf8(raw);
+            const qsizetype space = line.indexOf(u' ');
+            if (space <= 0) {
+                continue;
+            }
+            const QDateTime stamp = QDateTime::fromString(line.left(space), Qt::ISODateWithMs);
+            const QString message = line.mid(space + 1);
+            if (message.startsWith(from)) {
+                fromTime = stamp;
+                toTime = QDateTime();
+            } else if (message.startsWith(to) && fromTime.isValid() && !toTime.isValid()) {
+                toTime = stamp;
+            }
+        }
+        return fromTime.isValid() && toTime.isValid() ? fromTime.msecsTo(toTime) : -1;
+    }
+
+    PrivateSink m_sink;
+    QString m_tone;
+};
+
+TEST_F(OtherAudioEndToEndTest, APlayingPlayerIsPausedWhileDictatingAndResumedAfterThePaste)
+{
+    PlayingProgram music;
+    PlayingProgram pausedByUser;
+    ASSERT_TRUE(music.startMpv(m_sink.name(), m_tone));
+    ASSERT_TRUE(pausedByUser.startMpv(m_sink.name(), m_tone, true));
+    ASSERT_NO_FATAL_FAILURE(startDictationSetup(rightCommand));
+
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("audio recorder started"), pipelineBoundMs));
+    // Paused while the user speaks.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return music.status() == QStringLiteral("Paused"); }, pipelineBoundMs));
+    EXPECT_TRUE(QFile::exists(heldAudioPath()));
+    ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
+    EXPECT_EQ(music.status(), QStringLiteral("Paused"));
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+
+    ASSERT_FALSE(m_pasteTarget
+                     .waitForLine([](const QString& line) { return line == QStringLiteral("TEXT:") + polishedText; },
+                                  pipelineBoundMs)
+                     .isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return music.status() == QStringLiteral("Playing"); }, pipelineBoundMs));
+    // The one the user had paused stays paused; nothing is left held.
+    EXPECT_EQ(pausedByUser.status(), QStringLiteral("Paused"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(heldAudioPath()); }, pipelineBoundMs));
+    expectInOrder(m_log.messages(), {
+                                        QStringLiteral("audio recorder started"),
+                                        QStringLiteral("other audio paused player=") + music.busName(),
+                                        QStringLiteral("audio recorder stopped duration="),
+                                        QStringLiteral("paste posted"),
+                                        QStringLiteral("other audio resumed player=") + music.busName(),
+                                    });
+    EXPECT_FALSE(m_log.contains(QStringLiteral("other audio paused player=") + pausedByUser.busName()));
+    const qint64 latency = msBetween(QStringLiteral("audio recorder started"), QStringLiteral("other audio paused"));
+    RecordProperty("pause_latency_ms", std::to_string(latency));
+    std::cerr << "capture start to player paused (log time stamps): " << latency << " ms\n";
+}
+
+TEST_F(OtherAudioEndToEndTest, UnderLowerAStreamGoesDownAndBackToItsOwnVolume)
+{
+    PlayingProgram music;
+    PlayingProgram stream;
+    ASSERT_TRUE(music.startMpv(m_sink.name(), m_tone));
+    ASSERT_TRUE(stream.startPaplay(m_sink.name(), m_tone));
+    const quint32 index = *stream.stream();
+    ASSERT_TRUE(OtherAudioWorld::setStreamVolumePercent(index, 80));
+    const QList<quint32> own = OtherAudioWorld::streamVolume(index);
+    ASSERT_FALSE(own.isEmpty());
+    m_extraSettings.append({QStringLiteral("otherAudioWhileRecording"), QStringLiteral("lower")});
+    ASSERT_NO_FATAL_FAILURE(startDictationSetup(rightCommand));
+
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("audio recorder started"), pipelineBoundMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return near(OtherAudioWorld::streamVolume(index), lowered(own[0])); },
+                                pipelineBoundMs))
+        << "stream volume " << OtherAudioWorld::streamVolume(index).value(0);
+    // Players are not paused under 降低音量.
+    EXPECT_EQ(music.status(), QStringLiteral("Playing"));
+    ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+
+    ASSERT_FALSE(m_pasteTarget
+                     .waitForLine([](const QString& line) { return line == QStringLiteral("TEXT:") + polishedText; },
+                                  pipelineBoundMs)
+                     .isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OtherAudioWorld::streamVolume(index) == own; }, pipelineBoundMs))
+        << "stream volume " << OtherAudioWorld::streamVolume(index).value(0) << " instead of " << own[0];
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(heldAudioPath()); }, pipelineBoundMs));
+}
+
+TEST_F(OtherAudioEndToEndTest, WhatAKilledRunPausedAndLoweredComesBackAtTheNextStart)
+{
+    PlayingProgram music;
+    PlayingProgram stream;
+    ASSERT_TRUE(music.startMpv(m_sink.name(), m_tone));
+    ASSERT_TRUE(stream.startPaplay(m_sink.name(), m_tone));
+    const quint32 index = *stream.stream();
+    const QList<quint32> own = OtherAudioWorld::streamVolume(index);
+    ASSERT_NO_FATAL_FAILURE(startDictationSetup(rightCommand));
+
+    // Under 暂停播放 the player is paused and paplay, which has no player, is lowered.
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("audio recorder started"), pipelineBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return music.status() == QStringLiteral("Paused"); }, pipelineBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return near(OtherAudioWorld::streamVolume(index), lowered(own[0])); },
+                                pipelineBoundMs));
+
+    ASSERT_EQ(::kill(pid_t(m_voxmere.processId()), SIGKILL), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_voxmere.isRunning(); }, startBoundMs));
+    m_voxmereStarted = false;
+    EXPECT_EQ(music.status(), QStringLiteral("Paused"));
+    ASSERT_TRUE(QFile::exists(heldAudioPath()));
+
+    m_log = DiagnosticLogTail();
+    ASSERT_TRUE(m_voxmere.start(m_voxmereProgram, {}, xcbEnvironment()));
+    m_voxmereStarted = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return music.status() == QStringLiteral("Playing"); }, pipelineBoundMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OtherAudioWorld::streamVolume(index) == own; }, pipelineBoundMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(heldAudioPath()); }, pipelineBoundMs));
+    // The desktop's own keep-alive stream into the virtual microphone was lowered too: streams=2.
+    EXPECT_TRUE(m_log.contains(QStringLiteral("other audio: giving back what the last run held players=1 streams=")));
 }
 
 } // namespace

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/PlaybackStreams.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <vector>
+
+struct pa_context;
+struct pa_threaded_mainloop;
+
+// The sound server's playback streams (PulseAudio, or PipeWire's PulseAudio service), on a
+// connection and thread of their own ("Voxmere.Media"), so nothing here waits on the GUI thread or
+// on the microphone's connection. It connects at construction without waiting; requests made while
+// it connects wait for it within their deadline, and a connection that was lost is tried again at
+// the next request. Never starts a server.
+class PulsePlaybackStreams final : public QObject, public PlaybackStreams {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds defaultDeadline{1000};
+    // A server with more streams than this is answered with the first ones.
+    static constexpr int maxStreams = 256;
+
+    explicit PulsePlaybackStreams(QString server = {}, QObject* parent = nullptr);
+    ~PulsePlaybackStreams() override;
+    PulsePlaybackStreams(const PulsePlaybackStreams&) = delete;
+    PulsePlaybackStreams& operator=(const PulsePlaybackStreams&) = delete;
+
+    void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
+
+    void list(Listed listed) override;
+    void setVolume(quint32 index, const QList<quint32>& volume, Answered answered) override;
+
+    // The rest runs on the sound-server thread with its lock held.
+    struct Request;
+
+private:
+    static void onContextState(pa_context* context, void* self);
+    // Runs ask with the ready context (or null when there is none) on the server's thread.
+    void whenReady(std::function<void(pa_context*)> ask);
+    void connectContext();
+    void dropContext();
+    void answerList(quint64 id, const std::optional<QList<PlaybackStream>>& streams);
+    void answerVolume(quint64 id, bool ok);
+
+    QString m_server;
+    std::chrono::milliseconds m_deadline = defaultDeadline;
+    pa_threaded_mainloop* m_mainloop = nullptr;
+
+    // Server thread, under the lock.
+    pa_context* m_context = nullptr;
+    bool m_ready = false;
+    std::vector<std::function<void(pa_context*)>> m_waiting;
+    std::set<Request*> m_requests;
+
+    // GUI thread.
+    quint64 m_nextID = 0;
+    QHash<quint64, Listed> m_listed;
+    QHash<quint64, Answered> m_answered;
+};
