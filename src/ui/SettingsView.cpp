@@ -9,6 +9,7 @@
 #include "ui/OverlayPresentation.h"
 #include "ui/PermissionsSection.h"
 #include "ui/RecognitionProtocolRow.h"
+#include "ui/RecordingEndsSection.h"
 #include "ui/SecretField.h"
 #include "ui/SettingsFooter.h"
 #include "ui/SpeechCredentialsRows.h"
@@ -74,6 +75,7 @@ SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, Set
     column->addWidget(buildSpeechBox());
     column->addWidget(buildPolishBox());
     column->addWidget(buildInputBox());
+    column->addWidget(new RecordingEndsSection(m_config, page));
     if (m_actions.autostart != nullptr) {
         column->addWidget(buildStartupBox());
     }
