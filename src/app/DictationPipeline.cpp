@@ -255,7 +255,7 @@ void DictationPipeline::showRecordingNote(const QString& note)
 {
     m_recordingNote = note;
     if (isRecording() && !m_recordingCardPending) {
-        m_presenter.showRecording(m_state == State::LatchedRecording, note);
+        m_presenter.showRecordingNote(m_state == State::LatchedRecording, note);
     }
 }
 

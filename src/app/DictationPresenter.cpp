@@ -44,6 +44,11 @@ void DictationPresenter::showLatched(const QString& note)
     m_overlay.show(OverlayPhase::recordingLocked(note));
 }
 
+void DictationPresenter::showRecordingNote(bool latched, const QString& note)
+{
+    m_overlay.show(latched ? OverlayPhase::recordingLocked(note) : OverlayPhase::recording(note));
+}
+
 void DictationPresenter::showTranscribing(bool polishing)
 {
     // Without a polish key nothing is tidied up: the card must not say it is.

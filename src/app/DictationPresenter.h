@@ -45,6 +45,8 @@ public:
     // note: what the card says instead of its usual hint (an automatic end drawing near).
     void showRecording(bool latched, const QString& note = {});
     void showLatched(const QString& note = {});
+    // The running recording's card with another note; the tray stays as it is.
+    void showRecordingNote(bool latched, const QString& note);
     // The recording is over and being recognised.
     // The recording is finished and being recognised, then polished when a polish key is set.
     void showTranscribing(bool polishing);

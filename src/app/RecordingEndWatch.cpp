@@ -2,6 +2,8 @@
 
 #include "app/Clock.h"
 
+#include <algorithm>
+
 RecordingEndWatch::RecordingEndWatch(const Clock& clock, QObject* parent)
     : QObject(parent)
     , m_clock(clock)
@@ -48,7 +50,9 @@ void RecordingEndWatch::evaluate()
     if (!m_watching) {
         return;
     }
-    const double elapsed = double(m_startedAt.msecsTo(m_clock.now())) / 1000.0;
+    // The clock may be set back while recording; the audio captured counts too, so neither a clock
+    // that stands still nor one turned back keeps a recording past its limit.
+    const double elapsed = std::max(double(m_startedAt.msecsTo(m_clock.now())) / 1000.0, m_detector.audioSeconds());
     const RecordingEndRule::Verdict verdict =
         RecordingEndRule::judge(m_timing, elapsed, m_latched, {m_detector.speechHeard(), m_detector.silenceSeconds()});
     if (verdict.end) {

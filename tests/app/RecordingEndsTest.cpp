@@ -235,3 +235,24 @@ TEST_F(RecordingEndsTest, TheNextRecordingStartsWithNothingHeard)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RecordingEndsTest, AClockSetBackDoesNotKeepARecordingPastItsLimit)
+{
+    // The captured audio is time too: a minute of it ends a one-minute recording, whatever the
+    // wall clock says meanwhile.
+    settings.hotkeyChoice = HotkeyChoice::RightAlt;
+    settings.limit = 60s;
+    coordinator->handleHotkeyPressed();
+    clock.advance(-3600);
+    const QByteArray minute = quiet(60.2);
+    for (qsizetype at = 0; at < minute.size() && coordinator->isRecording(); at += 6400) {
+        recorder.callback(minute.mid(at, 6400));
+    }
+    EXPECT_TRUE(coordinator->isProcessing());
+    ASSERT_EQ(history.records.size(), 1U);
+    EXPECT_EQ(history.records[0].endedBy, RecordingEndCause::Limit);
+}
+
+} // namespace
