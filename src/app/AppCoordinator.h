@@ -62,6 +62,7 @@ public:
     void noteCaptureNotice(const QString& text) { m_pipeline.noteCaptureNotice(text); }
     void shutdown() { m_pipeline.shutdown(); }
     void setRecordingCardWait(std::chrono::milliseconds wait) { m_pipeline.setRecordingCardWait(wait); }
+    void setRecordingEndTick(std::chrono::milliseconds tick) { m_pipeline.setRecordingEndTick(tick); }
 
     using State = DictationState;
     State state() const { return m_pipeline.state(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DictationLatency.h"
+#include "app/RecordingEndCause.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -20,6 +21,8 @@ public:
     // message; empty when there is none.
     virtual void fail(const QUuid& id, const QString& message, const QString& partialText,
                       const QString& serviceLogID = {}) = 0;
+    // The recording ended by itself (its limit, the silence after speech), not by the user's key.
+    virtual void setEndedBy(const QUuid& id, RecordingEndCause cause) = 0;
     // The step timings measured so far; replaces what the record had.
     virtual void setLatency(const QUuid& id, const DictationLatency& latency) = 0;
     // The final text of the most recently started completed record that has any; "" when none has.

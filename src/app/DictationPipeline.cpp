@@ -47,11 +47,14 @@ DictationPipeline::DictationPipeline(PipelineComponents components, DictationPre
     , m_presenter(presenter)
     , m_pasteAgain({m_c.settings, m_c.history, m_c.inserter, m_c.log, m_presenter, [this] { return m_state; }})
     , m_latency(m_c.clock)
+    , m_endWatch(m_c.clock)
 {
     m_c.inserter.setOnPasteFailed([this](const QString& message) { handlePasteFailed(message); });
     m_recordingCardWait.setSingleShot(true);
     m_recordingCardWait.setInterval(defaultRecordingCardWait);
     connect(&m_recordingCardWait, &QTimer::timeout, this, &DictationPipeline::showRecordingCard);
+    connect(&m_endWatch, &RecordingEndWatch::ended, this, &DictationPipeline::handleRecordingEnded);
+    connect(&m_endWatch, &RecordingEndWatch::noteChanged, this, &DictationPipeline::showRecordingNote);
 }
 
 DictationPipeline::~DictationPipeline()
@@ -117,6 +120,10 @@ void DictationPipeline::startRecording()
     m_latency.pressed();
     m_activeHistoryID.reset();
     m_latestPartialTranscript.clear();
+    m_endCause.reset();
+    m_recordingNote.clear();
+    m_endWatch.begin({.limit = m_c.settings.recordingLimit(), .silence = m_c.settings.silenceAutoEnd()},
+                     *m_recordingStartedAt);
 
     // The microphone comes first: whatever the first press after start-up pays for (the settings'
     // keyring write, the card's first showing, its fonts, the tray's first recording picture) must
@@ -143,6 +150,12 @@ void DictationPipeline::startRecording()
         if (!firstSeen->exchange(true)) {
             QMetaObject::invokeMethod(this, [this, dictation] { noteFirstAudio(dictation); });
         }
+        // The silence detector listens on our thread; the bytes are shared, not copied.
+        QMetaObject::invokeMethod(this, [this, dictation, chunk] {
+            if (dictation == m_dictationSerial) {
+                m_endWatch.feed(chunk);
+            }
+        });
     });
 
     // Asked first, answered later: the sound server's answer never holds up a release.
@@ -170,7 +183,7 @@ void DictationPipeline::showRecordingCard()
     if (!std::exchange(m_recordingCardPending, false) || !isRecording()) {
         return;
     }
-    m_presenter.showRecording(m_state == State::LatchedRecording);
+    m_presenter.showRecording(m_state == State::LatchedRecording, m_recordingNote);
     m_c.log.write(QStringLiteral("overlay recording shown; ASR session starting"));
 }
 
@@ -238,12 +251,38 @@ void DictationPipeline::latch()
     }
     setState(State::LatchedRecording);
     if (!m_recordingCardPending) {
-        m_presenter.showLatched();
+        m_presenter.showLatched(m_recordingNote);
     }
+    m_endWatch.setLatched(true);
+}
+
+void DictationPipeline::showRecordingNote(const QString& note)
+{
+    m_recordingNote = note;
+    if (isRecording() && !m_recordingCardPending) {
+        m_presenter.showRecordingNote(m_state == State::LatchedRecording, note);
+    }
+}
+
+void DictationPipeline::handleRecordingEnded(RecordingEndCause cause)
+{
+    if (!isRecording()) {
+        return;
+    }
+    if (cause == RecordingEndCause::Limit) {
+        m_c.log.write(QStringLiteral("recording ended by its limit elapsed=") + seconds3(recordingSeconds()));
+    } else {
+        m_c.log.write(QStringLiteral("recording ended by silence silence=") +
+                      seconds3(m_endWatch.detector().silenceSeconds()));
+    }
+    m_endCause = cause;
+    finish();
 }
 
 QUuid DictationPipeline::storeRecording(const QString& logPrefix, double* durationOut)
 {
+    // Before the recorder stops: its last bytes must not end the recording a second time.
+    m_endWatch.stop();
     const QDateTime startedAt = m_recordingStartedAt.value_or(m_c.clock.now());
     const double duration = m_c.recorder.stop();
     const QByteArray pcm = m_c.recorder.takeLastRecordingPCM();
@@ -266,6 +305,8 @@ void DictationPipeline::leaveRecording(State next)
     // Whatever ended the recording shows its own card.
     m_recordingCardPending = false;
     m_recordingCardWait.stop();
+    m_endWatch.stop();
+    m_recordingNote.clear();
 }
 
 void DictationPipeline::finish()
@@ -279,6 +320,9 @@ void DictationPipeline::finish()
     m_settlesOnInsertion = true;
     m_activeHistoryID = storeRecording(QStringLiteral("audio recorder stopped duration="), &duration);
     m_settlesOnInsertion = false;
+    if (const std::optional<RecordingEndCause> cause = std::exchange(m_endCause, std::nullopt)) {
+        m_c.history.setEndedBy(*m_activeHistoryID, *cause);
+    }
 
     if (duration < minimumRecordingSeconds) {
         m_c.log.write(QStringLiteral("recording cancelled: duration below 0.18s"));
@@ -304,7 +348,7 @@ void DictationPipeline::cancel()
         return;
     }
     m_c.log.write(QStringLiteral("recording cancelled by Escape"));
-    leaveRecording(State::Idle);
+    leaveRecording(State::Idle); // stops the end watch before the recorder's last bytes
     m_activeHistoryID.reset();
     m_latestPartialTranscript.clear();
 

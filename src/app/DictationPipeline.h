@@ -5,6 +5,7 @@
 #include "app/LatencyMeter.h"
 #include "app/Outcome.h"
 #include "app/PasteAgain.h"
+#include "app/RecordingEndWatch.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -70,6 +71,8 @@ public:
     // How long the current recording has run; 0 when none runs.
     double recordingSeconds() const;
     void setRecordingCardWait(std::chrono::milliseconds wait) { m_recordingCardWait.setInterval(wait); }
+    // How often a recording is checked against its limit when no audio comes (tests shorten it).
+    void setRecordingEndTick(std::chrono::milliseconds tick) { m_endWatch.setTick(tick); }
 
     // Starts a recording from idle, once the settings are complete, the microphone is granted and
     // the settings are saved; otherwise says what is missing. Without the microphone it asks for
@@ -141,6 +144,9 @@ private:
     // leaves the recording states.
     QUuid storeRecording(const QString& logPrefix, double* duration = nullptr);
     void leaveRecording(State next);
+    // The limit or the silence after speech ended the recording: it is finished as by the key.
+    void handleRecordingEnded(RecordingEndCause cause);
+    void showRecordingNote(const QString& note);
 
     PipelineComponents m_c;
     DictationPresenter& m_presenter;
@@ -164,4 +170,9 @@ private:
     // thread, and the answer must not queue behind it.
     bool m_recordingCardPending = false;
     QTimer m_recordingCardWait;
+    // The ends the user does not make: the limit, the silence after speech.
+    RecordingEndWatch m_endWatch;
+    std::optional<RecordingEndCause> m_endCause;
+    // What the recording's card says instead of its usual hint (the countdown of those ends).
+    QString m_recordingNote;
 };

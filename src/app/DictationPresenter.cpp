@@ -33,15 +33,20 @@ QString DictationPresenter::microphoneRefused()
     return QStringLiteral("需要麦克风权限才能录音。");
 }
 
-void DictationPresenter::showRecording(bool latched)
+void DictationPresenter::showRecording(bool latched, const QString& note)
 {
     m_tray.showRecording();
-    m_overlay.show(latched ? OverlayPhase::recordingLocked() : OverlayPhase::recording());
+    m_overlay.show(latched ? OverlayPhase::recordingLocked(note) : OverlayPhase::recording(note));
 }
 
-void DictationPresenter::showLatched()
+void DictationPresenter::showLatched(const QString& note)
 {
-    m_overlay.show(OverlayPhase::recordingLocked());
+    m_overlay.show(OverlayPhase::recordingLocked(note));
+}
+
+void DictationPresenter::showRecordingNote(bool latched, const QString& note)
+{
+    m_overlay.show(latched ? OverlayPhase::recordingLocked(note) : OverlayPhase::recording(note));
 }
 
 void DictationPresenter::showTranscribing(bool polishing)

@@ -42,8 +42,11 @@ public:
     static QString microphoneRefused();
 
     // Capture runs: the tray's recording look and the card, latched when the gesture already said so.
-    void showRecording(bool latched);
-    void showLatched();
+    // note: what the card says instead of its usual hint (an automatic end drawing near).
+    void showRecording(bool latched, const QString& note = {});
+    void showLatched(const QString& note = {});
+    // The running recording's card with another note; the tray stays as it is.
+    void showRecordingNote(bool latched, const QString& note);
     // The recording is over and being recognised.
     // The recording is finished and being recognised, then polished when a polish key is set.
     void showTranscribing(bool polishing);

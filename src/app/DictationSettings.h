@@ -6,6 +6,8 @@
 #include "app/StatusLine.h"
 
 #include <QString>
+#include <chrono>
+#include <optional>
 
 // What the coordinator reads from and writes to the settings model.
 class DictationSettings {
@@ -30,6 +32,10 @@ public:
     virtual bool copyOnly() const = 0;
     // The interim transcript is shown in the focused field while speaking ("边说边显示").
     virtual bool showInterimInField() const = 0;
+    // The longest a recording runs before it ends by itself ("录音时长上限").
+    virtual std::chrono::milliseconds recordingLimit() const = 0;
+    // The silence after speech that ends a tapped recording ("静音自动结束"); nothing when off.
+    virtual std::optional<std::chrono::milliseconds> silenceAutoEnd() const = 0;
     // The speech service's credentials of the chosen kind are filled in.
     virtual bool isConfigured() const = 0;
     // The Ark key and model are filled in.

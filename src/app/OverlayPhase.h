@@ -7,8 +7,12 @@ class OverlayPhase {
 public:
     enum class Kind { Recording, RecordingLocked, Transcribing, Success, Error, Cancelled, Notice };
 
-    static OverlayPhase recording() { return OverlayPhase(Kind::Recording); }
-    static OverlayPhase recordingLocked() { return OverlayPhase(Kind::RecordingLocked); }
+    // note: said instead of the usual hint, e.g. that the recording is about to end by itself.
+    static OverlayPhase recording(QString note = {}) { return OverlayPhase(Kind::Recording, std::move(note)); }
+    static OverlayPhase recordingLocked(QString note = {})
+    {
+        return OverlayPhase(Kind::RecordingLocked, std::move(note));
+    }
     static OverlayPhase transcribing(QString text) { return OverlayPhase(Kind::Transcribing, std::move(text)); }
     static OverlayPhase success(QString text) { return OverlayPhase(Kind::Success, std::move(text)); }
     static OverlayPhase error(QString text) { return OverlayPhase(Kind::Error, std::move(text)); }
@@ -18,7 +22,8 @@ public:
     static OverlayPhase notice(QString text) { return OverlayPhase(Kind::Notice, std::move(text)); }
 
     Kind kind() const { return m_kind; }
-    // The text carried by transcribing, success, error and notice; empty for the others.
+    // The text carried by transcribing, success, error and notice, and the recording phases' note;
+    // empty for the others.
     QString text() const { return m_text; }
 
     bool operator==(const OverlayPhase& other) const = default;

@@ -1,5 +1,7 @@
 #include "audio/PcmChunkBuffer.h"
 
+#include <algorithm>
+
 void PcmChunkBuffer::beginRecording()
 {
     const std::lock_guard guard(m_lock);
@@ -7,13 +9,19 @@ void PcmChunkBuffer::beginRecording()
     m_capturedPCM.clear();
 }
 
-QList<QByteArray> PcmChunkBuffer::enqueue(const QByteArray& bytes)
+QList<QByteArray> PcmChunkBuffer::enqueue(const QByteArray& given)
 {
     QList<QByteArray> chunks;
-    if (bytes.isEmpty()) {
+    if (given.isEmpty()) {
         return chunks;
     }
     const std::lock_guard guard(m_lock);
+    // Whole samples only, so the recording stays aligned however the cut falls.
+    const qsizetype room = std::max<qsizetype>(0, m_maximumBytes - m_capturedPCM.size()) & ~qsizetype(1);
+    if (room == 0) {
+        return chunks;
+    }
+    const QByteArray bytes = given.size() <= room ? given : given.left(room);
     m_capturedPCM.append(bytes);
     m_pending.append(bytes);
     qsizetype offset = 0;

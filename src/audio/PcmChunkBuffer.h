@@ -10,11 +10,22 @@
 class PcmChunkBuffer {
 public:
     static constexpr qsizetype chunkBytes = 6400;
+    // The longest recording the buffer keeps: the longest limit a recording can have (30 min at
+    // 32 000 bytes a second) and a minute to spare for a stop that comes late. The recording ends
+    // at its limit long before; this is the bound should that ever fail.
+    static constexpr qsizetype defaultMaximumBytes = qsizetype(32000) * 60 * 31;
+
+    explicit PcmChunkBuffer(qsizetype maximumBytes = defaultMaximumBytes)
+        : m_maximumBytes(maximumBytes)
+    {
+    }
 
     // A new recording begins: the bytes not yet cut into chunks and the recording so far are
     // emptied; the last recording stays until this one finishes.
     void beginRecording();
-    // Appends converted bytes and answers the full chunks that are now ready, in order.
+    // Appends converted bytes and answers the full chunks that are now ready, in order. Bytes past
+    // the maximum are dropped whole, neither kept nor delivered, so what the chunks carried stays
+    // exactly the recording.
     QList<QByteArray> enqueue(const QByteArray& bytes);
     // Ends the recording: answers the remainder (fewer than chunkBytes, possibly empty) and keeps
     // the recording's bytes as the last recording.
@@ -23,6 +34,7 @@ public:
     QByteArray takeLastRecording();
 
 private:
+    const qsizetype m_maximumBytes;
     std::mutex m_lock;
     QByteArray m_pending;
     QByteArray m_capturedPCM;

@@ -26,6 +26,10 @@ const QString keyCredentialKind = QStringLiteral("speechCredentialKind");
 const QString keyRecognitionProtocol = QStringLiteral("recognitionProtocol");
 // Absent for 暂停播放, the default.
 const QString keyOtherAudio = QStringLiteral("otherAudioWhileRecording");
+// The recording's own ends: its limit in minutes, the silence in seconds that ends a tapped one
+// (0: off).
+const QString keyRecordingLimitMinutes = QStringLiteral("recordingLimitMinutes");
+const QString keySilenceAutoEndSeconds = QStringLiteral("silenceAutoEndSeconds");
 
 QString protocolRawValue(RecognitionProtocol protocol)
 {
@@ -137,6 +141,11 @@ void AppConfig::load()
     m_otherAudio =
         OtherAudioModes::fromRawValue(m_settings.value(keyOtherAudio).toString()).value_or(OtherAudioMode::Pause);
     m_recognitionProtocol = protocolFromRawValue(m_settings.value(keyRecognitionProtocol).toString());
+    // Whatever the file says, the recording keeps a limit within range.
+    m_recordingLimitMinutes = RecordingEndRule::clampLimitMinutes(
+        m_settings.value(keyRecordingLimitMinutes, RecordingEndRule::defaultLimitMinutes).toInt());
+    m_silenceAutoEndSeconds =
+        RecordingEndRule::clampSilenceSeconds(m_settings.value(keySilenceAutoEndSeconds, 0).toInt());
     if (m_settings.value(keyCredentialKind).toString() == QLatin1String("appKey")) {
         m_credentialKind = SpeechCredentialKind::appKey;
         loadAppKeyCredentials();
@@ -426,6 +435,16 @@ std::variant<std::monostate, ConfigError, KeychainError> AppConfig::saveReportin
             changed = true;
         }
     }
+    const std::pair<QString, int> recordingEnds[] = {
+        {keyRecordingLimitMinutes, m_recordingLimitMinutes},
+        {keySilenceAutoEndSeconds, m_silenceAutoEndSeconds},
+    };
+    for (const auto& [key, value] : recordingEnds) {
+        if (!holds(m_settings, key, value)) {
+            m_settings.setValue(key, value);
+            changed = true;
+        }
+    }
     if (changed) {
         SettingsFile::sync(m_settings);
     }
@@ -456,4 +475,31 @@ bool AppConfig::hasStoredSpeechCredentials() const
         return stored(m_storedAppID) && stored(m_storedAccessToken);
     }
     return stored(m_storedApiKey);
+}
+
+void AppConfig::setRecordingLimitMinutes(int minutes)
+{
+    if (assign(m_recordingLimitMinutes, RecordingEndRule::clampLimitMinutes(minutes))) {
+        Q_EMIT recordingEndsChanged();
+    }
+}
+
+void AppConfig::setSilenceAutoEndSeconds(int seconds)
+{
+    if (assign(m_silenceAutoEndSeconds, RecordingEndRule::clampSilenceSeconds(seconds))) {
+        Q_EMIT recordingEndsChanged();
+    }
+}
+
+std::chrono::milliseconds AppConfig::recordingLimit() const
+{
+    return std::chrono::minutes(m_recordingLimitMinutes);
+}
+
+std::optional<std::chrono::milliseconds> AppConfig::silenceAutoEnd() const
+{
+    if (m_silenceAutoEndSeconds == 0) {
+        return std::nullopt;
+    }
+    return std::chrono::seconds(m_silenceAutoEndSeconds);
 }

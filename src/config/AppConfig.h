@@ -3,6 +3,7 @@
 #include "app/DictationSettings.h"
 #include "app/HotkeyChoice.h"
 #include "app/OtherAudioMode.h"
+#include "app/RecordingEndRule.h"
 #include "config/ConfigError.h"
 #include "config/KeychainError.h"
 
@@ -76,6 +77,14 @@ public:
     OtherAudioMode otherAudio() const { return m_otherAudio; }
     void setOtherAudio(OtherAudioMode value);
 
+    // "录音时长上限" in minutes (1–30) and "静音自动结束" in seconds (0 off, else 2–10); setters clamp.
+    int recordingLimitMinutes() const { return m_recordingLimitMinutes; }
+    int silenceAutoEndSeconds() const { return m_silenceAutoEndSeconds; }
+    void setRecordingLimitMinutes(int minutes);
+    void setSilenceAutoEndSeconds(int seconds);
+    std::chrono::milliseconds recordingLimit() const override;
+    std::optional<std::chrono::milliseconds> silenceAutoEnd() const override;
+
     void setApiKey(const QString& value);
     // Choosing the APP ID kind reads its two items from the secret store the first time.
     void setCredentialKind(SpeechCredentialKind value);
@@ -136,6 +145,8 @@ Q_SIGNALS:
     void otherAudioChanged();
     // The status text or its severity changed.
     void statusMessageChanged();
+    // The recording limit or the silence auto-end changed.
+    void recordingEndsChanged();
     // A save changed savedHotkey() or hasStoredSpeechCredentials().
     void savedChanged();
 
@@ -169,6 +180,8 @@ private:
     QString m_microphoneSource;
     OtherAudioMode m_otherAudio = OtherAudioMode::Pause;
     StatusLine m_status;
+    int m_recordingLimitMinutes = RecordingEndRule::defaultLimitMinutes;
+    int m_silenceAutoEndSeconds = 0;
     // The keys as last read from or written to the secret store; nothing when missing or unreadable.
     std::optional<QString> m_storedApiKey;
     std::optional<QString> m_storedArkAPIKey;

@@ -215,6 +215,10 @@ QByteArray encode(const QList<InputHistoryEntry>& entries)
         // JSON has no NaN or infinity; writing one would make the whole index unreadable.
         out.append(QByteArray::number(std::isfinite(entry.duration) ? entry.duration : 0.0, 'g',
                                       QLocale::FloatingPointShortest));
+        if (entry.endedBy) {
+            member("endedBy");
+            appendString(out, RecordingEndCauses::rawValue(*entry.endedBy));
+        }
         if (entry.errorMessage) {
             member("errorMessage");
             appendString(out, *entry.errorMessage);

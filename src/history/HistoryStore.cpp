@@ -362,6 +362,20 @@ void HistoryStore::setLatency(const QUuid& id, const DictationLatency& latency)
     Q_EMIT entriesChanged();
 }
 
+void HistoryStore::setEndedBy(const QUuid& id, RecordingEndCause cause)
+{
+    ensureLoaded();
+    const qsizetype index = indexOf(id);
+    if (index < 0 || m_entries[index].endedBy == cause) {
+        return;
+    }
+    m_entries[index].endedBy = cause;
+    save();
+    m_log.write(QStringLiteral("history recording ended by itself id=%1 cause=%2")
+                    .arg(InputHistoryEntry::idText(id), RecordingEndCauses::rawValue(cause)));
+    Q_EMIT entriesChanged();
+}
+
 int HistoryStore::failInterrupted(const QString& message)
 {
     ensureLoaded();

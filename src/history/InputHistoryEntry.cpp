@@ -11,6 +11,7 @@ namespace {
 constexpr QLatin1String keyAudioFileName("audioFileName");
 constexpr QLatin1String keyCreatedAt("createdAt");
 constexpr QLatin1String keyDuration("duration");
+constexpr QLatin1String keyEndedBy("endedBy");
 constexpr QLatin1String keyErrorMessage("errorMessage");
 constexpr QLatin1String keyId("id");
 constexpr QLatin1String keyLatency("latency");
@@ -161,6 +162,9 @@ QJsonObject InputHistoryEntry::toJson() const
     object.insert(keyCreatedAt, HistoryIndex::formatDate(createdAt));
     // JSON has no NaN or infinity; writing one would make the whole index unreadable.
     object.insert(keyDuration, std::isfinite(duration) ? duration : 0.0);
+    if (endedBy) {
+        object.insert(keyEndedBy, RecordingEndCauses::rawValue(*endedBy));
+    }
     if (errorMessage) {
         object.insert(keyErrorMessage, *errorMessage);
     }
@@ -245,5 +249,7 @@ std::optional<InputHistoryEntry> InputHistoryEntry::fromJson(const QJsonObject& 
         entry.serviceLogID = OutsideText::serviceLogID(logID.toString().toLatin1());
     }
     entry.latency = latencyFromJson(object.value(keyLatency));
+    // Extra information too: a name this version does not know reads as absent.
+    entry.endedBy = RecordingEndCauses::fromRawValue(object.value(keyEndedBy).toString());
     return entry;
 }

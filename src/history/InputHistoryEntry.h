@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/DictationLatency.h"
+#include "app/RecordingEndCause.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -24,6 +25,9 @@ struct InputHistoryEntry {
     // The speech service's id of the failed connection (X-Tt-Logid), which its support asks for.
     std::optional<QString> serviceLogID;
     DictationLatency latency; // written under "latency"; absent when empty
+    // What ended the recording when it ended by itself (under "endedBy": "limit", "silence");
+    // absent when the user's key did.
+    std::optional<RecordingEndCause> endedBy;
 
     friend bool operator==(const InputHistoryEntry&, const InputHistoryEntry&) = default;
 

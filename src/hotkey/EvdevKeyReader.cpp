@@ -51,8 +51,12 @@ void EvdevKeyReader::readAvailable()
             return;
         }
         if (count <= 0) {
-            // End of file, or the device went away (ENODEV when unplugged).
+            // End of file, or the device went away (ENODEV when unplugged). A key held on it is
+            // let go with it: its release will never be read.
             finish();
+            if (m_lastDown) {
+                report(false);
+            }
             return;
         }
         for (const input_event& record : m_decoder.feed(buffer, static_cast<std::size_t>(count))) {

@@ -11,7 +11,7 @@ class QSocketNotifier;
 // Reads input_event records from one file descriptor (an evdev keyboard, or a pipe in tests) and
 // reports the press and release of one key. Owns and closes the descriptor. Auto-repeat records
 // and every other kind of record are ignored; after dropped records the key state is asked from
-// the device when it can answer.
+// the device when it can answer. A device that goes away while the key is down reports its release.
 class EvdevKeyReader final : public QObject {
     Q_OBJECT
 public:

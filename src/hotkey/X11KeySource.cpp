@@ -56,6 +56,9 @@ bool X11KeySource::open()
     XkbSetDetectableAutoRepeat(m_display, True, &supported);
     readModifierMap();
     m_xiOpcode = X11Extensions::xInput2Opcode(m_display).value_or(-1);
+    // The end of another client's keyboard grab shows as a FocusIn of mode NotifyUngrab; keys let
+    // go during the grab may not have reached us (see resynchronise()).
+    XSelectInput(m_display, DefaultRootWindow(m_display), FocusChangeMask);
     trap.sync();
 
     m_notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(m_display), QSocketNotifier::Read);
@@ -254,6 +257,8 @@ void X11KeySource::drain()
             } else if (event.type == MappingNotify) {
                 XRefreshKeyboardMapping(&event.xmapping);
                 readModifierMap();
+            } else if (event.type == FocusIn && event.xfocus.mode == NotifyUngrab) {
+                resynchronise(keys);
             }
         }
     }
@@ -266,6 +271,35 @@ void X11KeySource::drain()
             deliverGrabbed(keyEvent);
         } else {
             deliverRaw(keyEvent);
+        }
+    }
+}
+
+void X11KeySource::resynchronise(std::vector<std::pair<KeyEvent, bool>>& keys)
+{
+    if (m_grabbedDown.none() && m_rawDown.none()) {
+        return;
+    }
+    // Another client's grab has ended. A server that keeps raw events from us during such a grab
+    // (XInput 2.0 clients get none) leaves a key we saw go down looking held forever: a hold that
+    // never ends, and the key's next press taken for a repeat. The keymap says what is down now.
+    char keymap[32] = {};
+    XQueryKeymap(m_display, keymap);
+    for (unsigned code = 0; code < 256; ++code) {
+        const bool down = (static_cast<unsigned char>(keymap[code / 8]) >> (code % 8) & 1U) != 0;
+        if (down) {
+            continue;
+        }
+        for (const bool grabbed : {true, false}) {
+            std::bitset<256>& seen = grabbed ? m_grabbedDown : m_rawDown;
+            if (!seen.test(code)) {
+                continue;
+            }
+            seen.reset(code);
+            KeyEvent release;
+            release.keyCode = static_cast<int>(code) - x11KeycodeOffset;
+            release.isDown = false;
+            keys.emplace_back(release, grabbed);
         }
     }
 }

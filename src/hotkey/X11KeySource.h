@@ -43,6 +43,8 @@ private:
     void scheduleDrain();
     // The raw XInput2 key event as ours, its modifiers rebuilt; nothing for a key code out of range.
     std::optional<KeyEvent> rawKeyEvent(void* cookieData, bool isDown);
+    // After another client's keyboard grab: a release for every key we saw down that is up now.
+    void resynchronise(std::vector<std::pair<KeyEvent, bool>>& keys);
 
     std::unique_ptr<X11Display> m_connection;
     Display* m_display = nullptr; // m_connection's, while open

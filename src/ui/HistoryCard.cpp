@@ -1,5 +1,6 @@
 #include "ui/HistoryCard.h"
 
+#include "app/RecordingEndCause.h"
 #include "ui/HistoryFormatting.h"
 #include "ui/HistoryWordAdder.h"
 #include "ui/OverlayPresentation.h"
@@ -71,6 +72,7 @@ HistoryCard::HistoryCard(QWidget* parent)
     , m_rawText(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Callout, QFont::Normal, m_rawBlock))
     , m_copyRaw(new QPushButton(m_rawBlock))
     , m_error(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, this))
+    , m_endedBy(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, this))
     , m_latency(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, this))
     , m_logIDRow(new QWidget(this))
     , m_logID(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, m_logIDRow))
@@ -125,6 +127,11 @@ HistoryCard::HistoryCard(QWidget* parent)
     m_error->setTextFormat(Qt::PlainText);
     UiStyle::setTextColor(*m_error, AccentColors::red());
     column->addWidget(m_error);
+
+    m_endedBy->setTextFormat(Qt::PlainText);
+    UiStyle::setTextColor(*m_endedBy, UiStyle::secondaryColor());
+    m_endedBy->setVisible(false);
+    column->addWidget(m_endedBy);
 
     m_latency->setTextFormat(Qt::PlainText);
     UiStyle::setTextColor(*m_latency, UiStyle::secondaryColor());
@@ -203,6 +210,8 @@ void HistoryCard::setEntry(const InputHistoryEntry& entry, std::optional<QString
     const bool showError = entry.errorMessage.has_value() && !entry.errorMessage->isEmpty();
     m_error->setVisible(showError);
     m_error->setText(showError ? *entry.errorMessage : QString());
+    m_endedBy->setVisible(entry.endedBy.has_value());
+    m_endedBy->setText(entry.endedBy ? RecordingEndCauses::historyText(*entry.endedBy) : QString());
 
     m_latency->setText(HistoryFormatting::latencyTexts(entry.latency).join(u'\n'));
     m_logID->setText(entry.serviceLogID ? QStringLiteral("服务日志 ID：") + *entry.serviceLogID : QString());

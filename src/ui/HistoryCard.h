@@ -41,6 +41,8 @@ public:
     QLabel* rawTextLabel() const { return m_rawText; }
     QPushButton* copyRawButton() const { return m_copyRaw; }
     QLabel* errorLabel() const { return m_error; }
+    // Says when the recording ended by itself (its limit, the silence after speech).
+    QLabel* endedByLabel() const { return m_endedBy; }
     QPushButton* playButton() const { return m_play; }
     QPushButton* copyButton() const { return m_copy; }
     QPushButton* retryButton() const { return m_retry; }
@@ -87,6 +89,7 @@ private:
     QLabel* m_rawText;
     QPushButton* m_copyRaw;
     QLabel* m_error;
+    QLabel* m_endedBy;
     QLabel* m_latency;
     QWidget* m_logIDRow;
     QLabel* m_logID;

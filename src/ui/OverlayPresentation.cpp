@@ -24,11 +24,12 @@ OverlayPresentation OverlayPresentation::forPhase(const OverlayPhase& phase)
     using Symbols::Symbol;
     switch (phase.kind()) {
     case OverlayPhase::Kind::Recording:
-        return {Symbol::Waveform, AccentColors::red(), QStringLiteral("正在听…"), QStringLiteral("松开快捷键完成"),
-                Indicator::LevelBars};
+        return {Symbol::Waveform, AccentColors::red(), QStringLiteral("正在听…"),
+                phase.text().isEmpty() ? QStringLiteral("松开快捷键完成") : phase.text(), Indicator::LevelBars};
     case OverlayPhase::Kind::RecordingLocked:
         return {Symbol::LockFill, AccentColors::red(), QStringLiteral("持续录音中…"),
-                QStringLiteral("再次按快捷键完成 · Esc 取消"), Indicator::LevelBars};
+                phase.text().isEmpty() ? QStringLiteral("再次按快捷键完成 · Esc 取消") : phase.text(),
+                Indicator::LevelBars};
     case OverlayPhase::Kind::Transcribing:
         return {Symbol::Sparkles, AccentColors::blue(), QStringLiteral("豆包正在识别"),
                 phase.text().isEmpty() ? QStringLiteral("正在整理文字") : phase.text(), Indicator::Spinner};

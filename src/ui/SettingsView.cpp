@@ -12,6 +12,7 @@
 #include "ui/OtherAudioRow.h"
 #include "ui/RecognitionProtocolRow.h"
 #include "ui/ResourceChoiceRow.h"
+#include "ui/RecordingEndsSection.h"
 #include "ui/SecretField.h"
 #include "ui/SettingsFooter.h"
 #include "ui/SpeechCredentialsRows.h"
@@ -80,6 +81,7 @@ SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, Set
     if (m_actions.textSettings != nullptr) {
         column->addWidget(new TextSettingsSection(*m_actions.textSettings, m_actions.scriptUnavailable, page));
     }
+    column->addWidget(new RecordingEndsSection(m_config, page));
     if (m_actions.autostart != nullptr) {
         column->addWidget(buildStartupBox());
     }

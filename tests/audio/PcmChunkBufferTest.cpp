@@ -80,4 +80,32 @@ TEST(PcmChunkBuffer, ANewRecordingStartsEmptyAndReplacesTheLastOneWhenItFinishes
     EXPECT_EQ(buffer.takeLastRecording(), numbered(10, 3));
 }
 
+TEST(PcmChunkBuffer, ARecordingPastItsMaximumKeepsNoMoreAndDeliversExactlyWhatItKept)
+{
+    // A stop that never comes must not grow the buffer without end; what is dropped is dropped
+    // from both the live chunks and the kept recording, whole samples at a time.
+    PcmChunkBuffer buffer(PcmChunkBuffer::chunkBytes * 2 + 101);
+    buffer.beginRecording();
+    QByteArray delivered;
+    for (int i = 0; i < 10; ++i) {
+        for (const QByteArray& chunk : buffer.enqueue(numbered(5000, i * 5000))) {
+            delivered += chunk;
+        }
+    }
+    delivered += buffer.finish();
+    const QByteArray kept = buffer.takeLastRecording();
+    EXPECT_EQ(kept.size(), PcmChunkBuffer::chunkBytes * 2 + 100);
+    EXPECT_EQ(delivered, kept);
+    EXPECT_EQ(kept, numbered(50000, 0).left(kept.size()));
+
+    // The next recording has the whole room again.
+    buffer.beginRecording();
+    EXPECT_EQ(buffer.enqueue(numbered(PcmChunkBuffer::chunkBytes, 0)).size(), 1);
+}
+
+TEST(PcmChunkBuffer, TheDefaultMaximumHoldsTheLongestLimit)
+{
+    EXPECT_GE(PcmChunkBuffer::defaultMaximumBytes, qsizetype(32000) * 60 * 30);
+}
+
 } // namespace

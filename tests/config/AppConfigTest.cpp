@@ -291,6 +291,8 @@ TEST_F(AppConfigTest, SavePersistsEverySettingToDiskButNeverTheKeysOrStatus)
     config->setRestoreClipboard(true);
     config->setShowInterimInField(false);
     config->setLaunchAtLogin(true);
+    config->setRecordingLimitMinutes(20);
+    config->setSilenceAutoEndSeconds(4);
     config->setStatus(StatusLine::info(QStringLiteral("已保存")));
 
     ASSERT_EQ(config->save(), std::nullopt);
@@ -307,7 +309,9 @@ TEST_F(AppConfigTest, SavePersistsEverySettingToDiskButNeverTheKeysOrStatus)
     EXPECT_EQ(disk.value("arkModelID").toString(), QStringLiteral("my-model"));
     EXPECT_EQ(disk.value("hotkeyBehaviorVersion").toInt(), 5);
     EXPECT_TRUE(disk.value("resourceAutomatic").toBool());
-    EXPECT_EQ(disk.allKeys().size(), 11) << disk.allKeys().join(u',').toStdString();
+    EXPECT_EQ(disk.value("recordingLimitMinutes").toInt(), 20);
+    EXPECT_EQ(disk.value("silenceAutoEndSeconds").toInt(), 4);
+    EXPECT_EQ(disk.allKeys().size(), 13) << disk.allKeys().join(u',').toStdString();
 
     const QByteArray bytes = fileBytes();
     EXPECT_FALSE(bytes.contains("asr-secret-1234"));
@@ -775,6 +779,61 @@ TEST_F(AppConfigTest, ResourceIsAutomaticUnlessSomeoneChoseAnother)
     config->setAutomaticResource(true);
     ASSERT_EQ(config->save(), std::nullopt);
     EXPECT_TRUE(makeConfig()->automaticResource());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AppConfigTest, RecordingEndsDefaultToTenMinutesAndOffAndStayInTheirRangesWhateverTheFileSays)
+{
+    {
+        const auto config = makeConfig();
+        EXPECT_EQ(config->recordingLimitMinutes(), 10);
+        EXPECT_EQ(config->recordingLimit(), std::chrono::minutes(10));
+        EXPECT_EQ(config->silenceAutoEnd(), std::nullopt);
+    }
+    struct FileRow {
+        QVariant limit;
+        QVariant silence;
+        int expectedLimit;
+        int expectedSilence;
+    };
+    for (const FileRow& row :
+         {FileRow{30, 10, 30, 10}, FileRow{0, 1, 1, 2}, FileRow{-4, -1, 1, 0}, FileRow{100000, 99, 30, 10},
+          FileRow{QStringLiteral("lang"), QStringLiteral("x"), 1, 0}, FileRow{5, 0, 5, 0}}) {
+        store(QStringLiteral("recordingLimitMinutes"), row.limit);
+        store(QStringLiteral("silenceAutoEndSeconds"), row.silence);
+        const auto config = makeConfig();
+        EXPECT_EQ(config->recordingLimitMinutes(), row.expectedLimit) << row.limit.toString().toStdString();
+        EXPECT_EQ(config->silenceAutoEndSeconds(), row.expectedSilence) << row.silence.toString().toStdString();
+        EXPECT_EQ(config->recordingLimit(), std::chrono::minutes(row.expectedLimit));
+        if (row.expectedSilence == 0) {
+            EXPECT_EQ(config->silenceAutoEnd(), std::nullopt);
+        } else {
+            EXPECT_EQ(config->silenceAutoEnd(), std::chrono::seconds(row.expectedSilence));
+        }
+    }
+}
+
+TEST_F(AppConfigTest, RecordingEndsAreEditedInPlaceAndKeptBySave)
+{
+    {
+        const auto config = makeConfig();
+        config->setApiKey(QStringLiteral("speech-key"));
+        QSignalSpy changed(config.get(), &AppConfig::recordingEndsChanged);
+        config->setRecordingLimitMinutes(45); // clamped
+        config->setSilenceAutoEndSeconds(3);
+        config->setSilenceAutoEndSeconds(3);
+        EXPECT_EQ(changed.size(), 2);
+        EXPECT_EQ(config->recordingLimitMinutes(), 30);
+        EXPECT_FALSE(onDisk().contains(QStringLiteral("silenceAutoEndSeconds")));
+        ASSERT_FALSE(config->save().has_value());
+    }
+    EXPECT_EQ(onDisk().value(QStringLiteral("recordingLimitMinutes")).toInt(), 30);
+    EXPECT_EQ(onDisk().value(QStringLiteral("silenceAutoEndSeconds")).toInt(), 3);
+    const auto again = makeConfig();
+    EXPECT_EQ(again->silenceAutoEnd(), std::chrono::seconds(3));
 }
 
 } // namespace

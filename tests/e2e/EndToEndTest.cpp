@@ -667,6 +667,65 @@ TEST_F(EndToEndTest, DictationIsCommittedThroughTheInputMethodAndTheClipboardKep
     EXPECT_EQ(QString::fromUtf8(reader.readAllStandardOutput()), usersClipboard);
 }
 
+// 静音自动结束 = 3 s: one tap, two seconds of the room, the phrase, then nothing. The recording ends
+// by itself about three seconds after the speech and the text is pasted; the quiet before the
+// speech did not end it.
+TEST_F(EndToEndTest, SilenceAfterSpeechEndsATappedDictationAndTheTextIsPasted)
+{
+    m_extraSettings = {{QStringLiteral("silenceAutoEndSeconds"), 3}};
+    ASSERT_NO_FATAL_FAILURE(startDictationSetup(rightCommand));
+    const QString padded = m_work.filePath(QStringLiteral("room-then-speech.wav"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("sox"), {speechFile(), padded, QStringLiteral("pad"),
+                                                        QStringLiteral("2"), QStringLiteral("0")}),
+              0);
+
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("audio recorder started"), pipelineBoundMs));
+    QProcess player;
+    player.start(QStringLiteral("paplay"), {QStringLiteral("--device=vmic"), padded});
+    ASSERT_TRUE(player.waitForFinished(speechBoundMs));
+    ASSERT_EQ(player.exitCode(), 0) << "paplay failed";
+
+    // No second tap. The polish is not what this is about (the first test covers it): the raw
+    // transcript, pasted when the polish cannot be reached, counts as delivered too.
+    const QString pasted = m_pasteTarget.waitForLine(
+        [](const QString& line) {
+            return line == QStringLiteral("TEXT:") + polishedText || line == QStringLiteral("TEXT:") + transcript;
+        },
+        pipelineBoundMs);
+    EXPECT_FALSE(pasted.isEmpty()) << "the text was not pasted into the target";
+    EXPECT_TRUE(m_log.contains(QStringLiteral("recording ended by silence silence=")));
+    EXPECT_TRUE(m_log.contains(QStringLiteral("overlay transcribing shown; finishing ASR")));
+
+    const QJsonArray entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1);
+    const QJsonObject entry = entries.first().toObject();
+    EXPECT_EQ(entry.value(QLatin1String("state")).toString(), QStringLiteral("completed"));
+    EXPECT_EQ(entry.value(QLatin1String("endedBy")).toString(), QStringLiteral("silence"));
+
+    // Measured in the recording itself: the room before the speech is in it, and after the last
+    // loud sample comes about the chosen silence.
+    const WavFile wav = readWav(recordingPath(entry));
+    ASSERT_EQ(wav.problem.toStdString(), "");
+    const auto sample = [&wav](qsizetype i) {
+        return std::abs(int(qint16(quint16(quint8(wav.samples.at(i * 2)) | quint8(wav.samples.at(i * 2 + 1)) << 8))));
+    };
+    const qsizetype count = wav.samples.size() / 2;
+    qsizetype first = 0;
+    while (first < count && sample(first) < 1000) {
+        ++first;
+    }
+    qsizetype last = count - 1;
+    while (last > 0 && sample(last) < 1000) {
+        --last;
+    }
+    ASSERT_LT(first, last) << "no speech in the recording";
+    EXPECT_GT(double(first) / 16000.0, 1.5) << "the quiet before the speech is missing";
+    const double after = double(count - 1 - last) / 16000.0;
+    EXPECT_GT(after, 2.5);
+    EXPECT_LT(after, 4.0);
+}
+
 TEST_F(EndToEndTest, EscapeDuringRecordingKeepsNothing)
 {
     ASSERT_NO_FATAL_FAILURE(startDictationSetup(rightCommand));

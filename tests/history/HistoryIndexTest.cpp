@@ -244,6 +244,32 @@ TEST(HistoryIndexTest, ALogIDFromTheFileIsCleanedAndBounded)
     EXPECT_EQ(decoded->at(1).serviceLogID, expected);
 }
 
+TEST(HistoryIndexTest, WhatEndedARecordingByItselfIsKeptBesideTheOtherMembers)
+{
+    InputHistoryEntry entry = fullEntry();
+    entry.endedBy = RecordingEndCause::Limit;
+    const QByteArray file = HistoryIndex::encode({entry});
+    // In key order, between "duration" and "errorMessage".
+    EXPECT_TRUE(file.contains("\"duration\": 2.5,\n        \"endedBy\": \"limit\",\n        \"errorMessage\""))
+        << file.toStdString();
+    EXPECT_EQ(HistoryIndex::decode(file), QList<InputHistoryEntry>{entry});
+    entry.endedBy = RecordingEndCause::Silence;
+    EXPECT_EQ(HistoryIndex::decode(HistoryIndex::encode({entry})), QList<InputHistoryEntry>{entry});
+
+    // A file from before has no such member; one from a later version may name an end this one
+    // does not know, or hold anything at all there: the record reads, the end as absent.
+    for (const QJsonValue& value :
+         {QJsonValue(QStringLiteral("sleep")), QJsonValue(3), QJsonValue(), QJsonValue(QJsonValue::Undefined)}) {
+        QJsonObject object = validObject();
+        if (!value.isUndefined()) {
+            object.insert(QStringLiteral("endedBy"), value);
+        }
+        const auto decoded = HistoryIndex::decode(fileOf(object));
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_FALSE(decoded->at(1).endedBy.has_value());
+    }
+}
+
 TEST(HistoryIndexTest, LatencyIsWrittenAsOneObjectOfWholeMilliseconds)
 {
     InputHistoryEntry entry = fullEntry();
@@ -286,6 +312,7 @@ TEST(HistoryIndexTest, EqualityCoversEveryField)
         [](InputHistoryEntry& e) { e.audioFileName.reset(); },
         [](InputHistoryEntry& e) { e.serviceLogID.reset(); },
         [](InputHistoryEntry& e) { e.latency.pasteMs = 1; },
+        [](InputHistoryEntry& e) { e.endedBy = RecordingEndCause::Limit; },
     };
     for (const auto& change : changes) {
         InputHistoryEntry other = base;

@@ -144,6 +144,18 @@ TEST_F(EvdevKeyReaderTest, EndOfFileStopsReadingWithAPartialRecordPending)
     EXPECT_TRUE(m_changes.empty());
 }
 
+TEST_F(EvdevKeyReaderTest, AKeyboardThatGoesAwayWhileTheKeyIsDownLetsItGo)
+{
+    // Unplugged in the middle of a hold: its release will never be read, so it is reported as the
+    // device goes. A key that was up stays quiet.
+    m_pipe.write(keyWithReport(KEY_RIGHTMETA, 1));
+    settle(1);
+    m_pipe.closeWriteEnd();
+    settle(2);
+    EXPECT_FALSE(m_reader->isReading());
+    EXPECT_EQ(m_changes, (std::vector<bool>{true, false}));
+}
+
 TEST(EvdevKeyboards, FilesThatAreNotInputDevicesAreNotKeyboards)
 {
     QTemporaryDir dir;

@@ -172,6 +172,46 @@ TEST_P(X11Hotkey, FallsBackToListeningWhenAnotherClientHoldsTheHotkey)
     other.ungrabKey(GetParam().key);
 }
 
+TEST_P(X11Hotkey, AnotherClientsKeyboardGrabDuringAHoldDoesNotLeaveItHeld)
+{
+    // A screen locker or a game takes the whole keyboard while the hotkey is held, and the key is
+    // let go before it gives the keyboard back. Both with our grab and listening only.
+    const int key = GetParam().key;
+    for (const bool listenOnly : {false, true}) {
+        SCOPED_TRACE(listenOnly ? "listening only" : "grabbed");
+        XTestKeys other;
+        XTestKeys locker;
+        ASSERT_TRUE(other.isOpen() && locker.isOpen());
+        if (listenOnly) {
+            other.grabKey(key);
+        }
+        m_callbacks.clear();
+        ASSERT_TRUE(start());
+        ASSERT_EQ(m_monitor->suppressesHotkeyEvents(), !listenOnly);
+
+        for (int modifier : GetParam().modifiers) {
+            m_keyboard.press(modifier);
+        }
+        m_keyboard.press(key);
+        ASSERT_TRUE(waitForCallbacks(1));
+        const int grab = locker.grabKeyboard();
+        m_keyboard.release(key);
+        for (auto it = GetParam().modifiers.rbegin(); it != GetParam().modifiers.rend(); ++it) {
+            m_keyboard.release(*it);
+        }
+        locker.ungrabKeyboard();
+        EXPECT_TRUE(waitForCallbacks(2)) << "grab status " << grab;
+        // And the next press is a press, not taken for a repeat of a key still thought down.
+        typeHotkey(false);
+        EXPECT_TRUE(waitForCallbacks(4));
+        EXPECT_EQ(m_callbacks, pressedReleased + pressedReleased);
+        m_monitor->stop();
+        if (listenOnly) {
+            other.ungrabKey(key);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Choices, X11Hotkey,
     ::testing::Values(ChoiceKeys{"RightSuper", HotkeyChoice::RightSuper, {}, 126},

@@ -67,6 +67,20 @@ void XTestKeys::ungrabKey(int evdevCode)
     XSync(m_display, False);
 }
 
+int XTestKeys::grabKeyboard()
+{
+    const int status =
+        XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XSync(m_display, False);
+    return status;
+}
+
+void XTestKeys::ungrabKeyboard()
+{
+    XUngrabKeyboard(m_display, CurrentTime);
+    XSync(m_display, False);
+}
+
 unsigned long XTestKeys::activeWindow() const
 {
     if (m_display == nullptr) {

@@ -33,6 +33,10 @@ public:
     // Takes the key (with any modifiers) away from everyone else, as another program would.
     void grabKey(int evdevCode);
     void ungrabKey(int evdevCode);
+    // Takes the whole keyboard, as a screen locker or a game does; answers XGrabKeyboard's status
+    // (0 GrabSuccess, 1 AlreadyGrabbed while another client's grab is active).
+    int grabKeyboard();
+    void ungrabKeyboard();
 
     // The window the window manager reports as active (_NET_ACTIVE_WINDOW), 0 when none.
     unsigned long activeWindow() const;

@@ -447,6 +447,25 @@ TEST_F(HistoryViewTest, DetailsToggleShowsTheStepTimingsOfRecordsThatHaveThem)
     EXPECT_TRUE(cardOf(view, untimed)->latencyLabel()->isHidden());
 }
 
+TEST_F(HistoryViewTest, ARecordingThatEndedByItselfSaysWhatEndedIt)
+{
+    const QUuid atLimit = record();
+    store.setEndedBy(atLimit, RecordingEndCause::Limit);
+    store.complete(atLimit, QStringLiteral("说了很久"), QStringLiteral("说了很久"));
+    const QUuid onSilence = record();
+    store.setEndedBy(onSilence, RecordingEndCause::Silence);
+    const QUuid byKey = record();
+    store.complete(byKey, QStringLiteral("好"), QStringLiteral("好"));
+    HistoryView view(store);
+    view.resize(700, 600);
+    view.show();
+
+    EXPECT_FALSE(cardOf(view, atLimit)->endedByLabel()->isHidden());
+    EXPECT_EQ(cardOf(view, atLimit)->endedByLabel()->text(), QStringLiteral("已达到录音时长上限，自动结束"));
+    EXPECT_EQ(cardOf(view, onSilence)->endedByLabel()->text(), QStringLiteral("静音自动结束"));
+    EXPECT_TRUE(cardOf(view, byKey)->endedByLabel()->isHidden());
+}
+
 TEST_F(HistoryViewTest, AFailureWithTheServiceLogIDShowsItUnderDetailsWithACopyButton)
 {
     const QUuid failed = record();

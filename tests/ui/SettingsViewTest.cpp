@@ -11,6 +11,7 @@
 #include "ui/MicrophoneSources.h"
 #include "ui/OverlayPresentation.h"
 #include "ui/RecognitionProtocolRow.h"
+#include "ui/RecordingEndsSection.h"
 #include "ui/SecretField.h"
 #include "ui/SpeechCredentialsRows.h"
 #include "ui/UiStyle.h"
@@ -100,6 +101,40 @@ protected:
     LoginAutostart* autostart = nullptr;
 };
 
+TEST_F(SettingsViewTest, RecordingEndsOfferTheLimitAndTheSilenceAndEditTheModelInPlace)
+{
+    config.setRecordingLimitMinutes(7); // from a file: not one of the offered values
+    makeView();
+    auto* section = view->findChild<RecordingEndsSection*>();
+    ASSERT_NE(section, nullptr);
+    QComboBox* limit = section->limitBox();
+    QComboBox* silence = section->silenceBox();
+    EXPECT_EQ(limit->currentText(), QStringLiteral("7 分钟"));
+    EXPECT_EQ(silence->currentText(), QStringLiteral("关闭"));
+    QStringList silences;
+    for (int i = 0; i < silence->count(); ++i) {
+        silences << silence->itemText(i);
+    }
+    EXPECT_EQ(silences, (QStringList{QStringLiteral("关闭"), QStringLiteral("2 秒"), QStringLiteral("3 秒"),
+                                     QStringLiteral("4 秒"), QStringLiteral("5 秒"), QStringLiteral("6 秒"),
+                                     QStringLiteral("7 秒"), QStringLiteral("8 秒"), QStringLiteral("9 秒"),
+                                     QStringLiteral("10 秒")}));
+    EXPECT_EQ(limit->itemText(limit->findData(30)), QStringLiteral("30 分钟"));
+    EXPECT_EQ(limit->findData(31), -1);
+
+    silence->setCurrentIndex(silence->findData(3));
+    limit->setCurrentIndex(limit->findData(30));
+    EXPECT_EQ(config.silenceAutoEndSeconds(), 3);
+    EXPECT_EQ(config.recordingLimitMinutes(), 30);
+    // Nothing is stored before a save.
+    EXPECT_FALSE(file.settings().contains(QStringLiteral("silenceAutoEndSeconds")));
+
+    config.setSilenceAutoEndSeconds(0);
+    config.setRecordingLimitMinutes(10);
+    EXPECT_EQ(silence->currentText(), QStringLiteral("关闭"));
+    EXPECT_EQ(limit->currentText(), QStringLiteral("10 分钟"));
+}
+
 TEST_F(SettingsViewTest, BlocksComeInOrderWithTheirTitles)
 {
     makeView();
@@ -108,7 +143,7 @@ TEST_F(SettingsViewTest, BlocksComeInOrderWithTheirTitles)
         titles.append(box->title());
     }
     EXPECT_EQ(titles, (QStringList{QStringLiteral("豆包语音识别 API"), QStringLiteral("豆包轻度整理（默认执行）"),
-                                   QStringLiteral("输入方式"), QStringLiteral("系统权限"),
+                                   QStringLiteral("输入方式"), QStringLiteral("录音结束"), QStringLiteral("系统权限"),
                                    QStringLiteral("本地输入历史"), QStringLiteral("个人常用词")}));
     EXPECT_NE(view->findChild<QLabel*>(QStringLiteral("appLogo")), nullptr);
     EXPECT_EQ(view->apiKeyField()->edit()->placeholderText(), QStringLiteral("从豆包语音控制台复制"));

@@ -42,6 +42,8 @@ public:
     bool showInterimValue = true;
     bool configured = true;
     bool polishConfigured = true;
+    std::chrono::milliseconds limit = std::chrono::minutes(10);
+    std::optional<std::chrono::milliseconds> silence;
     ErrorDescription saveError;
     int saveCount = 0;
     QStringList statusHistory;
@@ -59,6 +61,8 @@ public:
     QString arkModelID() const override { return arkModelIDValue; }
     bool copyOnly() const override { return copyOnlyValue; }
     bool showInterimInField() const override { return showInterimValue; }
+    std::chrono::milliseconds recordingLimit() const override { return limit; }
+    std::optional<std::chrono::milliseconds> silenceAutoEnd() const override { return silence; }
     bool isConfigured() const override { return configured; }
     bool isPolishConfigured() const override { return polishConfigured; }
     ErrorDescription save() override
@@ -253,6 +257,7 @@ public:
         QString partialText;
         QString serviceLogID;
         DictationLatency latency;
+        std::optional<RecordingEndCause> endedBy;
     };
     std::vector<Record> records;
     QStringList calls;
@@ -293,6 +298,13 @@ public:
             r->failureMessage = message;
             r->partialText = partialText;
             r->serviceLogID = serviceLogID;
+        }
+    }
+    void setEndedBy(const QUuid& id, RecordingEndCause cause) override
+    {
+        calls << QStringLiteral("setEndedBy");
+        if (Record* r = find(id)) {
+            r->endedBy = cause;
         }
     }
     void setLatency(const QUuid& id, const DictationLatency& latency) override

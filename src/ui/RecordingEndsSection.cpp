@@ -1,0 +1,72 @@
+#include "ui/RecordingEndsSection.h"
+
+#include "app/RecordingEndRule.h"
+#include "config/AppConfig.h"
+#include "ui/UiStyle.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLabel>
+
+namespace {
+
+void selectData(QComboBox& box, int value)
+{
+    const int index = box.findData(value);
+    if (index >= 0 && index != box.currentIndex()) {
+        box.setCurrentIndex(index);
+    }
+}
+
+} // namespace
+
+RecordingEndsSection::RecordingEndsSection(AppConfig& config, QWidget* parent)
+    : QGroupBox(QStringLiteral("录音结束"), parent)
+    , m_config(config)
+    , m_limit(new QComboBox(this))
+    , m_silence(new QComboBox(this))
+{
+    setObjectName(QStringLiteral("recordingEndsSection"));
+    auto* form = new QFormLayout(this);
+    form->setContentsMargins(16, 12, 16, 14);
+
+    for (const int minutes : {1, 2, 5, 10, 15, 20, 30}) {
+        m_limit->addItem(QStringLiteral("%1 分钟").arg(minutes), minutes);
+    }
+    m_limit->setToolTip(QStringLiteral("录音到达上限时自动结束并照常识别；结束前 30 秒卡片会提示。"));
+    form->addRow(QStringLiteral("录音时长上限"), m_limit);
+
+    m_silence->addItem(QStringLiteral("关闭"), 0);
+    for (int seconds = RecordingEndRule::minimumSilenceSeconds; seconds <= RecordingEndRule::maximumSilenceSeconds;
+         ++seconds) {
+        m_silence->addItem(QStringLiteral("%1 秒").arg(seconds), seconds);
+    }
+    m_silence->setToolTip(
+        QStringLiteral("按一下开始的录音，说完话后静音达到这个时长便自动结束并识别；静音检测只在本机进行。"));
+    form->addRow(QStringLiteral("静音自动结束"), m_silence);
+
+    auto* note =
+        UiStyle::styledLabel(QStringLiteral("静音自动结束只用于按一下开始的录音；开口说话之前的静音不会结束录音。"),
+                             UiStyle::TextStyle::Caption, QFont::Normal, this);
+    note->setWordWrap(true);
+    UiStyle::setTextColor(*note, UiStyle::secondaryColor());
+    form->addRow(note);
+
+    showConfig();
+    connect(m_limit, &QComboBox::currentIndexChanged, this,
+            [this] { m_config.setRecordingLimitMinutes(m_limit->currentData().toInt()); });
+    connect(m_silence, &QComboBox::currentIndexChanged, this,
+            [this] { m_config.setSilenceAutoEndSeconds(m_silence->currentData().toInt()); });
+    connect(&m_config, &AppConfig::recordingEndsChanged, this, &RecordingEndsSection::showConfig);
+}
+
+void RecordingEndsSection::showConfig()
+{
+    // A limit from the file that the list does not offer is shown as it is.
+    const int minutes = m_config.recordingLimitMinutes();
+    if (m_limit->findData(minutes) < 0) {
+        m_limit->addItem(QStringLiteral("%1 分钟").arg(minutes), minutes);
+    }
+    selectData(*m_limit, minutes);
+    selectData(*m_silence, m_config.silenceAutoEndSeconds());
+}
