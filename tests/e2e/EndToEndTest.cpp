@@ -1037,6 +1037,8 @@ TEST_F(EndToEndTest, RefusedOnEveryResourceTheRecordSaysWhatToDoWithTheLogID)
     EXPECT_EQ(entry.value(QLatin1String("serviceLogID")).toString(), logIDs.last().mid(6));
     EXPECT_TRUE(m_log.first(QStringLiteral("pipeline error shown: ")).contains(QStringLiteral("开通管理")));
     EXPECT_EQ(pastedTexts(), QStringList());
+}
+
 // The first configured start on a machine so busy that the main window came seconds late: the user
 // has turned to their own window meanwhile. Ours is not raised over it (not shown at all), and the
 // dictation right after goes into the user's window. The window's first showing is held back on
