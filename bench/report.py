@@ -174,7 +174,9 @@ if dictations:
     few_rss, many_rss = dictations.get("after_few_rss_mb"), dictations.get("after_many_rss_mb")
     row("RSS growth from %s to %s dictations, one process" % (few, many),
         many_rss - few_rss if many_rss is not None and few_rss is not None else None, None, "<= +2 MB", 2.0, unit="MB",
-        note="%.1f MB after %s, %.1f MB after %s" % (few_rss or 0, few, many_rss or 0, many))
+        note="%.1f MB after %s, %.1f MB after %s; recordings in the history: %s and %s" % (
+            few_rss or 0, few, many_rss or 0, many, dictations.get("after_few_recordings"),
+            dictations.get("after_many_recordings")))
     for what in ("open_files", "threads"):
         a, b = dictations.get("after_few_" + what), dictations.get("after_many_" + what)
         row("%s after %s dictations minus after %s" % (what.replace("_", " "), many, few),

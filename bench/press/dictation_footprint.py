@@ -115,8 +115,18 @@ def dictate(xtest, endpoint, offset, hold_seconds):
 
 
 def wait_released(offset, timeout):
+    # The diagnostic log is shared with every Voxmere on the machine (another engineer's test run,
+    # say): the history's count of recordings below says how many dictations were this one's.
     seen, offset = press.wait_for(offset, lambda m: m == "overlay released", timeout)
     return any(m == "overlay released" for _, m in seen), offset
+
+
+def recordings():
+    """The recordings our history holds: each dictation leaves one, so the count says how many of
+    the dictations were ours and complete, whatever else wrote to the shared log."""
+    data = os.environ.get("XDG_DATA_HOME", os.path.expanduser("~/.local/share"))
+    folder = os.path.join(data, "voxmere输入法")
+    return sum(1 for _, _, files in os.walk(folder) for name in files if name.endswith(".wav"))
 
 
 def main():
@@ -184,6 +194,7 @@ def main():
             result[f"after_{name}_rss_mb"] = press.rss_mb(app.pid)
             result[f"after_{name}_open_files"] = open_files(app.pid)
             result[f"after_{name}_threads"] = threads(app.pid)
+            result[f"after_{name}_recordings"] = recordings()
         result["few"], result["many"] = args.few, args.many
         result["after_release_presses_ms"] = after_release_presses
         result["after_release_press_to_recorder_started_ms"] = max(after_release_presses) if after_release_presses \

@@ -39,7 +39,7 @@ CardLook lookOf(OverlayController& controller)
         return {};
     }
     const OverlayPresentation shown = view->presentation();
-    return {view->geometry(),   view->windowFlags(), view->testAttribute(Qt::WA_ShowWithoutActivating),
+    return {view->geometry(),  view->windowFlags(), view->testAttribute(Qt::WA_ShowWithoutActivating),
             view->isVisible(), shown.title,         shown.detail};
 }
 
