@@ -54,11 +54,11 @@ Application::Application(const DesktopSession& session, QObject* parent, HeldBac
     , m_checkRecognizer(m_log)
     , m_connectionCheck(m_checkRecognizer)
     , m_recorder(m_soundServer)
-    // Only one Voxmere runs, so a record still being recognised was left by a run that died. The
-    // index is read when first needed (a dictation, the history page), not at start-up.
     , m_textSettings(*m_settings)
     , m_textShaper(
           m_scriptConverter, [this] { return m_textSettings.outputScript(); }, m_log)
+    // Only one Voxmere runs, so a record still being recognised was left by a run that died. The
+    // index is read when first needed (a dictation, the history page), not at start-up.
     , m_history(m_log, HistoryStore::ReadOnFirstUse{QStringLiteral("程序意外退出，本段录音未识别。")})
     , m_vocabulary(*m_settings, m_log)
     , m_recordingRetry(RetryComponents{m_retryRecognizer, m_polisher, m_polishRule, m_vocabulary, m_history, m_history,
