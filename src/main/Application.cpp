@@ -241,10 +241,12 @@ void Application::start(AppLifecycle::StartMode mode)
     }
     m_log.write(hotkeySources().logLine());
     // The desktop's question about the paste keyboard comes now, with the card saying what it is,
-    // rather than in the middle of the first paste; after the start's window, which would otherwise
-    // come up over the desktop's dialog.
+    // rather than in the middle of the first paste. Where the desktop puts up a dialog for it, after
+    // the start's window, which would otherwise come up over the dialog.
     if (m_pasteKeysConsent && !m_config.copyOnly()) {
-        if (m_startWindow.pending()) {
+        const bool dialog = m_desktop.capabilities().pasteKeysQuestion ==
+                            DesktopCapabilities::PasteKeysQuestion::GnomeEverySession;
+        if (dialog && m_startWindow.pending()) {
             connect(&m_startWindow, &StartWindowGate::decided, this, [this] { m_pasteKeysConsent->askAtStartUp(); },
                     Qt::SingleShotConnection);
         } else {
