@@ -900,11 +900,12 @@ TEST_F(OtherAudioEndToEndTest, APlayingPlayerIsPausedWhileDictatingAndResumedAft
     // The one the user had paused stays paused; nothing is left held.
     EXPECT_EQ(pausedByUser.status(), QStringLiteral("Paused"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(heldAudioPath()); }, pipelineBoundMs));
+    // Only our own lines: the log file is shared with any other voxmere on the machine.
     expectInOrder(m_log.messages(), {
-                                        QStringLiteral("audio recorder started"),
                                         QStringLiteral("other audio paused player=") + music.busName(),
-                                        QStringLiteral("audio recorder stopped duration="),
-                                        QStringLiteral("paste posted"),
+                                        // The inserter's answer: the text is on the clipboard and its
+                                        // paste keystroke scheduled (posted 60 ms later).
+                                        QStringLiteral("paste scheduled"),
                                         QStringLiteral("other audio resumed player=") + music.busName(),
                                     });
     EXPECT_FALSE(m_log.contains(QStringLiteral("other audio paused player=") + pausedByUser.busName()));
