@@ -892,9 +892,15 @@ TEST_F(OtherAudioEndToEndTest, APlayingPlayerIsPausedWhileDictatingAndResumedAft
     EXPECT_EQ(music.status(), QStringLiteral("Paused"));
     ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
 
+    // The polished text, or the raw one when the polish could not be reached: either is the
+    // dictation's text in the window, which is what the player waits for.
     ASSERT_FALSE(m_pasteTarget
-                     .waitForLine([](const QString& line) { return line == QStringLiteral("TEXT:") + polishedText; },
-                                  pipelineBoundMs)
+                     .waitForLine(
+                         [](const QString& line) {
+                             return line == QStringLiteral("TEXT:") + polishedText ||
+                                    line == QStringLiteral("TEXT:") + transcript;
+                         },
+                         pipelineBoundMs)
                      .isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return music.status() == QStringLiteral("Playing"); }, pipelineBoundMs));
     // The one the user had paused stays paused; nothing is left held.
@@ -937,9 +943,15 @@ TEST_F(OtherAudioEndToEndTest, UnderLowerAStreamGoesDownAndBackToItsOwnVolume)
     ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
     ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
 
+    // The polished text, or the raw one when the polish could not be reached: either is the
+    // dictation's text in the window, which is what the player waits for.
     ASSERT_FALSE(m_pasteTarget
-                     .waitForLine([](const QString& line) { return line == QStringLiteral("TEXT:") + polishedText; },
-                                  pipelineBoundMs)
+                     .waitForLine(
+                         [](const QString& line) {
+                             return line == QStringLiteral("TEXT:") + polishedText ||
+                                    line == QStringLiteral("TEXT:") + transcript;
+                         },
+                         pipelineBoundMs)
                      .isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return OtherAudioWorld::streamVolume(index) == own; }, pipelineBoundMs))
         << "stream volume " << OtherAudioWorld::streamVolume(index).value(0) << " instead of " << own[0];
