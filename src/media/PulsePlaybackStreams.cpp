@@ -60,18 +60,29 @@ PulsePlaybackStreams::PulsePlaybackStreams(QString server, QObject* parent)
     : QObject(parent)
     , m_server(std::move(server))
 {
+}
+
+bool PulsePlaybackStreams::ensureMainloop()
+{
+    if (m_mainloop != nullptr) {
+        return true;
+    }
+    if (m_mainloopFailed) {
+        return false;
+    }
     m_mainloop = pa_threaded_mainloop_new();
     if (m_mainloop == nullptr) {
-        return;
+        m_mainloopFailed = true;
+        return false;
     }
     pa_threaded_mainloop_set_name(m_mainloop, "Voxmere.Media");
     if (pa_threaded_mainloop_start(m_mainloop) < 0) {
         pa_threaded_mainloop_free(m_mainloop);
         m_mainloop = nullptr;
-        return;
+        m_mainloopFailed = true;
+        return false;
     }
-    const Locked lock(m_mainloop);
-    connectContext();
+    return true;
 }
 
 PulsePlaybackStreams::~PulsePlaybackStreams()
@@ -147,7 +158,7 @@ void PulsePlaybackStreams::onContextState(pa_context* context, void* self)
 
 void PulsePlaybackStreams::whenReady(std::function<void(pa_context*)> ask)
 {
-    if (m_mainloop == nullptr) {
+    if (!ensureMainloop()) {
         ask(nullptr);
         return;
     }

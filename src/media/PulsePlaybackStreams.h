@@ -15,9 +15,10 @@ struct pa_threaded_mainloop;
 
 // The sound server's playback streams (PulseAudio, or PipeWire's PulseAudio service), on a
 // connection and thread of their own ("Voxmere.Media"), so nothing here waits on the GUI thread or
-// on the microphone's connection. It connects at construction without waiting; requests made while
-// it connects wait for it within their deadline, and a connection that was lost is tried again at
-// the next request. Never starts a server.
+// on the microphone's connection. Both are made at the first request, so a program that never
+// dictates over other sound pays nothing for them; requests made while it connects wait for it
+// within their deadline, and a connection that was lost is tried again at the next request. Never
+// starts a server.
 class PulsePlaybackStreams final : public QObject, public PlaybackStreams {
     Q_OBJECT
 
@@ -43,6 +44,7 @@ private:
     static void onContextState(pa_context* context, void* self);
     // Runs ask with the ready context (or null when there is none) on the server's thread.
     void whenReady(std::function<void(pa_context*)> ask);
+    bool ensureMainloop();
     void connectContext();
     void dropContext();
     void answerList(quint64 id, const std::optional<QList<PlaybackStream>>& streams);
@@ -51,6 +53,7 @@ private:
     QString m_server;
     std::chrono::milliseconds m_deadline = defaultDeadline;
     pa_threaded_mainloop* m_mainloop = nullptr;
+    bool m_mainloopFailed = false;
 
     // Server thread, under the lock.
     pa_context* m_context = nullptr;

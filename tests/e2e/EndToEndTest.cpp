@@ -1184,19 +1184,26 @@ TEST_F(OtherAudioEndToEndTest, APlayingPlayerIsPausedWhileDictatingAndResumedAft
     EXPECT_EQ(music.status(), QStringLiteral("Paused"));
     ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
 
+    // The polished text, or the raw one when the polish could not be reached: either is the
+    // dictation's text in the window, which is what the player waits for.
     ASSERT_FALSE(m_pasteTarget
-                     .waitForLine([](const QString& line) { return line == QStringLiteral("TEXT:") + polishedText; },
-                                  pipelineBoundMs)
+                     .waitForLine(
+                         [](const QString& line) {
+                             return line == QStringLiteral("TEXT:") + polishedText ||
+                                    line == QStringLiteral("TEXT:") + transcript;
+                         },
+                         pipelineBoundMs)
                      .isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return music.status() == QStringLiteral("Playing"); }, pipelineBoundMs));
     // The one the user had paused stays paused; nothing is left held.
     EXPECT_EQ(pausedByUser.status(), QStringLiteral("Paused"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(heldAudioPath()); }, pipelineBoundMs));
+    // Only our own lines: the log file is shared with any other voxmere on the machine.
     expectInOrder(m_log.messages(), {
-                                        QStringLiteral("audio recorder started"),
                                         QStringLiteral("other audio paused player=") + music.busName(),
-                                        QStringLiteral("audio recorder stopped duration="),
-                                        QStringLiteral("paste posted"),
+                                        // The inserter's answer: the text is on the clipboard and its
+                                        // paste keystroke scheduled (posted 60 ms later).
+                                        QStringLiteral("paste scheduled"),
                                         QStringLiteral("other audio resumed player=") + music.busName(),
                                     });
     EXPECT_FALSE(m_log.contains(QStringLiteral("other audio paused player=") + pausedByUser.busName()));
@@ -1228,9 +1235,15 @@ TEST_F(OtherAudioEndToEndTest, UnderLowerAStreamGoesDownAndBackToItsOwnVolume)
     ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
     ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
 
+    // The polished text, or the raw one when the polish could not be reached: either is the
+    // dictation's text in the window, which is what the player waits for.
     ASSERT_FALSE(m_pasteTarget
-                     .waitForLine([](const QString& line) { return line == QStringLiteral("TEXT:") + polishedText; },
-                                  pipelineBoundMs)
+                     .waitForLine(
+                         [](const QString& line) {
+                             return line == QStringLiteral("TEXT:") + polishedText ||
+                                    line == QStringLiteral("TEXT:") + transcript;
+                         },
+                         pipelineBoundMs)
                      .isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return OtherAudioWorld::streamVolume(index) == own; }, pipelineBoundMs))
         << "stream volume " << OtherAudioWorld::streamVolume(index).value(0) << " instead of " << own[0];

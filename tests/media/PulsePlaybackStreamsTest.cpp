@@ -56,7 +56,7 @@ TEST(PulsePlaybackStreamsTest, ListsAPaplayStreamWithItsProcessAndSetsItsVolume)
     const quint32 index = *paplay.stream();
     ASSERT_TRUE(OtherAudioWorld::setStreamVolumePercent(index, 80));
 
-    // Asked at once: the request waits for the connection the constructor began.
+    // Asked at once: the first request makes the connection and waits for it.
     PulsePlaybackStreams streams;
     const std::optional<PlaybackStream> listed = find(listStreams(streams), index);
     ASSERT_TRUE(listed);
