@@ -75,8 +75,11 @@ void StartWindowGate::decideWith(const WindowIdentity& now)
     m_state = State::Done;
     const WindowIdentity atStart = m_atStart.value_or(WindowIdentity{});
     // Only a window the desktop names, other than the one in front at the start, says the user
-    // turned to something else; a desktop that says nothing leaves the window to be shown.
-    if (now.isKnown() && now.id != atStart.id) {
+    // turned to something else; a desktop that says nothing leaves the window to be shown. X
+    // hands a closed client's window ids to the next client, so a new window can carry the id of
+    // one that was in front (and already gone, without a class) at the start: the class tells them
+    // apart.
+    if (now.isKnown() && (now.id != atStart.id || now.windowClass != atStart.windowClass)) {
         m_log.write(QStringLiteral("main window held back: another window was activated since the start "
                                    "atStart=%1 now=%2")
                         .arg(atStart.describe(), now.describe()));

@@ -79,7 +79,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, StartWindowFrontTest,
                                            FrontRow{"anotherWindow", terminal, editor, false},
                                            FrontRow{"nothingAtStartThenAWindow", {}, editor, false},
                                            FrontRow{"theDesktopSaysNothing", {}, {}, true},
-                                           FrontRow{"frontGoneSinceTheStart", terminal, {}, true}),
+                                           FrontRow{"frontGoneSinceTheStart", terminal, {}, true},
+                                           FrontRow{"aNewWindowWithTheIdOfOneGoneAtTheStart",
+                                                    WindowIdentity{editor.id, QString()}, editor, false}),
                          [](const ::testing::TestParamInfo<FrontRow>& row) { return std::string(row.param.name); });
 
 // A second showing asked for while the first waits is the same showing, on the page asked last.
