@@ -268,8 +268,8 @@ QGroupBox* SettingsView::buildSpeechBox()
     m_recognitionProtocol = new RecognitionProtocolRow(m_config, box);
     column->addWidget(m_recognitionProtocol);
     column->addWidget(UiStyle::helpText(
-        QStringLiteral("默认使用豆包流式语音识别模型 2.0 小时版；如果你的账号开通的是并发版，请把资源 ID 改为 "
-                       "volc.seedasr.sauc.concurrent。")));
+        QStringLiteral("默认使用豆包流式语音识别模型 2.0 小时版；账号没有开通它时，“自动”会换用账号已开通的资源。"
+                       "点击“测试连接”可在第一次录音前检查密钥和资源。")));
     m_connectionTest = new ConnectionTestRow(m_actions.onTestConnection, box);
     column->addWidget(m_connectionTest);
     AppConfig& config = m_config;
