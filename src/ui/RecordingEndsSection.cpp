@@ -5,10 +5,22 @@
 #include "ui/UiStyle.h"
 
 #include <QComboBox>
-#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace {
+
+// A label on the left and its picker at the right edge, as the page's other pickers stand.
+void addPickerRow(QVBoxLayout& column, const QString& label, QComboBox& picker, QWidget* parent)
+{
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(label, parent));
+    row->addStretch(1);
+    picker.setFixedWidth(190);
+    row->addWidget(&picker);
+    column.addLayout(row);
+}
 
 void selectData(QComboBox& box, int value)
 {
@@ -27,14 +39,14 @@ RecordingEndsSection::RecordingEndsSection(AppConfig& config, QWidget* parent)
     , m_silence(new QComboBox(this))
 {
     setObjectName(QStringLiteral("recordingEndsSection"));
-    auto* form = new QFormLayout(this);
-    form->setContentsMargins(16, 12, 16, 14);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 14);
 
     for (const int minutes : {1, 2, 5, 10, 15, 20, 30}) {
         m_limit->addItem(QStringLiteral("%1 分钟").arg(minutes), minutes);
     }
     m_limit->setToolTip(QStringLiteral("录音到达上限时自动结束并照常识别；结束前 30 秒卡片会提示。"));
-    form->addRow(QStringLiteral("录音时长上限"), m_limit);
+    addPickerRow(*column, QStringLiteral("录音时长上限"), *m_limit, this);
 
     m_silence->addItem(QStringLiteral("关闭"), 0);
     for (int seconds = RecordingEndRule::minimumSilenceSeconds; seconds <= RecordingEndRule::maximumSilenceSeconds;
@@ -43,14 +55,14 @@ RecordingEndsSection::RecordingEndsSection(AppConfig& config, QWidget* parent)
     }
     m_silence->setToolTip(
         QStringLiteral("按一下开始的录音，说完话后静音达到这个时长便自动结束并识别；静音检测只在本机进行。"));
-    form->addRow(QStringLiteral("静音自动结束"), m_silence);
+    addPickerRow(*column, QStringLiteral("静音自动结束"), *m_silence, this);
 
     auto* note =
         UiStyle::styledLabel(QStringLiteral("静音自动结束只用于按一下开始的录音；开口说话之前的静音不会结束录音。"),
                              UiStyle::TextStyle::Caption, QFont::Normal, this);
     note->setWordWrap(true);
     UiStyle::setTextColor(*note, UiStyle::secondaryColor());
-    form->addRow(note);
+    column->addWidget(note);
 
     showConfig();
     connect(m_limit, &QComboBox::currentIndexChanged, this,
