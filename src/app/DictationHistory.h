@@ -21,6 +21,9 @@ public:
     // message; empty when there is none.
     virtual void fail(const QUuid& id, const QString& message, const QString& partialText,
                       const QString& serviceLogID = {}) = 0;
+    // The recogniser's resource that produced the record's transcript (资源 ID); one that is not a
+    // well-formed resource id is not kept. A later failure of the record takes it away.
+    virtual void setServedBy(const QUuid& id, const QString& resourceID) = 0;
     // The recording ended by itself (its limit, the silence after speech), not by the user's key.
     virtual void setEndedBy(const QUuid& id, RecordingEndCause cause) = 0;
     // The step timings measured so far; replaces what the record had.

@@ -386,7 +386,7 @@ void DictationPipeline::shutdown()
 void DictationPipeline::handleRecognition(const Outcome& result)
 {
     if (result.isSuccess()) {
-        handleTranscript(result.value());
+        handleTranscript(result.value(), result.servedBy());
     } else {
         handleRecognitionFailure(result.errorDescription(), result.serviceLogID());
     }
@@ -413,7 +413,7 @@ void DictationPipeline::handleRecognitionFailure(const QString& description, con
     showError(description);
 }
 
-void DictationPipeline::handleTranscript(const QString& received)
+void DictationPipeline::handleTranscript(const QString& received, const QString& servedBy)
 {
     m_latency.finalTranscript();
     const QString transcript = OutsideText::cleanForInsertion(received);
@@ -429,6 +429,9 @@ void DictationPipeline::handleTranscript(const QString& received)
     }
     if (m_activeHistoryID) {
         m_c.history.setRawTranscript(*m_activeHistoryID, transcript);
+        if (!servedBy.isEmpty()) {
+            m_c.history.setServedBy(*m_activeHistoryID, servedBy);
+        }
     }
     m_latestPartialTranscript.clear();
     // No press may start another dictation until this text is delivered.

@@ -116,7 +116,8 @@ private:
     void handlePartial(const QString& text);
     // The service's log id (X-Tt-Logid) of the failed session goes with the record and the log line.
     void handleRecognitionFailure(const QString& description, const QString& serviceLogID);
-    void handleTranscript(const QString& transcript);
+    // servedBy: the recogniser's resource that produced it; empty when not known.
+    void handleTranscript(const QString& transcript, const QString& servedBy);
     void handlePolished(const QString& rawText, const Outcome& result);
     void finishWithText(const QString& rawText, const QString& finalText,
                         DictationPresenter::PolishNote note = DictationPresenter::PolishNote::None,

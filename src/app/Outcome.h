@@ -9,7 +9,13 @@
 // inspects an error's kind, so components convert their own error types when they complete.
 class Outcome {
 public:
-    static Outcome success(QString value) { return Outcome(true, std::move(value)); }
+    // servedBy: the resource of the service that produced the text, when the component knows it.
+    static Outcome success(QString value, QString servedBy = {})
+    {
+        Outcome outcome(true, std::move(value));
+        outcome.m_servedBy = std::move(servedBy);
+        return outcome;
+    }
     // serviceLogID: the id a service gave the failed exchange, for its support; empty when none.
     static Outcome failure(QString errorDescription, QString serviceLogID = {})
     {
@@ -24,6 +30,7 @@ public:
     // The Chinese message for the user; empty for a success.
     QString errorDescription() const { return m_success ? QString() : m_text; }
     QString serviceLogID() const { return m_serviceLogID; }
+    QString servedBy() const { return m_servedBy; }
 
 private:
     Outcome(bool success, QString text)
@@ -35,6 +42,7 @@ private:
     bool m_success;
     QString m_text;
     QString m_serviceLogID;
+    QString m_servedBy;
 };
 
 using Completion = std::function<void(const Outcome&)>;

@@ -171,7 +171,7 @@ void RecordingRetry::handleRecognition(quint64 generation, const Outcome& result
     // The service may end the session before all the audio went out; nothing more is sent then.
     m_feeder.stop();
     if (result.isSuccess()) {
-        handleTranscript(result.value());
+        handleTranscript(result.value(), result.servedBy());
         return;
     }
     const QString description = result.errorDescription();
@@ -183,12 +183,14 @@ void RecordingRetry::handleRecognition(quint64 generation, const Outcome& result
     end(StatusLine::alert(QStringLiteral("重新识别失败：") + description));
 }
 
-void RecordingRetry::handleTranscript(const QString& received)
+void RecordingRetry::handleTranscript(const QString& received, const QString& servedBy)
 {
     const QString transcript = OutsideText::cleanForInsertion(received);
     m_c.log.write(
         QStringLiteral("retry recognition success id=%1 characters=%2").arg(idText(*m_current), count(transcript)));
     m_c.history.setRawTranscript(*m_current, transcript);
+    // Always set: the earlier recognition's resource must not stay with this text.
+    m_c.history.setServedBy(*m_current, servedBy);
 
     if (transcript.trimmed().isEmpty()) {
         complete(transcript, transcript, StatusLine::info(doneNote));

@@ -85,7 +85,8 @@ private:
     void startNext();
     void sendNextChunk();
     void handleRecognition(quint64 generation, const Outcome& result);
-    void handleTranscript(const QString& transcript);
+    // servedBy: the recogniser's resource that produced it; empty when not known.
+    void handleTranscript(const QString& transcript, const QString& servedBy);
     void handlePolished(const QString& rawText, const Outcome& result);
     void complete(const QString& rawText, const QString& finalText, const StatusLine& note);
     void end(const StatusLine& note);

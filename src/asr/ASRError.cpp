@@ -1,7 +1,7 @@
 #include "asr/ASRError.h"
 
 #include "app/OutsideText.h"
-#include "asr/RecognitionResources.h"
+#include "app/RecognitionResources.h"
 
 namespace {
 

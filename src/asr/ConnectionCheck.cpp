@@ -1,7 +1,7 @@
 #include "asr/ConnectionCheck.h"
 
+#include "app/RecognitionResources.h"
 #include "asr/DoubaoASRClient.h"
-#include "asr/RecognitionResources.h"
 
 ConnectionCheck::ConnectionCheck(DoubaoASRClient& client, QObject* parent)
     : QObject(parent)

@@ -1,7 +1,7 @@
 #include "asr/DoubaoASRClient.h"
 
+#include "app/RecognitionResources.h"
 #include "asr/DoubaoASRSession.h"
-#include "asr/RecognitionResources.h"
 #include "asr/WireDialect.h"
 
 DoubaoASRClient::DoubaoASRClient(DiagnosticLog& log, ASRTimeouts timeouts, QObject* parent)
@@ -128,7 +128,7 @@ void DoubaoASRClient::deliverOutcome(quint64 generation, bool success, const QSt
         }
     }
     const Completion completion = std::exchange(m_completion, nullptr);
-    completion(success ? Outcome::success(text) : Outcome::failure(text, serviceLogID));
+    completion(success ? Outcome::success(text, resourceID) : Outcome::failure(text, serviceLogID));
 }
 
 void DoubaoASRClient::deliverPartial(quint64 generation, const QString& text)

@@ -1,7 +1,7 @@
 #include "asr/DoubaoASRSession.h"
 
 #include "app/OutsideText.h"
-#include "asr/RecognitionResources.h"
+#include "app/RecognitionResources.h"
 #include "asr/RecognitionSocket.h"
 
 #include <QUrl>

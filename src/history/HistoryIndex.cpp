@@ -237,6 +237,10 @@ QByteArray encode(const QList<InputHistoryEntry>& entries)
             member("rawText");
             appendString(out, *entry.rawText);
         }
+        if (entry.recognitionResource) {
+            member("recognitionResource");
+            appendString(out, *entry.recognitionResource);
+        }
         if (entry.serviceLogID) {
             member("serviceLogID");
             appendString(out, *entry.serviceLogID);

@@ -2,6 +2,7 @@
 
 #include "app/Clock.h"
 #include "app/DiagnosticLog.h"
+#include "app/RecognitionResources.h"
 #include "app/TextUnits.h"
 #include "history/HistoryIndex.h"
 #include "history/RecordingWav.h"
@@ -362,6 +363,24 @@ void HistoryStore::setLatency(const QUuid& id, const DictationLatency& latency)
     Q_EMIT entriesChanged();
 }
 
+void HistoryStore::setServedBy(const QUuid& id, const QString& resourceID)
+{
+    ensureLoaded();
+    const qsizetype index = indexOf(id);
+    if (index < 0) {
+        return;
+    }
+    // A fixed resource id is whatever was typed in the settings; only a well-formed one is kept.
+    const std::optional<QString> served =
+        RecognitionResources::isWellFormed(resourceID) ? std::optional<QString>(resourceID) : std::nullopt;
+    if (m_entries[index].recognitionResource == served) {
+        return;
+    }
+    m_entries[index].recognitionResource = served;
+    save();
+    Q_EMIT entriesChanged();
+}
+
 void HistoryStore::setEndedBy(const QUuid& id, RecordingEndCause cause)
 {
     ensureLoaded();
@@ -417,6 +436,8 @@ void HistoryStore::fail(const QUuid& id, const QString& message, const QString& 
     entry.errorMessage = message;
     // The id belongs to this failure: an earlier one's goes with it.
     entry.serviceLogID = serviceLogID.isEmpty() ? std::nullopt : std::optional<QString>(serviceLogID);
+    // The resource named what produced the text of a recognition that has now failed.
+    entry.recognitionResource.reset();
     save();
     m_log.write(QStringLiteral("history recognition failed id=%1 partialCharacters=%2")
                     .arg(InputHistoryEntry::idText(id))

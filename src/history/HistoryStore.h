@@ -62,6 +62,7 @@ public:
     void fail(const QUuid& id, const QString& message, const QString& partialText,
               const QString& serviceLogID = {}) override;
     void setLatency(const QUuid& id, const DictationLatency& latency) override;
+    void setServedBy(const QUuid& id, const QString& resourceID) override;
     void setEndedBy(const QUuid& id, RecordingEndCause cause) override;
     QString newestCompletedText() const override;
 

@@ -1,6 +1,7 @@
 #include "history/InputHistoryEntry.h"
 
 #include "app/OutsideText.h"
+#include "app/RecognitionResources.h"
 #include "history/HistoryIndex.h"
 
 #include <QJsonValue>
@@ -18,6 +19,7 @@ constexpr QLatin1String keyLatency("latency");
 constexpr QLatin1String keyPolishedText("polishedText");
 constexpr QLatin1String keyRawText("rawText");
 constexpr QLatin1String keyServiceLogID("serviceLogID");
+constexpr QLatin1String keyRecognitionResource("recognitionResource");
 constexpr QLatin1String keyState("state");
 constexpr QLatin1String keyText("text");
 
@@ -178,6 +180,9 @@ QJsonObject InputHistoryEntry::toJson() const
     if (rawText) {
         object.insert(keyRawText, *rawText);
     }
+    if (recognitionResource) {
+        object.insert(keyRecognitionResource, *recognitionResource);
+    }
     if (serviceLogID) {
         object.insert(keyServiceLogID, *serviceLogID);
     }
@@ -247,6 +252,11 @@ std::optional<InputHistoryEntry> InputHistoryEntry::fromJson(const QJsonObject& 
     if (const QJsonValue logID = object.value(keyServiceLogID); logID.isString()) {
         // Read back from a file anything may have written: cleaned as when it came from the service.
         entry.serviceLogID = OutsideText::serviceLogID(logID.toString().toLatin1());
+    }
+    // Extra information as well: anything but a well-formed resource id reads as absent.
+    if (const QJsonValue resource = object.value(keyRecognitionResource);
+        resource.isString() && RecognitionResources::isWellFormed(resource.toString())) {
+        entry.recognitionResource = resource.toString();
     }
     entry.latency = latencyFromJson(object.value(keyLatency));
     // Extra information too: a name this version does not know reads as absent.

@@ -24,6 +24,9 @@ struct InputHistoryEntry {
     std::optional<QString> audioFileName; // "<ID>.wav" inside the recordings folder
     // The speech service's id of the failed connection (X-Tt-Logid), which its support asks for.
     std::optional<QString> serviceLogID;
+    // The recogniser's resource that produced the transcript (under "recognitionResource"); absent
+    // in records from before it was kept and when it is not known.
+    std::optional<QString> recognitionResource;
     DictationLatency latency; // written under "latency"; absent when empty
     // What ended the recording when it ended by itself (under "endedBy": "limit", "silence");
     // absent when the user's key did.

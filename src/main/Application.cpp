@@ -2,7 +2,7 @@
 
 #include "app/CompositeHotkeySource.h"
 #include "app/HotkeyConflicts.h"
-#include "asr/RecognitionResources.h"
+#include "app/RecognitionResources.h"
 #include "config/SettingsFile.h"
 #include "insert/InputMethodInserter.h"
 #include "main/IdleMemory.h"

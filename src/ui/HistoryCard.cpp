@@ -1,5 +1,6 @@
 #include "ui/HistoryCard.h"
 
+#include "app/RecognitionResources.h"
 #include "app/RecordingEndCause.h"
 #include "ui/HistoryFormatting.h"
 #include "ui/HistoryWordAdder.h"
@@ -73,6 +74,7 @@ HistoryCard::HistoryCard(QWidget* parent)
     , m_copyRaw(new QPushButton(m_rawBlock))
     , m_error(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, this))
     , m_endedBy(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, this))
+    , m_resource(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, this))
     , m_latency(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, this))
     , m_logIDRow(new QWidget(this))
     , m_logID(UiStyle::styledLabel(QString(), UiStyle::TextStyle::Caption, QFont::Normal, m_logIDRow))
@@ -132,6 +134,11 @@ HistoryCard::HistoryCard(QWidget* parent)
     UiStyle::setTextColor(*m_endedBy, UiStyle::secondaryColor());
     m_endedBy->setVisible(false);
     column->addWidget(m_endedBy);
+
+    m_resource->setTextFormat(Qt::PlainText);
+    UiStyle::setTextColor(*m_resource, UiStyle::secondaryColor());
+    m_resource->setVisible(false);
+    column->addWidget(m_resource);
 
     m_latency->setTextFormat(Qt::PlainText);
     UiStyle::setTextColor(*m_latency, UiStyle::secondaryColor());
@@ -213,6 +220,9 @@ void HistoryCard::setEntry(const InputHistoryEntry& entry, std::optional<QString
     m_endedBy->setVisible(entry.endedBy.has_value());
     m_endedBy->setText(entry.endedBy ? RecordingEndCauses::historyText(*entry.endedBy) : QString());
 
+    m_resource->setText(entry.recognitionResource
+                            ? QStringLiteral("识别模型：") + RecognitionResources::label(*entry.recognitionResource)
+                            : QString());
     m_latency->setText(HistoryFormatting::latencyTexts(entry.latency).join(u'\n'));
     m_logID->setText(entry.serviceLogID ? QStringLiteral("服务日志 ID：") + *entry.serviceLogID : QString());
     refreshDetails();
@@ -226,9 +236,11 @@ void HistoryCard::setEntry(const InputHistoryEntry& entry, std::optional<QString
 void HistoryCard::refreshDetails()
 {
     const bool timings = !m_latency->text().isEmpty();
+    const bool resource = !m_resource->text().isEmpty();
     const bool logID = m_entry.serviceLogID.has_value() && !m_entry.serviceLogID->isEmpty();
     const bool words = m_vocabularyAvailable && (!m_entry.text.isEmpty() || HistoryFormatting::showsRawText(m_entry));
-    m_details->setVisible(timings || logID || words);
+    m_details->setVisible(timings || resource || logID || words);
+    m_resource->setVisible(resource && m_details->isChecked());
     m_latency->setVisible(timings && m_details->isChecked());
     m_logIDRow->setVisible(logID && m_details->isChecked());
     m_wordAdder->setVisible(words && m_details->isChecked());

@@ -11,9 +11,9 @@ class QLabel;
 class QPushButton;
 
 // One record of the input history: status row, text, the raw recognition when polishing changed
-// it, the error, on demand the step timings and the speech service's log id of a failure (with a
-// copy button), a line for what a retry or playback is doing, and the play, retry, details and copy
-// actions. Updated in place as the record changes.
+// it, the error, on demand the model that recognised it, the step timings and the speech service's
+// log id of a failure (with a copy button), a line for what a retry or playback is doing, and the
+// play, retry, details and copy actions. Updated in place as the record changes.
 class HistoryCard : public QFrame {
     Q_OBJECT
 public:
@@ -47,6 +47,8 @@ public:
     QPushButton* copyButton() const { return m_copy; }
     QPushButton* retryButton() const { return m_retry; }
     QPushButton* detailsButton() const { return m_details; }
+    // 识别模型 under 详情: the model and resource that produced the transcript.
+    QLabel* resourceLabel() const { return m_resource; }
     QLabel* latencyLabel() const { return m_latency; }
     QLabel* noticeLabel() const { return m_notice; }
     QWidget* logIDRow() const { return m_logIDRow; }
@@ -90,6 +92,7 @@ private:
     QPushButton* m_copyRaw;
     QLabel* m_error;
     QLabel* m_endedBy;
+    QLabel* m_resource;
     QLabel* m_latency;
     QWidget* m_logIDRow;
     QLabel* m_logID;

@@ -609,6 +609,20 @@ TEST_F(CoordinatorTest, RecognitionErrorWhileProcessingFailsTheEntryWithTheParti
     EXPECT_TRUE(inserter.insertions.empty());
 }
 
+// What the recogniser says served the session is kept with the record (详情 names it), through the
+// polish to the completed record.
+TEST_F(CoordinatorTest, TheResourceThatServedTheDictationGoesToItsRecord)
+{
+    recordAndFinish();
+    recognizer.complete(Outcome::success(QStringLiteral("今天天气不错"), QStringLiteral("volc.bigasr.sauc.duration")));
+    ASSERT_EQ(polisher.requests.size(), 1u);
+    polisher.complete(Outcome::success(QStringLiteral("今天天气不错。")));
+    EXPECT_EQ(state(), QStringLiteral("idle"));
+    ASSERT_EQ(history.records.size(), 1u);
+    EXPECT_EQ(history.records[0].state, QStringLiteral("completed"));
+    EXPECT_EQ(history.records[0].servedBy, QStringLiteral("volc.bigasr.sauc.duration"));
+}
+
 TEST_F(CoordinatorTest, TheServiceLogIDOfAFailedSessionGoesToTheRecordAndTheLogLine)
 {
     recordAndFinish();

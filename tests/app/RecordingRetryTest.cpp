@@ -190,6 +190,22 @@ TEST_F(RecordingRetryTest, ARetryGetsTheCredentialsAndTheDialectChoiceOfALiveDic
     EXPECT_EQ(retry.retry(storedRecord()), QStringLiteral("请先填写豆包 APP ID 和 Access Token。"));
 }
 
+// 重新识别 replaces what the record says served it: with the resource of the new session, or with
+// nothing when the recogniser does not say, never the earlier session's.
+TEST_F(RecordingRetryTest, TheRetrysResourceReplacesTheEarlierOne)
+{
+    settings.polishConfigured = false;
+    for (const QString& served : {QStringLiteral("volc.bigasr.sauc.duration"), QString()}) {
+        const QUuid id = storedRecord();
+        record(id).servedBy = QStringLiteral("volc.seedasr.sauc.duration");
+        ASSERT_EQ(retry.retry(id), std::nullopt);
+        ASSERT_TRUE(waitForFinish());
+        recognizer.complete(Outcome::success(QStringLiteral("明天开会"), served));
+        EXPECT_EQ(record(id).state, QStringLiteral("completed"));
+        EXPECT_EQ(record(id).servedBy, served);
+    }
+}
+
 TEST_F(RecordingRetryTest, AFailedRetryKeepsTheRecordFailedWithTheNewErrorAndItsText)
 {
     const QUuid id = storedRecord();

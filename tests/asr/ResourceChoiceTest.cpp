@@ -2,8 +2,8 @@
 // not granted, a dictation completes on the first one granted with all its audio, the next one
 // goes there straight away, and the settings file learns nothing about the key.
 #include "SubstituteService.h"
+#include "app/RecognitionResources.h"
 #include "asr/DoubaoASRClient.h"
-#include "asr/RecognitionResources.h"
 #include "config/RememberedResources.h"
 #include "config/SettingsFile.h"
 #include "support/TestCertificateAuthority.h"
@@ -101,6 +101,8 @@ TEST_F(ResourceChoiceTest, ModelOneServesWhenTwoIsNotGrantedAndIsRemembered)
     ASSERT_TRUE(first);
     ASSERT_TRUE(first->isSuccess()) << first->errorDescription().toStdString();
     EXPECT_EQ(first->value(), QStringLiteral("你好，世界。"));
+    // The outcome names the resource that served, for the history record.
+    EXPECT_EQ(first->servedBy(), bigDuration);
     EXPECT_EQ(resourcesAsked(service), (QStringList{seedDuration, seedConcurrent, bigDuration}));
     // The audio of the key press went out once, whole, on the connection that was taken.
     EXPECT_EQ(service.linesStartingWith(QStringLiteral("AUDIO ")).size(), 3);
@@ -114,6 +116,7 @@ TEST_F(ResourceChoiceTest, ModelOneServesWhenTwoIsNotGrantedAndIsRemembered)
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->isSuccess()) << second->errorDescription().toStdString();
     EXPECT_EQ(resourcesAsked(service).mid(3), QStringList{bigDuration});
+    EXPECT_EQ(second->servedBy(), bigDuration);
     EXPECT_TRUE(m_log.lines()
                     .join(QLatin1Char('\n'))
                     .contains(QStringLiteral("recognition resource ") + bigDuration +

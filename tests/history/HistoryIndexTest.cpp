@@ -31,6 +31,7 @@ InputHistoryEntry fullEntry()
     entry.errorMessage = QStringLiteral("识别失败");
     entry.audioFileName = QStringLiteral("6BA7B810-9DAD-11D1-80B4-00C04FD430C8.wav");
     entry.serviceLogID = QStringLiteral("20260305081530ABCDEF0123456789ABCD");
+    entry.recognitionResource = QStringLiteral("volc.bigasr.sauc.duration");
     return entry;
 }
 
@@ -62,6 +63,7 @@ TEST(HistoryIndexTest, WritesTheFullRecordPrettyPrintedWithMembersSortedByKey)
                                 "        \"id\": \"6BA7B810-9DAD-11D1-80B4-00C04FD430C8\",\n"
                                 "        \"polishedText\": \"测试历史\",\n"
                                 "        \"rawText\": \"测试历史呃\",\n"
+                                "        \"recognitionResource\": \"volc.bigasr.sauc.duration\",\n"
                                 "        \"serviceLogID\": \"20260305081530ABCDEF0123456789ABCD\",\n"
                                 "        \"state\": \"failed\",\n"
                                 "        \"text\": \"测试历史\"\n"
@@ -244,6 +246,47 @@ TEST(HistoryIndexTest, ALogIDFromTheFileIsCleanedAndBounded)
     EXPECT_EQ(decoded->at(1).serviceLogID, expected);
 }
 
+// The resource is shown under 详情: a record from before it was kept reads without one, and one read
+// back from an edited or damaged file is taken only when it can be a resource id; the record itself
+// is never lost over it.
+TEST(HistoryIndexTest, TheResourceThatServedIsReadBackOnlyWhenWellFormed)
+{
+    struct Case {
+        const char* name;
+        QJsonValue value; // Undefined: the member is absent
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"record from before", QJsonValue(QJsonValue::Undefined), std::nullopt},
+        {"model 1.0", QStringLiteral("volc.bigasr.sauc.duration"), QStringLiteral("volc.bigasr.sauc.duration")},
+        {"a fixed id of the user's", QStringLiteral("volc.custom_2-x"), QStringLiteral("volc.custom_2-x")},
+        {"longest", QString(128, u'a'), QString(128, u'a')},
+        {"too long", QString(129, u'a'), std::nullopt},
+        {"empty", QString(), std::nullopt},
+        {"line break", QStringLiteral("volc.bigasr\n.sauc.duration"), std::nullopt},
+        {"direction override", QStringLiteral("volc.seedasr.sauc.duration\u202e"), std::nullopt},
+        {"space", QStringLiteral("volc seedasr"), std::nullopt},
+        {"not latin", QStringLiteral("模型"), std::nullopt},
+        {"number", QJsonValue(2), std::nullopt},
+        {"null", QJsonValue(QJsonValue::Null), std::nullopt},
+        {"object", QJsonObject{{QStringLiteral("id"), QStringLiteral("volc.bigasr.sauc.duration")}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        QJsonObject object = validObject();
+        if (!c.value.isUndefined()) {
+            object.insert(QStringLiteral("recognitionResource"), c.value);
+        }
+        QString error;
+        const auto decoded = HistoryIndex::decode(fileOf(object), &error);
+        ASSERT_TRUE(decoded.has_value()) << c.name << ": " << error.toStdString();
+        ASSERT_EQ(decoded->size(), 2) << c.name;
+        EXPECT_EQ(decoded->at(1).recognitionResource, c.expected) << c.name;
+        EXPECT_EQ(decoded->at(1).text, QStringLiteral("你好")) << c.name;
+        // Written again, a dropped value leaves no member behind.
+        EXPECT_EQ(HistoryIndex::encode(*decoded).contains("recognitionResource"), c.expected.has_value()) << c.name;
+    }
+}
+
 TEST(HistoryIndexTest, WhatEndedARecordingByItselfIsKeptBesideTheOtherMembers)
 {
     InputHistoryEntry entry = fullEntry();
@@ -311,6 +354,7 @@ TEST(HistoryIndexTest, EqualityCoversEveryField)
         [](InputHistoryEntry& e) { e.errorMessage.reset(); },
         [](InputHistoryEntry& e) { e.audioFileName.reset(); },
         [](InputHistoryEntry& e) { e.serviceLogID.reset(); },
+        [](InputHistoryEntry& e) { e.recognitionResource.reset(); },
         [](InputHistoryEntry& e) { e.latency.pasteMs = 1; },
         [](InputHistoryEntry& e) { e.endedBy = RecordingEndCause::Limit; },
     };

@@ -324,6 +324,35 @@ TEST_F(HistoryStoreTest, TheServiceLogIDOfAFailureStaysWithThatFailureOnly)
     EXPECT_FALSE(indexOnDisk().at(0).toObject().contains(QStringLiteral("serviceLogID")));
 }
 
+// The resource that produced a record's text stays through completion, goes with a later failure
+// (the text it named is no longer what the record's recognition gave), and a value that cannot be
+// a resource id — a fixed 资源 ID is whatever was typed — is never written.
+TEST_F(HistoryStoreTest, TheResourceThatServedStaysWithTheTextItProduced)
+{
+    auto store = makeStore();
+    const QUuid id = store->addRecording(QByteArray(), 1, m_clock.time);
+    const auto onDisk = [this] { return indexOnDisk().at(0).toObject().value(QStringLiteral("recognitionResource")); };
+
+    store->setRawTranscript(id, QStringLiteral("你好"));
+    store->setServedBy(id, QStringLiteral("volc.bigasr.sauc.duration"));
+    store->complete(id, QStringLiteral("你好"), QStringLiteral("你好。"));
+    EXPECT_EQ(store->entries().first().recognitionResource, QStringLiteral("volc.bigasr.sauc.duration"));
+    EXPECT_EQ(onDisk().toString(), QStringLiteral("volc.bigasr.sauc.duration"));
+    EXPECT_EQ(makeStore()->entries().first().recognitionResource, QStringLiteral("volc.bigasr.sauc.duration"));
+
+    for (const QString& bad : {QStringLiteral("volc.bigasr\n\u202e"), QString(200, u'x'), QString()}) {
+        store->setServedBy(id, QStringLiteral("volc.seedasr.sauc.duration"));
+        store->setServedBy(id, bad);
+        EXPECT_FALSE(store->entries().first().recognitionResource.has_value());
+        EXPECT_TRUE(onDisk().isUndefined());
+    }
+
+    store->setServedBy(id, QStringLiteral("volc.seedasr.sauc.duration"));
+    store->fail(id, QStringLiteral("网络错误"), QString());
+    EXPECT_FALSE(store->entries().first().recognitionResource.has_value());
+    EXPECT_TRUE(onDisk().isUndefined());
+}
+
 TEST_F(HistoryStoreTest, LogLinesCountUserPerceivedCharacters)
 {
     struct Case {

@@ -447,6 +447,54 @@ TEST_F(HistoryViewTest, DetailsToggleShowsTheStepTimingsOfRecordsThatHaveThem)
     EXPECT_TRUE(cardOf(view, untimed)->latencyLabel()->isHidden());
 }
 
+// 详情 names the model and resource that recognised a record, as the settings page names them; a
+// fixed resource the program does not know by model is named by its id alone.
+TEST_F(HistoryViewTest, DetailsNameTheModelThatRecognisedTheRecord)
+{
+    struct Case {
+        const char* resource;
+        const char* shown; // nullptr: no line, and no 详情 for it
+    };
+    const Case cases[] = {
+        {"volc.bigasr.sauc.duration", "识别模型：模型 1.0（volc.bigasr.sauc.duration）"},
+        {"volc.seedasr.sauc.concurrent", "识别模型：模型 2.0（volc.seedasr.sauc.concurrent）"},
+        {"volc.custom.resource", "识别模型：volc.custom.resource"},
+        {nullptr, nullptr},
+    };
+    QList<QUuid> ids;
+    for (const Case& c : cases) {
+        const QUuid id = record();
+        store.setRawTranscript(id, QStringLiteral("好"));
+        if (c.resource) {
+            store.setServedBy(id, QString::fromLatin1(c.resource));
+        }
+        store.complete(id, QStringLiteral("好"), QStringLiteral("好"));
+        ids << id;
+    }
+    HistoryView view(store);
+    view.resize(700, 600);
+    view.show();
+
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const Case& c = cases[i];
+        HistoryCard* card = cardOf(view, ids[i]);
+        EXPECT_TRUE(card->resourceLabel()->isHidden()) << i;
+        EXPECT_EQ(card->detailsButton()->isHidden(), c.shown == nullptr) << i;
+        if (!c.shown) {
+            continue;
+        }
+        card->detailsButton()->click();
+        EXPECT_FALSE(card->resourceLabel()->isHidden()) << i;
+        EXPECT_EQ(card->resourceLabel()->text(), QString::fromUtf8(c.shown)) << i;
+    }
+
+    // A later failure of the record takes the line away with the text it named.
+    HistoryCard* card = cardOf(view, ids.first());
+    store.fail(ids.first(), QStringLiteral("网络错误"), QString());
+    EXPECT_TRUE(card->resourceLabel()->isHidden());
+    EXPECT_TRUE(card->detailsButton()->isHidden());
+}
+
 TEST_F(HistoryViewTest, ARecordingThatEndedByItselfSaysWhatEndedIt)
 {
     const QUuid atLimit = record();
@@ -598,9 +646,12 @@ TEST_F(HistoryRetryTest, RetryButtonShowsProgressThenTheNewTextInPlace)
     EXPECT_EQ(recognizer.starts, 1);
     EXPECT_EQ(recognizer.sent, 3200);
 
-    recognizer.complete(Outcome::success(QStringLiteral("明天开会")));
+    recognizer.complete(Outcome::success(QStringLiteral("明天开会"), QStringLiteral("volc.bigasr.sauc.duration")));
     EXPECT_EQ(cardOf(view, failed), card);
     EXPECT_EQ(card->textLabel()->text(), QStringLiteral("明天开会"));
+    card->detailsButton()->click();
+    EXPECT_EQ(card->resourceLabel()->text(), QStringLiteral("识别模型：模型 1.0（volc.bigasr.sauc.duration）"));
+    EXPECT_FALSE(card->resourceLabel()->isHidden());
     EXPECT_TRUE(card->errorLabel()->isHidden());
     EXPECT_TRUE(card->retryButton()->isEnabled());
     EXPECT_EQ(card->noticeLabel()->text(),

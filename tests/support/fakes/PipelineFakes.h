@@ -256,6 +256,7 @@ public:
         QString failureMessage;
         QString partialText;
         QString serviceLogID;
+        QString servedBy;
         DictationLatency latency;
         std::optional<RecordingEndCause> endedBy;
     };
@@ -289,6 +290,13 @@ public:
             r->finalText = finalText;
         }
     }
+    // Not among the calls: the order checks are about the record's life, not this detail.
+    void setServedBy(const QUuid& id, const QString& resourceID) override
+    {
+        if (Record* r = find(id)) {
+            r->servedBy = resourceID;
+        }
+    }
     void fail(const QUuid& id, const QString& message, const QString& partialText,
               const QString& serviceLogID = {}) override
     {
@@ -298,6 +306,7 @@ public:
             r->failureMessage = message;
             r->partialText = partialText;
             r->serviceLogID = serviceLogID;
+            r->servedBy.clear();
         }
     }
     void setEndedBy(const QUuid& id, RecordingEndCause cause) override

@@ -1,4 +1,6 @@
-#include "asr/RecognitionResources.h"
+#include "app/RecognitionResources.h"
+
+#include <algorithm>
 
 namespace RecognitionResources {
 
@@ -22,6 +24,18 @@ QString label(const QString& resourceID)
     return number.isEmpty()
                ? resourceID
                : QStringLiteral("模型 ") + number + QStringLiteral("（") + resourceID + QStringLiteral("）");
+}
+
+bool isWellFormed(QStringView resourceID)
+{
+    if (resourceID.isEmpty() || resourceID.size() > maxIDLength) {
+        return false;
+    }
+    return std::ranges::all_of(resourceID, [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'.' ||
+               u == u'_' || u == u'-';
+    });
 }
 
 } // namespace RecognitionResources

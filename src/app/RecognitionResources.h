@@ -17,4 +17,11 @@ QString model(const QString& resourceID);
 // "模型 2.0（volc.seedasr.sauc.duration）", or the id alone when the model is unknown.
 QString label(const QString& resourceID);
 
+// The longest resource id kept with a dictation.
+constexpr qsizetype maxIDLength = 128;
+
+// Whether a text can be a resource id: 1 to maxIDLength of [0-9A-Za-z._-]. Anything else read back
+// from a file, or typed as a fixed resource, is not kept with a dictation.
+bool isWellFormed(QStringView resourceID);
+
 } // namespace RecognitionResources
