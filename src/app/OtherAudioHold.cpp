@@ -172,8 +172,18 @@ void OtherAudioHold::pausePlayer(const MediaPlayer& player, quint64 hold)
 
 void OtherAudioHold::lowerStreams(const QList<PlaybackStream>& streams, quint64 hold)
 {
+    // Lowering a stream that carries what we record would lower the user's own voice.
+    int carried = 0;
     for (const PlaybackStream& stream : streams) {
+        if (stream.feedsCapture) {
+            ++carried;
+            continue;
+        }
         lowerStream(stream, hold);
+    }
+    if (carried > 0) {
+        m_c.log.write(QStringLiteral("other audio left alone streams=") + QString::number(carried) +
+                      QStringLiteral(" (they carry what we record)"));
     }
 }
 

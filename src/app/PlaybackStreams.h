@@ -18,6 +18,9 @@ struct PlaybackStream {
     bool volumeWritable = true;
     // One volume per channel, in the server's units (65536 is 100 %).
     QList<quint32> volume;
+    // It plays into the sink whose monitor we record from (a noise filter's processed microphone,
+    // say): it carries the user's voice.
+    bool feedsCapture = false;
 
     bool operator==(const PlaybackStream&) const = default;
 };

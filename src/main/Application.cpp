@@ -209,6 +209,8 @@ void Application::wireMicrophoneChoice()
 
 void Application::wireOtherAudio()
 {
+    // The streams that carry what the recorder records are found from the same choice.
+    m_playbackStreams.setCaptureSource([this] { return m_config.microphoneSource(); });
     // Queued: the players and streams are asked after the card of the press is up, never before.
     // By then the recording may be over already (an Escape right away); nothing is held then.
     connect(

@@ -11,9 +11,23 @@
 #include <pulse/volume.h>
 
 struct PulsePlaybackStreams::Request {
+    struct Source {
+        QByteArray name;
+        // The sink it is the monitor of, PA_INVALID_INDEX for any other source.
+        quint32 monitorOf = PA_INVALID_INDEX;
+        // The source a remap or virtual source takes its sound from (device.master_device).
+        QByteArray master;
+    };
+
     PulsePlaybackStreams* owner = nullptr;
     quint64 id = 0;
     QList<PlaybackStream> streams;
+    // What the recorder is told to use; empty for the default.
+    QByteArray chosenSource;
+    QByteArray defaultSource;
+    QList<Source> sources;
+    // The sink whose monitor we record, PA_INVALID_INDEX when it is none (a microphone).
+    quint32 captureSink = PA_INVALID_INDEX;
 };
 
 namespace {
@@ -52,6 +66,43 @@ QString applicationName(const pa_proplist* properties)
     }
     // Bounded here; cleaned where it is kept or logged.
     return QString::fromUtf8(text, qsizetype(strnlen(text, 512)));
+}
+
+// Names from the server, bounded before they are kept.
+QByteArray boundedName(const char* text)
+{
+    return text != nullptr ? QByteArray(text, qsizetype(strnlen(text, 512))) : QByteArray();
+}
+
+// The sink whose monitor the recorded source is, following remap and virtual sources to their
+// master a bounded number of times (a loop of masters ends there too).
+quint32 recordedSink(const PulsePlaybackStreams::Request& request)
+{
+    auto find = [&request](const QByteArray& name) -> const PulsePlaybackStreams::Request::Source* {
+        if (name.isEmpty()) {
+            return nullptr;
+        }
+        for (const auto& source : request.sources) {
+            if (source.name == name) {
+                return &source;
+            }
+        }
+        return nullptr;
+    };
+    const auto* source = find(request.chosenSource);
+    if (source == nullptr) {
+        source = find(request.defaultSource);
+    }
+    for (int hops = 0; source != nullptr; ++hops) {
+        if (source->monitorOf != PA_INVALID_INDEX) {
+            return source->monitorOf;
+        }
+        if (hops == PulsePlaybackStreams::maxSourceHops) {
+            break;
+        }
+        source = find(source->master);
+    }
+    return PA_INVALID_INDEX;
 }
 
 } // namespace
@@ -185,7 +236,8 @@ void PulsePlaybackStreams::list(Listed listed)
     const quint64 id = ++m_nextID;
     m_listed.insert(id, std::move(listed));
     QTimer::singleShot(m_deadline, this, [this, id] { answerList(id, std::nullopt); });
-    whenReady([this, id](pa_context* context) {
+    const QByteArray chosen = m_captureSource ? m_captureSource().toUtf8() : QByteArray();
+    whenReady([this, id, chosen](pa_context* context) {
         auto fail = [this, id] {
             QMetaObject::invokeMethod(
                 this, [this, id] { answerList(id, std::nullopt); }, Qt::QueuedConnection);
@@ -194,39 +246,19 @@ void PulsePlaybackStreams::list(Listed listed)
             fail();
             return;
         }
-        auto* request = new Request{this, id, {}};
-        pa_operation* op = pa_context_get_sink_input_info_list(
+        auto* request = new Request{this, id, {}, chosen, {}, {}, PA_INVALID_INDEX};
+        // First the default source (what the recorder takes when nothing is chosen), then every
+        // source, to find the sink we record the monitor of, then the streams.
+        pa_operation* op = pa_context_get_server_info(
             context,
-            [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
+            [](pa_context* c, const pa_server_info* info, void* data) {
                 auto* pending = static_cast<Request*>(data);
-                if (eol == 0 && info != nullptr) {
-                    if (pending->streams.size() >= maxStreams) {
-                        return;
-                    }
-                    PlaybackStream stream;
-                    stream.index = info->index;
-                    stream.application = applicationName(info->proplist);
-                    stream.pid = processID(info->proplist);
-                    stream.corked = info->corked != 0;
-                    stream.volumeWritable = info->has_volume != 0 && info->volume_writable != 0;
-                    for (unsigned channel = 0; channel < info->volume.channels && channel < PA_CHANNELS_MAX;
-                         ++channel) {
-                        stream.volume.append(info->volume.values[channel]);
-                    }
-                    pending->streams.append(stream);
-                    return;
+                if (info != nullptr) {
+                    pending->defaultSource = boundedName(info->default_source_name);
                 }
-                PulsePlaybackStreams* owner = pending->owner;
-                std::optional<QList<PlaybackStream>> streams;
-                if (eol > 0) {
-                    streams = pending->streams;
+                if (!askSources(c, pending)) {
+                    finishList(pending, false);
                 }
-                const quint64 requestID = pending->id;
-                owner->m_requests.erase(pending);
-                delete pending;
-                QMetaObject::invokeMethod(
-                    owner, [owner, requestID, streams] { owner->answerList(requestID, streams); },
-                    Qt::QueuedConnection);
             },
             request);
         if (op == nullptr) {
@@ -237,6 +269,86 @@ void PulsePlaybackStreams::list(Listed listed)
         m_requests.insert(request);
         pa_operation_unref(op);
     });
+}
+
+bool PulsePlaybackStreams::askSources(pa_context* context, Request* request)
+{
+    pa_operation* op = pa_context_get_source_info_list(
+        context,
+        [](pa_context* c, const pa_source_info* info, int eol, void* data) {
+            auto* pending = static_cast<Request*>(data);
+            if (eol == 0 && info != nullptr) {
+                if (pending->sources.size() < maxSources) {
+                    pending->sources.append(
+                        {boundedName(info->name), info->monitor_of_sink,
+                         boundedName(info->proplist != nullptr
+                                         ? pa_proplist_gets(info->proplist, PA_PROP_DEVICE_MASTER_DEVICE)
+                                         : nullptr)});
+                }
+                return;
+            }
+            // Without the sources nothing is marked; the streams are still listed.
+            if (eol > 0) {
+                pending->captureSink = recordedSink(*pending);
+            }
+            pending->sources.clear();
+            if (!askSinkInputs(c, pending)) {
+                finishList(pending, false);
+            }
+        },
+        request);
+    if (op == nullptr) {
+        return false;
+    }
+    pa_operation_unref(op);
+    return true;
+}
+
+bool PulsePlaybackStreams::askSinkInputs(pa_context* context, Request* request)
+{
+    pa_operation* op = pa_context_get_sink_input_info_list(
+        context,
+        [](pa_context*, const pa_sink_input_info* info, int eol, void* data) {
+            auto* pending = static_cast<Request*>(data);
+            if (eol == 0 && info != nullptr) {
+                if (pending->streams.size() >= maxStreams) {
+                    return;
+                }
+                PlaybackStream stream;
+                stream.index = info->index;
+                stream.application = applicationName(info->proplist);
+                stream.pid = processID(info->proplist);
+                stream.corked = info->corked != 0;
+                stream.volumeWritable = info->has_volume != 0 && info->volume_writable != 0;
+                for (unsigned channel = 0; channel < info->volume.channels && channel < PA_CHANNELS_MAX; ++channel) {
+                    stream.volume.append(info->volume.values[channel]);
+                }
+                stream.feedsCapture = pending->captureSink != PA_INVALID_INDEX && info->sink == pending->captureSink;
+                pending->streams.append(stream);
+                return;
+            }
+            finishList(pending, eol > 0);
+        },
+        request);
+    if (op == nullptr) {
+        return false;
+    }
+    pa_operation_unref(op);
+    return true;
+}
+
+void PulsePlaybackStreams::finishList(Request* request, bool ok)
+{
+    PulsePlaybackStreams* owner = request->owner;
+    std::optional<QList<PlaybackStream>> streams;
+    if (ok) {
+        streams = request->streams;
+    }
+    const quint64 requestID = request->id;
+    owner->m_requests.erase(request);
+    delete request;
+    QMetaObject::invokeMethod(
+        owner, [owner, requestID, streams] { owner->answerList(requestID, streams); }, Qt::QueuedConnection);
 }
 
 void PulsePlaybackStreams::setVolume(quint32 index, const QList<quint32>& volume, Answered answered)
@@ -263,7 +375,7 @@ void PulsePlaybackStreams::setVolume(quint32 index, const QList<quint32>& volume
             fail();
             return;
         }
-        auto* request = new Request{this, id, {}};
+        auto* request = new Request{this, id, {}, {}, {}, {}, PA_INVALID_INDEX};
         pa_operation* op = pa_context_set_sink_input_volume(
             context, index, &levels,
             [](pa_context*, int success, void* data) {

@@ -33,6 +33,15 @@ public:
     PulsePlaybackStreams& operator=(const PulsePlaybackStreams&) = delete;
 
     void setDeadline(std::chrono::milliseconds deadline) { m_deadline = deadline; }
+    // The source our recorder is told to use (empty: the server's default). Read on the GUI thread
+    // at each listing, so the streams that carry what we record are marked (feedsCapture). A named
+    // source the server does not have is taken as the default, as the recorder does.
+    void setCaptureSource(std::function<QString()> source) { m_captureSource = std::move(source); }
+
+    // A remap or virtual source is followed through its master this many times at most.
+    static constexpr int maxSourceHops = 4;
+    // A server with more sources than this is searched among the first ones.
+    static constexpr int maxSources = 256;
 
     void list(Listed listed) override;
     void setVolume(quint32 index, const QList<quint32>& volume, Answered answered) override;
@@ -48,10 +57,15 @@ private:
     void connectContext();
     void dropContext();
     void answerList(quint64 id, const std::optional<QList<PlaybackStream>>& streams);
+    // The steps of a listing: the default source, the sources, the sink inputs.
+    static bool askSources(pa_context* context, Request* request);
+    static bool askSinkInputs(pa_context* context, Request* request);
+    static void finishList(Request* request, bool ok);
     void answerVolume(quint64 id, bool ok);
 
     QString m_server;
     std::chrono::milliseconds m_deadline = defaultDeadline;
+    std::function<QString()> m_captureSource;
     pa_threaded_mainloop* m_mainloop = nullptr;
     bool m_mainloopFailed = false;
 

@@ -25,7 +25,7 @@ MediaPlayer player(const QString& name, Status status, quint32 pid = 0)
 
 PlaybackStream stream(quint32 index, quint32 pid, QList<quint32> volume = {full, full})
 {
-    return PlaybackStream{index, QStringLiteral("app%1").arg(index), pid, false, true, std::move(volume)};
+    return PlaybackStream{index, QStringLiteral("app%1").arg(index), pid, false, true, std::move(volume), false};
 }
 
 class OtherAudioHoldTest : public ::testing::Test {
@@ -174,6 +174,32 @@ TEST_F(OtherAudioHoldTest, UnderPauseOnlyStreamsWithoutAPausedPlayerAreLowered)
     EXPECT_EQ(players.calls.last(), QStringLiteral("play:org.mpris.MediaPlayer2.mpv"));
     EXPECT_EQ(streams.find(2)->volume, (QList<quint32>{full, full}));
     EXPECT_EQ(streams.find(3)->volume, (QList<quint32>{full, full}));
+}
+
+TEST_F(OtherAudioHoldTest, AStreamThatCarriesWhatWeRecordIsNeverLowered)
+{
+    // A noise filter plays the processed microphone into the sink whose monitor we record: lowering
+    // it would lower the user's voice. Under either setting it is neither lowered nor "given back".
+    for (const OtherAudioMode m : {OtherAudioMode::Lower, OtherAudioMode::Pause}) {
+        SCOPED_TRACE(int(m));
+        mode = m;
+        streams = FakePlaybackStreams();
+        log.clear();
+        PlaybackStream voice = stream(1, 100);
+        voice.feedsCapture = true;
+        streams.streams = {voice, stream(2, 200)};
+        hold->recordingStarted();
+        EXPECT_EQ(streams.calls, QStringList{QStringLiteral("2=13107,13107")});
+        ASSERT_TRUE(file->read().held);
+        EXPECT_EQ(file->read().held->streams.size(), 1);
+        EXPECT_EQ(log.linesStartingWith(QStringLiteral("other audio left alone streams=1")).size(), 1);
+
+        hold->dictationEnded();
+        EXPECT_EQ(streams.calls, (QStringList{QStringLiteral("2=13107,13107"), QStringLiteral("2=65536,65536")}));
+        EXPECT_EQ(streams.find(1)->volume, (QList<quint32>{full, full}));
+        EXPECT_TRUE(hold->isSettled());
+        EXPECT_FALSE(fileExists());
+    }
 }
 
 TEST_F(OtherAudioHoldTest, LeaveTouchesNothing)

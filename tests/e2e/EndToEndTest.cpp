@@ -1267,6 +1267,9 @@ TEST_F(OtherAudioEndToEndTest, WhatAKilledRunPausedAndLoweredComesBackAtTheNextS
     ASSERT_TRUE(QTest::qWaitFor([&] { return near(OtherAudioWorld::streamVolume(index), lowered(own[0])); },
                                 pipelineBoundMs));
 
+    // The desktop's keep-alive stream into the virtual microphone carries what we record: left alone.
+    EXPECT_TRUE(m_log.waitFor(QStringLiteral("other audio left alone streams=1"), pipelineBoundMs));
+
     ASSERT_EQ(::kill(pid_t(m_voxmere.processId()), SIGKILL), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_voxmere.isRunning(); }, startBoundMs));
     m_voxmereStarted = false;
@@ -1279,8 +1282,8 @@ TEST_F(OtherAudioEndToEndTest, WhatAKilledRunPausedAndLoweredComesBackAtTheNextS
     EXPECT_TRUE(QTest::qWaitFor([&] { return music.status() == QStringLiteral("Playing"); }, pipelineBoundMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return OtherAudioWorld::streamVolume(index) == own; }, pipelineBoundMs));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(heldAudioPath()); }, pipelineBoundMs));
-    // The desktop's own keep-alive stream into the virtual microphone was lowered too: streams=2.
-    EXPECT_TRUE(m_log.contains(QStringLiteral("other audio: giving back what the last run held players=1 streams=")));
+    // Only paplay was lowered; the keep-alive stream into the virtual microphone never was.
+    EXPECT_TRUE(m_log.contains(QStringLiteral("other audio: giving back what the last run held players=1 streams=1")));
 }
 
 } // namespace

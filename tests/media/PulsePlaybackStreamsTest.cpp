@@ -76,6 +76,53 @@ TEST(PulsePlaybackStreamsTest, ListsAPaplayStreamWithItsProcessAndSetsItsVolume)
     EXPECT_FALSE(setVolume(streams, index, {}));
 }
 
+TEST(PulsePlaybackStreamsTest, MarksTheStreamsThatPlayIntoTheSinkWhoseMonitorWeRecord)
+{
+    VOXMERE_REQUIRE_DESKTOP();
+    // The desktop records "vmic_src", a remap of the null sink vmic's monitor, as the default
+    // source: what plays into vmic is the user's voice. Silence, so no other test hears it.
+    QTemporaryDir dir;
+    const QString silence = dir.filePath(QStringLiteral("silence.wav"));
+    ASSERT_TRUE(OtherAudioWorld::run(QStringLiteral("sox"),
+                                     {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("44100"),
+                                      QStringLiteral("-c"), QStringLiteral("2"), silence, QStringLiteral("trim"),
+                                      QStringLiteral("0"), QStringLiteral("60")}));
+    PrivateSink sink;
+    ASSERT_TRUE(sink.isReady());
+    PlayingProgram voice;
+    PlayingProgram other;
+    ASSERT_TRUE(voice.startPaplay(QStringLiteral("vmic"), silence));
+    ASSERT_TRUE(other.startPaplay(sink.name(), silence));
+    const quint32 voiceIndex = *voice.stream();
+    const quint32 otherIndex = *other.stream();
+
+    struct Case {
+        const char* what;
+        QString chosen;
+        bool voiceFeeds;
+        bool otherFeeds;
+    };
+    const Case cases[] = {
+        {"the default source, a remap of vmic's monitor", {}, true, false},
+        {"the remap chosen by name", QStringLiteral("vmic_src"), true, false},
+        {"the other sink's monitor chosen directly", sink.name() + QStringLiteral(".monitor"), false, true},
+        // The recorder takes the default in place of a source the server does not have.
+        {"a chosen source that is not there", QStringLiteral("voxmere-no-such-source"), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PulsePlaybackStreams streams;
+        streams.setCaptureSource([&c] { return c.chosen; });
+        const std::optional<QList<PlaybackStream>> listed = listStreams(streams);
+        const std::optional<PlaybackStream> voiceStream = find(listed, voiceIndex);
+        const std::optional<PlaybackStream> otherStream = find(listed, otherIndex);
+        ASSERT_TRUE(voiceStream);
+        ASSERT_TRUE(otherStream);
+        EXPECT_EQ(voiceStream->feedsCapture, c.voiceFeeds);
+        EXPECT_EQ(otherStream->feedsCapture, c.otherFeeds);
+    }
+}
+
 TEST(PulsePlaybackStreamsTest, AServerThatIsNotThereIsAnsweredWithNothing)
 {
     PulsePlaybackStreams streams(QStringLiteral("unix:/nonexistent/voxmere-no-server"));
