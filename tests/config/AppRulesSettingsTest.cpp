@@ -90,14 +90,14 @@ TEST_P(DamagedStoredRules, areReadAsFarAsTheyAreValid)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DamagedStoredRules,
-    ::testing::Values(
-        StoredCase{"truncated", R"([{"app":"code","paste":"ctrl-v"})", std::nullopt},
-        StoredCase{"not_a_list", R"({"app":"code"})", std::nullopt},
-        StoredCase{"over_the_size_limit", QByteArray(AppRules::maxStoredBytes + 1, ' '), std::nullopt},
-        StoredCase{"entries_that_are_not_rules", R"([1, "x", null, [], {"app":"code"}])", QStringList{"code"}},
-        StoredCase{"bad_and_repeated_names", R"([{"app":"a/b"},{"app":""},{"app":"code"},{"app":"code"}])",
-                   QStringList{"code"}},
-        StoredCase{"empty_list", "[]", QStringList{}}),
+    ::testing::Values(StoredCase{"truncated", R"([{"app":"code","paste":"ctrl-v"})", std::nullopt},
+                      StoredCase{"not_a_list", R"({"app":"code"})", std::nullopt},
+                      StoredCase{"over_the_size_limit", QByteArray(AppRules::maxStoredBytes + 1, ' '), std::nullopt},
+                      StoredCase{"entries_that_are_not_rules", R"([1, "x", null, [], {"app":"code"}])",
+                                 QStringList{"code"}},
+                      StoredCase{"bad_and_repeated_names",
+                                 R"([{"app":"a/b"},{"app":""},{"app":"code"},{"app":"code"}])", QStringList{"code"}},
+                      StoredCase{"empty_list", "[]", QStringList{}}),
     [](const ::testing::TestParamInfo<StoredCase>& param) { return std::string(param.param.name); });
 
 TEST(AppRules, wrongTypesAreReadAsThePlainRule)

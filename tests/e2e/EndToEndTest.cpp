@@ -624,6 +624,36 @@ TEST_F(EndToEndTest, TheChosenScriptIsWhatLandsInTheWindow)
     EXPECT_FALSE(m_log.contains(QStringLiteral("text not converted")));
 }
 
+// The rule of the window at the press (paste-target's WM_CLASS class): 半角 and a space between
+// Chinese and Latin words, after 繁體（臺灣）; 轻度整理 off, so nothing goes to the polish model.
+TEST_F(EndToEndTest, TheRuleOfTheWindowAtThePressShapesWhatLandsInIt)
+{
+    m_transcript = QStringLiteral("这个软件的鼠标很好用，支持GitHub吗？");
+    const QString shaped = QStringLiteral("這個軟體的滑鼠很好用, 支援 GitHub 嗎?");
+    m_extraSettings = {
+        {QStringLiteral("outputScript"), QStringLiteral("traditional-taiwan")},
+        {QStringLiteral("appRules"),
+         QStringLiteral(R"([{"app":"paste-target","paste":"ctrl-v","halfWidth":true,"spaceHanLatin":true,)"
+                        R"("polish":false},{"app":"konsole","paste":"ctrl-shift-v"}])")}};
+    ASSERT_NO_FATAL_FAILURE(startDictationSetup(rightCommand));
+
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("audio recorder started"), pipelineBoundMs));
+    ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("paste posted strategy=local-command-v result=true"), pipelineBoundMs));
+    const QString pasted = m_pasteTarget.waitForLine(
+        [&shaped](const QString& line) { return line == QStringLiteral("TEXT:") + shaped; }, pipelineBoundMs);
+    EXPECT_FALSE(pasted.isEmpty()) << "the shaped text was not pasted: " << pastedTexts().join(u'|').toStdString();
+    EXPECT_TRUE(m_log.contains(QStringLiteral("polish skipped: the rule for paste-target has it off")));
+    EXPECT_FALSE(m_log.contains(QStringLiteral("polish request started")));
+    EXPECT_FALSE(m_log.contains(QStringLiteral("application rules:")));
+    const QJsonArray entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().toObject().value(QLatin1String("text")).toString(), shaped);
+}
+
 TEST_F(EndToEndTest, DictationIsCommittedThroughTheInputMethodAndTheClipboardKept)
 {
     ASSERT_EQ(qgetenv("VOXMERE_FCITX5"), QByteArray("1"))
