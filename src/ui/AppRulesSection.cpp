@@ -109,6 +109,9 @@ AppRulesSection::AppRulesSection(AppRulesSettings& settings, QWidget* parent)
 
 void AppRulesSection::showRules()
 {
+    if (m_storing) {
+        return;
+    }
     m_filling = true;
     m_shown = m_settings.appRules();
     m_table->setRowCount(0);
@@ -186,6 +189,7 @@ void AppRulesSection::addRule()
     rule.application = name;
     rules.prepend(rule);
     store(AppRules(std::move(rules)));
+    showRules();
     if (m_settings.appRules().ruleFor(name).application == name) {
         m_application->setCurrentText(QString());
         m_table->selectRow(0);
@@ -205,15 +209,21 @@ void AppRulesSection::removeSelected()
         rules.removeAt(row);
     }
     store(AppRules(std::move(rules)));
+    showRules();
 }
 
 void AppRulesSection::store(const AppRules& rules)
 {
-    if (const std::optional<QString> error = m_settings.setAppRules(rules)) {
+    // A change made in a row leaves the rows as they are: rebuilding them here would delete the
+    // cell whose signal is being handled.
+    m_storing = true;
+    const std::optional<QString> error = m_settings.setAppRules(rules);
+    m_storing = false;
+    if (error) {
         showMessage(*error, true);
-        showRules();
         return;
     }
+    m_shown = m_settings.appRules();
     m_message->hide();
 }
 

@@ -49,4 +49,5 @@ private:
     QPushButton* m_reset = nullptr;
     QLabel* m_message = nullptr;
     bool m_filling = false;
+    bool m_storing = false;
 };

@@ -681,8 +681,9 @@ TEST_F(EndToEndTest, WithAUserTableATerminalStillGetsItsTextThroughControlShiftV
         };
         const QString active = run({QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
         const QString id = active.section(QLatin1Char(' '), -1).trimmed();
-        return id.startsWith(QLatin1String("0x")) ? run({QStringLiteral("-id"), id, QStringLiteral("WM_CLASS")}).trimmed()
-                                                  : QString();
+        return id.startsWith(QLatin1String("0x"))
+                   ? run({QStringLiteral("-id"), id, QStringLiteral("WM_CLASS")}).trimmed()
+                   : QString();
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(received + QStringLiteral(".ready")); }, startBoundMs))
         << terminal.readAllStandardError().toStdString();
