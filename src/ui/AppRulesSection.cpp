@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,6 +62,7 @@ AppRulesSection::AppRulesSection(AppRulesSettings& settings, QWidget* parent)
     m_table->verticalHeader()->hide();
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(ApplicationColumn, QHeaderView::Stretch);
     m_table->setMinimumHeight(220);
     column->addWidget(m_table);
@@ -91,7 +93,7 @@ AppRulesSection::AppRulesSection(AppRulesSettings& settings, QWidget* parent)
     column->addWidget(m_message);
 
     connect(m_add, &QPushButton::clicked, this, &AppRulesSection::addRule);
-    connect(m_application->lineEdit(), &QLineEdit::returnPressed, this, &AppRulesSection::addRule);
+    m_application->lineEdit()->installEventFilter(this);
     connect(m_remove, &QPushButton::clicked, this, &AppRulesSection::removeSelected);
     connect(m_reset, &QPushButton::clicked, &m_settings, &AppRulesSettings::resetToDefaults);
     connect(m_table, &QTableWidget::itemChanged, this, [this] {
@@ -140,8 +142,21 @@ void AppRulesSection::showRules()
         m_table->setItem(row, SpaceColumn, checkItem(rule.spaceHanLatin));
         m_table->setItem(row, PolishColumn, checkItem(rule.polish));
     }
-    m_table->resizeColumnsToContents();
     m_filling = false;
+}
+
+bool AppRulesSection::eventFilter(QObject* watched, QEvent* event)
+{
+    // Return in the application field adds the rule and goes no further: on the settings page it
+    // would save the settings.
+    if (watched == m_application->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            addRule();
+            return true;
+        }
+    }
+    return QGroupBox::eventFilter(watched, event);
 }
 
 void AppRulesSection::offerApplications()

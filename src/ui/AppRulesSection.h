@@ -32,6 +32,9 @@ public:
     void addRule();
     void removeSelected();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void showRules();
     void offerApplications();

@@ -5,8 +5,10 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -88,6 +90,38 @@ TEST(AppRulesSection, aBadOrRepeatedNameIsRefusedWithItsReason)
     }
     EXPECT_EQ(section.table()->rowCount(), rows);
     EXPECT_FALSE(file.reopen()->contains(QStringLiteral("appRules")));
+}
+
+// Return in the field adds the rule and goes no further (on the settings page it would save).
+TEST(AppRulesSection, returnInTheFieldAddsTheRuleAndStopsThere)
+{
+    TemporarySettings file;
+    AppRulesSettings settings(file.settings());
+    QWidget page;
+    int returnsReachingThePage = 0;
+    class Page final : public QObject {
+    public:
+        explicit Page(int& count)
+            : m_count(count)
+        {
+        }
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::KeyPress) {
+                ++m_count;
+            }
+            return false;
+        }
+        int& m_count;
+    } filter(returnsReachingThePage);
+    page.installEventFilter(&filter);
+    auto* section = new AppRulesSection(settings, &page);
+    page.show();
+    section->applicationField()->setFocus();
+    section->applicationField()->setCurrentText(QStringLiteral("code"));
+    QTest::keyClick(section->applicationField()->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(rowOf(*section->table(), QStringLiteral("code")), 0);
+    EXPECT_EQ(returnsReachingThePage, 0);
 }
 
 TEST(AppRulesSection, aDamagedStoredTableIsSaidOnThePage)
