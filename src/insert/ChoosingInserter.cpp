@@ -214,7 +214,8 @@ void ChoosingInserter::decide(Job job)
 void ChoosingInserter::commitTo(Job job, const WindowIdentity& window)
 {
     Target& target = *job.target;
-    const AppRule rule = m_rules != nullptr ? m_rules->ruleFor(window) : AppRules::defaults().ruleFor(window.windowClass);
+    const AppRule rule =
+        m_rules != nullptr ? m_rules->ruleFor(window) : AppRules::defaults().ruleFor(window.windowClass);
     if (rule.pasteKeys == AppRule::PasteKeys::CopyOnly) {
         clearPreedit(target);
         target.context.reset();

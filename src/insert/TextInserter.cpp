@@ -125,7 +125,8 @@ void TextInserter::deliver(Job job)
     const AppRule rule = m_rules != nullptr ? m_rules->ruleFor(front) : AppRules::defaults().ruleFor(front.windowClass);
     if (rule.pasteKeys == AppRule::PasteKeys::CopyOnly) {
         m_clipboard.setText(trimmed);
-        m_log.write(QStringLiteral("paste not posted: the rule for %1 is copy only; text copied").arg(activeWindowClass));
+        m_log.write(
+            QStringLiteral("paste not posted: the rule for %1 is copy only; text copied").arg(activeWindowClass));
         finish(job.done, std::nullopt);
         return;
     }
