@@ -518,7 +518,9 @@ void DictationPipeline::finishWithText(const QString& rawText, const QString& po
                       .finalText = finalText,
                       .note = note,
                       .polishError = polishError,
-                      .copyOnly = m_c.settings.copyOnly(),
+                      // 仅复制 in the window's rule is the copy-only setting for this dictation, and
+                      // the card says so.
+                      .copyOnly = m_c.settings.copyOnly() || m_pressRule.pasteKeys == AppRule::PasteKeys::CopyOnly,
                       .captureNotice = std::exchange(m_captureNotice, QString()),
                       .latency = m_latency};
     m_c.inserter.insert(finalText, delivery.copyOnly,

@@ -138,6 +138,7 @@ TEST(AppRuleInPipeline, theRuleOfThePressWindowShapesTheTextAndCanTurnThePolishO
     EXPECT_EQ(dictation.fakes.inserter.insertions[0].text, QStringLiteral("這個軟體用 GitHub, 很好."));
     EXPECT_TRUE(dictation.fakes.log.lines().contains(QStringLiteral("polish skipped: the rule for code has it off")));
     EXPECT_EQ(dictation.rules.noted, QStringList{QStringLiteral("Code")});
+    EXPECT_FALSE(dictation.fakes.inserter.insertions[0].copyOnly);
 
     // Another window: the plain rule, full-width and polished.
     dictation.dictate(QStringLiteral("gedit"), QStringLiteral("软件，好"));
@@ -145,6 +146,20 @@ TEST(AppRuleInPipeline, theRuleOfThePressWindowShapesTheTextAndCanTurnThePolishO
     dictation.fakes.polisher.complete(Outcome::success(QStringLiteral("软件，好。")));
     ASSERT_EQ(dictation.fakes.inserter.insertions.size(), 2u);
     EXPECT_EQ(dictation.fakes.inserter.insertions[1].text, QStringLiteral("軟體，好。"));
+}
+
+// 仅复制 in the window's rule is a copy-only dictation: the inserter is told, so the card says
+// copied rather than pasted.
+TEST(AppRuleInPipeline, copyOnlyInTheRuleIsACopyOnlyDictation)
+{
+    AppRule rule;
+    rule.application = QStringLiteral("code");
+    rule.pasteKeys = AppRule::PasteKeys::CopyOnly;
+    rule.polish = false;
+    RuledDictation dictation(rule);
+    dictation.dictate(QStringLiteral("code"), QStringLiteral("好"));
+    ASSERT_EQ(dictation.fakes.inserter.insertions.size(), 1u);
+    EXPECT_TRUE(dictation.fakes.inserter.insertions[0].copyOnly);
 }
 
 } // namespace
