@@ -10,8 +10,10 @@ QList<bool> protectedUnits(const QString& text)
 {
     QList<bool> mask(text.size(), false);
     // A URL runs over ASCII that is not a blank; trailing sentence punctuation is not part of it.
+    // It starts where a run of scheme characters starts, so a long run of letters is scanned once,
+    // not once from each of its letters.
     static const QRegularExpression url(
-        QStringLiteral(R"((?:[A-Za-z][A-Za-z0-9+.\-]*://|www\.)[!-~]*[A-Za-z0-9/#=_\-~%&+])"));
+        QStringLiteral(R"((?<![A-Za-z0-9+.\-])(?:[A-Za-z][A-Za-z0-9+.\-]*://|www\.)[!-~]*[A-Za-z0-9/#=_\-~%&+])"));
     for (auto it = url.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
         for (qsizetype i = match.capturedStart(); i < match.capturedEnd(); ++i) {
