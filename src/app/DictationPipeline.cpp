@@ -175,6 +175,22 @@ void DictationPipeline::startRecording()
     // The field focused now is the one the text is for. Asked after the microphone: the question
     // goes over the session bus.
     m_c.inserter.beginDictation();
+    lockPressRule();
+}
+
+void DictationPipeline::lockPressRule()
+{
+    m_pressRule = AppRule{};
+    const quint64 serial = ++m_pressSerial;
+    if (m_c.appRules == nullptr || m_c.pressWindow == nullptr) {
+        return;
+    }
+    m_c.pressWindow->confirmActiveWindow([self = QPointer(this), serial](const WindowIdentity& window) {
+        if (self && self->m_pressSerial == serial && self->m_c.appRules != nullptr) {
+            self->m_c.appRules->noteWindow(window);
+            self->m_pressRule = self->m_c.appRules->ruleFor(window);
+        }
+    });
 }
 
 void DictationPipeline::showRecordingCard()
@@ -439,6 +455,9 @@ void DictationPipeline::handleTranscript(const QString& received, const QString&
 
     if (transcript.trimmed().isEmpty()) {
         finishWithText(transcript, transcript);
+    } else if (!m_pressRule.polish) {
+        m_c.log.write(QStringLiteral("polish skipped: the rule for %1 has it off").arg(m_pressRule.application));
+        finishWithText(transcript, transcript);
     } else if (m_c.settings.isPolishConfigured()) {
         m_presenter.showPolishing();
         m_c.log.write(QStringLiteral("polish request started rawCharacters=") + count(transcript));
@@ -485,7 +504,8 @@ void DictationPipeline::handlePolished(const QString& rawText, const Outcome& re
 void DictationPipeline::finishWithText(const QString& rawText, const QString& polishedText, PolishNote note,
                                        const QString& polishError)
 {
-    const QString finalText = m_c.finalText != nullptr ? m_c.finalText->shape(polishedText) : polishedText;
+    const QString finalText =
+        m_c.finalText != nullptr ? m_c.finalText->shapeFor(polishedText, m_pressRule) : polishedText;
     m_settlesOnInsertion = true;
     setState(State::Idle);
     m_settlesOnInsertion = false;
@@ -501,7 +521,9 @@ void DictationPipeline::finishWithText(const QString& rawText, const QString& po
                       .finalText = finalText,
                       .note = note,
                       .polishError = polishError,
-                      .copyOnly = m_c.settings.copyOnly(),
+                      // 仅复制 in the window's rule is the copy-only setting for this dictation, and
+                      // the card says so.
+                      .copyOnly = m_c.settings.copyOnly() || m_pressRule.pasteKeys == AppRule::PasteKeys::CopyOnly,
                       .captureNotice = std::exchange(m_captureNotice, QString()),
                       .latency = m_latency};
     m_c.inserter.insert(finalText, delivery.copyOnly,

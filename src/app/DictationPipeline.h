@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppRules.h"
 #include "app/DictationPresenter.h"
 #include "app/DictationState.h"
 #include "app/LatencyMeter.h"
@@ -45,6 +46,10 @@ struct PipelineComponents {
     QString polishEndpoint;
     // The text settings applied to the final text; none leaves it as it is.
     const FinalTextShaper* finalText = nullptr;
+    // The per-application rules and the window locked at the key press they are chosen by; without
+    // both, every dictation has the plain rule.
+    AppRuleBook* appRules = nullptr;
+    const ActiveWindowClass* pressWindow = nullptr;
 };
 
 // One dictation from microphone to window: records while streaming to the recogniser, optionally
@@ -113,6 +118,7 @@ private:
     void handleRecorderStarted(quint64 dictation, const ErrorDescription& error);
     // The card and the tray of a recording, once: when capture runs, or when the wait for it ends.
     void showRecordingCard();
+    void lockPressRule();
     void handlePartial(const QString& text);
     // The service's log id (X-Tt-Logid) of the failed session goes with the record and the log line.
     void handleRecognitionFailure(const QString& description, const QString& serviceLogID);
@@ -159,6 +165,10 @@ private:
     QString m_latestPartialTranscript;
     // The transcript being polished; kept so a quit in the middle loses nothing.
     QString m_pendingRawText;
+    // The rule of the window locked at this dictation's press (the plain one until the desktop has
+    // said which window that is).
+    AppRule m_pressRule;
+    quint64 m_pressSerial = 0;
     // Of the dictation in progress.
     QString m_captureNotice;
     LatencyMeter m_latency;

@@ -1,6 +1,7 @@
 #include "insert/ChoosingInserter.h"
 
 #include "app/ActiveWindowClass.h"
+#include "app/AppRules.h"
 #include "app/ClipboardWriter.h"
 #include "app/DiagnosticLog.h"
 #include "app/TextUnits.h"
@@ -213,7 +214,15 @@ void ChoosingInserter::decide(Job job)
 void ChoosingInserter::commitTo(Job job, const WindowIdentity& window)
 {
     Target& target = *job.target;
-    const PasteStrategy strategy = PasteStrategy::forWindow(window);
+    const AppRule rule =
+        m_rules != nullptr ? m_rules->ruleFor(window) : AppRules::defaults().ruleFor(window.windowClass);
+    if (rule.pasteKeys == AppRule::PasteKeys::CopyOnly) {
+        clearPreedit(target);
+        target.context.reset();
+        insertThroughFallback(std::move(job), QStringLiteral("copy-only rule"));
+        return;
+    }
+    const PasteStrategy strategy = PasteStrategy::forRule(rule, window);
     if (strategy.kind == PasteStrategy::Kind::RemoteDesktop) {
         clearPreedit(target);
         target.context.reset();

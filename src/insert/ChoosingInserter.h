@@ -11,6 +11,7 @@
 #include <optional>
 
 class ActiveWindowClass;
+class AppRuleBook;
 class ClipboardWriter;
 class DiagnosticLog;
 struct PasteStrategy;
@@ -35,6 +36,8 @@ public:
     void beginDictation() override;
     void showPreedit(const QString& text) override;
     void clearPreedit() override;
+    // The per-application rules; none uses the built-in ones.
+    void setAppRules(const AppRuleBook* rules) { m_rules = rules; }
 
 private:
     // What the input method said about the field at beginDictation(), filled in as answers come.
@@ -78,6 +81,7 @@ private:
     const ActiveWindowClass& m_activeWindow;
     DiagnosticLog& m_log;
     std::function<void(const QString&)> m_onPasteFailed;
+    const AppRuleBook* m_rules = nullptr;
     // The dictation under way since beginDictation(); handed to its insertion by insert().
     std::shared_ptr<Target> m_target;
     std::deque<Job> m_waiting;

@@ -1,48 +1,7 @@
 #include "insert/PasteStrategy.h"
 
 #include "app/ActiveWindowClass.h"
-
-#include <QStringList>
-
-namespace {
-
-bool isTerminalClass(const QString& windowClass)
-{
-    static const QStringList terminals{QStringLiteral("gnome-terminal"),
-                                       QStringLiteral("gnome-terminal-server"),
-                                       QStringLiteral("org.gnome.terminal"),
-                                       QStringLiteral("org.gnome.console"),
-                                       QStringLiteral("kgx"),
-                                       QStringLiteral("konsole"),
-                                       QStringLiteral("xfce4-terminal"),
-                                       QStringLiteral("tilix"),
-                                       QStringLiteral("com.gexperts.tilix"),
-                                       QStringLiteral("terminator"),
-                                       QStringLiteral("kitty"),
-                                       QStringLiteral("alacritty"),
-                                       QStringLiteral("foot"),
-                                       QStringLiteral("footclient"),
-                                       QStringLiteral("wezterm"),
-                                       QStringLiteral("org.wezfurlong.wezterm"),
-                                       QStringLiteral("mate-terminal"),
-                                       QStringLiteral("lxterminal"),
-                                       QStringLiteral("qterminal"),
-                                       QStringLiteral("terminology"),
-                                       QStringLiteral("guake"),
-                                       QStringLiteral("tilda"),
-                                       QStringLiteral("sakura"),
-                                       QStringLiteral("st"),
-                                       QStringLiteral("st-256color"),
-                                       QStringLiteral("termite"),
-                                       QStringLiteral("ptyxis"),
-                                       QStringLiteral("org.gnome.ptyxis"),
-                                       QStringLiteral("yakuake"),
-                                       QStringLiteral("deepin-terminal"),
-                                       QStringLiteral("io.elementary.terminal")};
-    return terminals.contains(windowClass, Qt::CaseInsensitive);
-}
-
-} // namespace
+#include "app/AppRules.h"
 
 QString PasteStrategy::name() const
 {
@@ -89,22 +48,28 @@ QString PasteStrategy::clipboardText(const QString& text) const
     return result;
 }
 
-PasteStrategy PasteStrategy::forWindowClass(const QString& windowClass)
+PasteStrategy PasteStrategy::forRule(const AppRule& rule, const WindowIdentity& window)
 {
-    if (windowClass == QLatin1String("ToDesk")) {
+    if (rule.pasteKeys == AppRule::PasteKeys::CtrlShiftV) {
+        return {Kind::Terminal};
+    }
+    if (rule.remoteDesktop) {
         return {Kind::RemoteDesktop};
     }
-    if (isTerminalClass(windowClass)) {
+    if (rule.pasteKeys == AppRule::PasteKeys::Auto && window.focusInTerminal) {
         return {Kind::Terminal};
     }
     return {Kind::Local};
 }
 
+PasteStrategy PasteStrategy::forWindowClass(const QString& windowClass)
+{
+    WindowIdentity window;
+    window.windowClass = windowClass;
+    return forWindow(window);
+}
+
 PasteStrategy PasteStrategy::forWindow(const WindowIdentity& window)
 {
-    const PasteStrategy byClass = forWindowClass(window.windowClass);
-    if (byClass.kind == Kind::Local && window.focusInTerminal) {
-        return {Kind::Terminal};
-    }
-    return byClass;
+    return forRule(AppRules::defaults().ruleFor(window.windowClass), window);
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <chrono>
 
+struct AppRule;
 struct WindowIdentity;
 
 // How long to wait before the paste keystrokes: long enough for a remote-desktop client to
@@ -33,8 +34,11 @@ struct PasteStrategy {
         return kind == Kind::RemoteDesktop ? delays.remoteDesktop : delays.local;
     }
 
-    // Chosen by the WM_CLASS class of the active window: exactly "ToDesk" is the remote-desktop
-    // client; known terminal emulators are matched without regard to case.
+    // As the window's rule says: Ctrl+Shift+V is the terminal's way; a remote-desktop client waits
+    // longer; 自动 is a terminal only where the desktop says the focused widget is one.
+    static PasteStrategy forRule(const AppRule& rule, const WindowIdentity& window);
+    // With the built-in rules: exactly "ToDesk" is the remote-desktop client; known terminal
+    // emulators are matched without regard to case.
     static PasteStrategy forWindowClass(const QString& windowClass);
     // As above, and a terminal also wherever the desktop says the focused widget is one (a terminal
     // inside an IDE, a terminal program whose name is not on the list).

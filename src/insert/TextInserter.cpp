@@ -1,5 +1,6 @@
 #include "insert/TextInserter.h"
 
+#include "app/AppRules.h"
 #include "app/DiagnosticLog.h"
 #include "insert/InsertError.h"
 
@@ -121,7 +122,15 @@ void TextInserter::deliver(Job job)
 
     // The window decides the strategy before the copy: a terminal gets its own form of the text.
     const QString activeWindowClass = front.windowClass.isEmpty() ? QStringLiteral("unknown") : front.windowClass;
-    const PasteStrategy strategy = PasteStrategy::forWindow(front);
+    const AppRule rule = m_rules != nullptr ? m_rules->ruleFor(front) : AppRules::defaults().ruleFor(front.windowClass);
+    if (rule.pasteKeys == AppRule::PasteKeys::CopyOnly) {
+        m_clipboard.setText(trimmed);
+        m_log.write(
+            QStringLiteral("paste not posted: the rule for %1 is copy only; text copied").arg(activeWindowClass));
+        finish(job.done, std::nullopt);
+        return;
+    }
+    const PasteStrategy strategy = PasteStrategy::forRule(rule, front);
     if (!m_restoreClipboard) {
         putOnClipboard(job, strategy, activeWindowClass, std::nullopt);
         return;

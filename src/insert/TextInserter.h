@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class AppRuleBook;
 class DiagnosticLog;
 
 // Delivers the dictated text: always onto the clipboard and, unless copy-only, into the focused
@@ -44,6 +45,8 @@ public:
     void clearPreedit() override {}
 
     void setRestoreClipboard(bool restore) { m_restoreClipboard = restore; }
+    // The per-application rules that choose the paste keys; none uses the built-in ones.
+    void setAppRules(const AppRuleBook* rules) { m_rules = rules; }
 
 private:
     // The window locked at the press, filled in when the desktop has answered.
@@ -78,6 +81,7 @@ private:
     PasteDelays m_delays;
     std::function<void(const QString&)> m_onPasteFailed;
     bool m_restoreClipboard = false;
+    const AppRuleBook* m_rules = nullptr;
     // Noted by beginDictation(), used by the next insert() only.
     std::shared_ptr<PressTarget> m_target;
     std::deque<Job> m_waiting;

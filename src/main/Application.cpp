@@ -55,6 +55,7 @@ Application::Application(const DesktopSession& session, QObject* parent, HeldBac
     , m_connectionCheck(m_checkRecognizer)
     , m_recorder(m_soundServer)
     , m_textSettings(*m_settings)
+    , m_appRules(*m_settings)
     , m_textShaper(
           m_scriptConverter, [this] { return m_textSettings.outputScript(); }, m_log)
     // Only one Voxmere runs, so a record still being recognised was left by a run that died. The
@@ -85,7 +86,8 @@ Application::Application(const DesktopSession& session, QObject* parent, HeldBac
     , m_mainWindow([this] { return buildMainWindow(); })
     , m_coordinator(CoordinatorComponents{{m_config, m_recorder, m_recognizer, m_polisher, m_polishRule,
                                            m_choosingInserter, m_history, m_vocabulary, m_microphone, m_log, m_clock,
-                                           DoubaoPolishClient::chatCompletionsEndpoint, &m_textShaper},
+                                           DoubaoPolishClient::chatCompletionsEndpoint, &m_textShaper, &m_appRules,
+                                           &m_pressTarget},
                                           m_overlay,
                                           m_desktop.hotkeys(),
                                           m_trayStatus})
@@ -182,6 +184,11 @@ Application::Application(const DesktopSession& session, QObject* parent, HeldBac
             m_desktop.capabilities().pasteKeysQuestion);
     }
     m_inserter.setRestoreClipboard(m_config.restoreClipboard());
+    m_inserter.setAppRules(&m_appRules);
+    m_choosingInserter.setAppRules(&m_appRules);
+    if (!m_appRules.problem().isEmpty()) {
+        m_log.write(QStringLiteral("application rules: ") + m_appRules.problem());
+    }
     connect(&m_config, &AppConfig::restoreClipboardChanged, this,
             [this] { m_inserter.setRestoreClipboard(m_config.restoreClipboard()); });
     // The window in front as the program starts: the one the user started it from.
@@ -446,6 +453,7 @@ MainWindowHolder::Parts Application::buildMainWindow()
     actions.onOpenAccessibilityHelp = [] { return openHelpPage(Permissions::HelpPage::Accessibility); };
     actions.fcitx5ConfigPath = HotkeyConflicts::defaultFcitx5ConfigPath();
     actions.textSettings = &m_textSettings;
+    actions.appRules = &m_appRules;
     actions.scriptUnavailable = [self](OutputScript script) {
         return self ? self->m_scriptConverter.unavailableReason(script) : QString();
     };

@@ -20,6 +20,7 @@
 #include "config/RememberedDialects.h"
 #include "config/RememberedResources.h"
 #include "config/StatusExpiry.h"
+#include "config/AppRulesSettings.h"
 #include "config/TextSettings.h"
 #include "control/ControlBusService.h"
 #include "control/ControlCommands.h"
@@ -154,6 +155,7 @@ private:
     OverlayController m_overlay;
     // The "文字" settings, applied to every final text.
     TextSettings m_textSettings;
+    AppRulesSettings m_appRules;
     OpenCCScriptConverter m_scriptConverter;
     TextShaper m_textShaper;
     HistoryStore m_history;

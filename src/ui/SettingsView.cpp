@@ -3,6 +3,7 @@
 #include "app/HotkeyChoice.h"
 #include "app/LoginAutostart.h"
 #include "config/AppConfig.h"
+#include "ui/AppRulesSection.h"
 #include "ui/ConnectionTestRow.h"
 #include "ui/FirstRunPanel.h"
 #include "ui/HotkeyGuide.h"
@@ -80,6 +81,9 @@ SettingsView::SettingsView(AppConfig& config, PermissionsProbe& permissions, Set
     column->addWidget(buildInputBox());
     if (m_actions.textSettings != nullptr) {
         column->addWidget(new TextSettingsSection(*m_actions.textSettings, m_actions.scriptUnavailable, page));
+    }
+    if (m_actions.appRules != nullptr) {
+        column->addWidget(new AppRulesSection(*m_actions.appRules, page));
     }
     column->addWidget(new RecordingEndsSection(m_config, page));
     if (m_actions.autostart != nullptr) {

@@ -12,6 +12,7 @@
 #include <functional>
 
 class AppConfig;
+class AppRulesSettings;
 class FirstRunPanel;
 class HotkeyGuide;
 class HotkeySourcesSection;
@@ -66,6 +67,8 @@ struct SettingsActions {
     // The "文字" box, and why a script cannot be converted to; none leaves the box out.
     TextSettings* textSettings = nullptr;
     TextSettingsSection::Unavailable scriptUnavailable;
+    // The "应用规则" box; none leaves it out.
+    AppRulesSettings* appRules = nullptr;
 };
 
 // The 设置 page: both service keys, the recognition settings, shortcut, language and copy-only

@@ -624,6 +624,91 @@ TEST_F(EndToEndTest, TheChosenScriptIsWhatLandsInTheWindow)
     EXPECT_FALSE(m_log.contains(QStringLiteral("text not converted")));
 }
 
+// The rule of the window at the press (paste-target's WM_CLASS class): 半角 and a space between
+// Chinese and Latin words, after 繁體（臺灣）; 轻度整理 off, so nothing goes to the polish model.
+TEST_F(EndToEndTest, TheRuleOfTheWindowAtThePressShapesWhatLandsInIt)
+{
+    m_transcript = QStringLiteral("这个软件的鼠标很好用，支持GitHub吗？");
+    const QString shaped = QStringLiteral("這個軟體的滑鼠很好用, 支援 GitHub 嗎?");
+    m_extraSettings = {
+        {QStringLiteral("outputScript"), QStringLiteral("traditional-taiwan")},
+        {QStringLiteral("appRules"),
+         QStringLiteral(R"([{"app":"paste-target","paste":"ctrl-v","halfWidth":true,"spaceHanLatin":true,)"
+                        R"("polish":false},{"app":"konsole","paste":"ctrl-shift-v"}])")}};
+    ASSERT_NO_FATAL_FAILURE(startDictationSetup(rightCommand));
+
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("audio recorder started"), pipelineBoundMs));
+    ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("paste posted strategy=local-command-v result=true"), pipelineBoundMs));
+    const QString pasted = m_pasteTarget.waitForLine(
+        [&shaped](const QString& line) { return line == QStringLiteral("TEXT:") + shaped; }, pipelineBoundMs);
+    EXPECT_FALSE(pasted.isEmpty()) << "the shaped text was not pasted: " << pastedTexts().join(u'|').toStdString();
+    EXPECT_TRUE(m_log.contains(QStringLiteral("polish skipped: the rule for paste-target has it off")));
+    EXPECT_FALSE(m_log.contains(QStringLiteral("polish request started")));
+    EXPECT_FALSE(m_log.contains(QStringLiteral("application rules:")));
+    const QJsonArray entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries.first().toObject().value(QLatin1String("text")).toString(), shaped);
+}
+
+// With the same table, the desktop's terminal in front at the press keeps its Ctrl+Shift+V and
+// receives the text as one line.
+TEST_F(EndToEndTest, WithAUserTableATerminalStillGetsItsTextThroughControlShiftV)
+{
+    m_extraSettings = {
+        {QStringLiteral("appRules"),
+         QStringLiteral(R"([{"app":"paste-target","halfWidth":true},{"app":"konsole","paste":"ctrl-shift-v"}])")}};
+    ASSERT_NO_FATAL_FAILURE(startDictationSetup(rightCommand));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString received = dir.filePath(QStringLiteral("received"));
+    QProcess terminal;
+    terminal.setProcessEnvironment(xcbEnvironment());
+    terminal.start(QStringLiteral("konsole"),
+                   {QStringLiteral("--separate"), QStringLiteral("-e"), QStringLiteral("/usr/bin/python3"),
+                    TestEnvironment::sourceDir() + QStringLiteral("/tests/wayland/terminal-recorder.py"), received});
+    ASSERT_TRUE(terminal.waitForStarted(startBoundMs));
+    // WM_CLASS of the window the window manager calls active, as xprop prints it.
+    const auto frontClass = [] {
+        const auto run = [](const QStringList& arguments) {
+            QProcess query;
+            query.start(QStringLiteral("xprop"), arguments);
+            return query.waitForFinished(2000) ? QString::fromUtf8(query.readAllStandardOutput()) : QString();
+        };
+        const QString active = run({QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+        const QString id = active.section(QLatin1Char(' '), -1).trimmed();
+        return id.startsWith(QLatin1String("0x"))
+                   ? run({QStringLiteral("-id"), id, QStringLiteral("WM_CLASS")}).trimmed()
+                   : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(received + QStringLiteral(".ready")); }, startBoundMs))
+        << terminal.readAllStandardError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frontClass().endsWith(QLatin1String("\"konsole\"")); }, startBoundMs))
+        << "in front: " << frontClass().toStdString();
+
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+    ASSERT_TRUE(m_log.waitFor(QStringLiteral("audio recorder started"), pipelineBoundMs));
+    ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
+    ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
+
+    const auto receivedText = [&received] {
+        QFile file(received);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return receivedText() == polishedText; }, pipelineBoundMs))
+        << receivedText().toStdString();
+    EXPECT_TRUE(m_log.contains(QStringLiteral("paste scheduled strategy=terminal-control-shift-v frontmost=konsole")));
+    QFile stop(received + QStringLiteral(".stop"));
+    EXPECT_TRUE(stop.open(QIODevice::WriteOnly));
+    stop.close();
+    terminal.terminate();
+    terminal.waitForFinished(startBoundMs);
+}
+
 TEST_F(EndToEndTest, DictationIsCommittedThroughTheInputMethodAndTheClipboardKept)
 {
     ASSERT_EQ(qgetenv("VOXMERE_FCITX5"), QByteArray("1"))

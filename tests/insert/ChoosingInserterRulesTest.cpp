@@ -1,4 +1,5 @@
 #include "FakePasteServices.h"
+#include "app/AppRules.h"
 #include "insert/ChoosingInserter.h"
 #include "support/InsertAnswer.h"
 #include "support/fakes/PipelineFakes.h"
@@ -145,6 +146,48 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"NoAnswer", QStringLiteral("gedit"), false, R::Unavailable, QStringLiteral("第一行\n第二行"),
                  QStringLiteral("第一行\n第二行"), true}),
     [](const ::testing::TestParamInfo<RuleCase>& param) { return std::string(param.param.name); });
+
+class TableRules final : public AppRuleBook {
+public:
+    AppRules rules;
+    AppRules appRules() const override { return rules; }
+};
+
+// Through the input method the user's table holds too: 仅复制 commits nothing and leaves the text
+// to the clipboard path; a Ctrl+Shift+V application gets the terminal's one line.
+TEST(ChoosingInserterTest, TheWindowsRuleHoldsOnTheInputMethodPath)
+{
+    TableRules table;
+    AppRule copyOnly;
+    copyOnly.application = QStringLiteral("gedit");
+    copyOnly.pasteKeys = AppRule::PasteKeys::CopyOnly;
+    AppRule shift;
+    shift.application = QStringLiteral("code");
+    shift.pasteKeys = AppRule::PasteKeys::CtrlShiftV;
+    table.rules = AppRules({copyOnly, shift});
+    for (const QString& windowClass : {QStringLiteral("gedit"), QStringLiteral("code")}) {
+        FakeInputMethod inputMethod;
+        FakeInserter fallback;
+        FakeClipboard clipboard;
+        FakeActiveWindow window;
+        window.windowClass = windowClass;
+        RecordingDiagnosticLog log;
+        ChoosingInserter inserter(inputMethod, fallback, clipboard, window, log);
+        inserter.setAppRules(&table);
+
+        inserter.beginDictation();
+        EXPECT_EQ(insertAndWait(inserter, QStringLiteral("第一行\n第二行"), false), std::nullopt);
+        if (windowClass == QLatin1String("gedit")) {
+            EXPECT_TRUE(inputMethod.commits.isEmpty());
+            ASSERT_EQ(fallback.insertions.size(), 1u);
+            EXPECT_TRUE(log.lines().contains(QStringLiteral(
+                "insert strategy=input-method-commit result=not-used reason=copy-only rule; using clipboard")));
+        } else {
+            EXPECT_EQ(inputMethod.commits, QStringList{QStringLiteral("第一行 第二行@ctx")});
+            EXPECT_TRUE(fallback.insertions.empty());
+        }
+    }
+}
 
 TEST(ChoosingInserterTest, FocusThatMovedGetsACopyAndTheUserIsToldAfterTheOutcome)
 {

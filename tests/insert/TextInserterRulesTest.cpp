@@ -1,4 +1,5 @@
 // What the inserter copies, refuses, schedules and logs, with recording fakes of the desktop.
+#include "app/AppRules.h"
 #include "insert/FakePasteServices.h"
 #include "insert/TextInserter.h"
 #include "support/InsertAnswer.h"
@@ -540,3 +541,58 @@ TEST_F(ClipboardRestore, AnOwnerThatNeverAnswersHoldsOnlyItsOwnRestore)
     settle();
     EXPECT_TRUE(m_clipboard.restored.isEmpty());
 }
+
+namespace {
+
+class TableRules final : public AppRuleBook {
+public:
+    AppRules rules;
+    AppRules appRules() const override { return rules; }
+};
+
+// The user's table decides the keys: a rule of their own for an editor, a terminal's default
+// changed, copy only; a window without a rule keeps 自动.
+TEST_F(TextInserterRules, TheWindowsRuleChoosesThePasteKeys)
+{
+    TableRules table;
+    AppRule shift;
+    shift.application = QStringLiteral("gedit");
+    shift.pasteKeys = AppRule::PasteKeys::CtrlShiftV;
+    AppRule plainKitty;
+    plainKitty.application = QStringLiteral("kitty");
+    plainKitty.pasteKeys = AppRule::PasteKeys::CtrlV;
+    AppRule copyOnly;
+    copyOnly.application = QStringLiteral("mousepad");
+    copyOnly.pasteKeys = AppRule::PasteKeys::CopyOnly;
+    table.rules = AppRules({shift, plainKitty, copyOnly});
+
+    struct Case {
+        QString windowClass;
+        std::vector<bool> pastes;
+        QString logged;
+    };
+    for (const Case& c :
+         {Case{QStringLiteral("Gedit"), {true}, QStringLiteral("paste scheduled strategy=terminal-control-shift-v")},
+          Case{QStringLiteral("kitty"), {false}, QStringLiteral("paste scheduled strategy=local-command-v")},
+          Case{QStringLiteral("mousepad"), {},
+               QStringLiteral("paste not posted: the rule for mousepad is copy only; text copied")},
+          Case{QStringLiteral("firefox"), {false}, QStringLiteral("paste scheduled strategy=local-command-v")}}) {
+        m_keystrokes.pastes.clear();
+        m_log.clear();
+        m_clipboard.texts.clear();
+        m_window.windowClass = c.windowClass;
+        TextInserter& subject = inserter(immediate());
+        subject.setAppRules(&table);
+        EXPECT_EQ(insertAndWait(subject, QStringLiteral("好"), false), std::nullopt) << c.windowClass.toStdString();
+        EXPECT_EQ(m_clipboard.texts, QStringList{QStringLiteral("好")});
+        if (!c.pastes.empty()) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !m_keystrokes.pastes.empty(); }, 2000));
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(m_keystrokes.pastes, c.pastes) << c.windowClass.toStdString();
+        ASSERT_FALSE(m_log.lines().isEmpty());
+        EXPECT_TRUE(m_log.lines().first().startsWith(c.logged)) << m_log.lines().first().toStdString();
+    }
+}
+
+} // namespace

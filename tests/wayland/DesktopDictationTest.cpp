@@ -231,6 +231,9 @@ protected:
             settings.setValue(QStringLiteral("historyFeatureIntroVersion"), 1);
             settings.setValue(QStringLiteral("polishFeatureIntroVersion"), 1);
         }
+        for (const auto& [key, value] : m_extraSettings) {
+            settings.setValue(key, value);
+        }
         settings.sync();
         ASSERT_EQ(settings.status(), QSettings::NoError);
     }
@@ -406,6 +409,7 @@ protected:
     }
 
     QTemporaryDir m_work;
+    QList<QPair<QString, QVariant>> m_extraSettings;
     bool m_introductionsSeen = true;
     bool m_answerGnomeAtStart = true;
     QStringList m_voxmereArguments{QStringLiteral("--background")};
@@ -476,6 +480,47 @@ TEST_F(DesktopDictationTest, TheDesktopsShortcutDictatesIntoANativeGtk4Window)
 // on the accessibility bus) and gets the text as one line through Ctrl+Shift+V.
 TEST_F(DesktopDictationTest, TheDesktopsTerminalGetsOneLineThroughControlShiftV)
 {
+    ASSERT_NO_FATAL_FAILURE(startVoxmere());
+    NativeTerminal terminal;
+    ASSERT_TRUE(terminal.start(startBoundMs)) << terminal.standardError().toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return terminal.received() == terminalLine.toUtf8(); }, pipelineBoundMs))
+        << terminal.received().toStdString();
+    EXPECT_TRUE(waitForLog(QStringLiteral("paste scheduled strategy=terminal-control-shift-v frontmost=") +
+                           NativeTerminal::programName()))
+        << logMessages().join(QLatin1Char('\n')).toStdString();
+}
+
+// A user's rules table: 半角 for the Qt target (by its app id), the terminals as built in.
+const QString userRules = QStringLiteral(R"([{"app":"%1","halfWidth":true},{"app":"foot","paste":"ctrl-shift-v"},)"
+                                         R"({"app":"konsole","paste":"ctrl-shift-v"},)"
+                                         R"({"app":"gnome-terminal-server","paste":"ctrl-shift-v"}])")
+                              .arg(qtTargetId);
+
+// The window at the press has a rule that says 半角, and 文字 is 繁體（臺灣）: the text lands converted.
+TEST_F(DesktopDictationTest, TheRuleOfTheWindowAtThePressShapesWhatLandsInIt)
+{
+    m_extraSettings = {{QStringLiteral("outputScript"), QStringLiteral("traditional-taiwan")},
+                       {QStringLiteral("appRules"), userRules}};
+    ASSERT_NO_FATAL_FAILURE(startVoxmere());
+    LineProcess target;
+    ASSERT_TRUE(DesktopPrograms::startQtTarget(target, qtTargetId, true, startBoundMs))
+        << "the Qt target did not start";
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+
+    const QString shaped = QStringLiteral("聲箋在 Wayland 裡聽寫: 今天天氣很好\n第二行帶一個表情🎉");
+    EXPECT_TRUE(waitForField(target, shaped)) << DesktopPrograms::fieldText(target).toStdString();
+    EXPECT_TRUE(waitForLog(QStringLiteral("paste posted strategy=local-command-v result=true")));
+    EXPECT_FALSE(logContains(QStringLiteral("application rules:")));
+}
+
+// With the user's table the terminal keeps its Ctrl+Shift+V and gets one line.
+TEST_F(DesktopDictationTest, WithAUserTableTheTerminalStillGetsOneLineThroughControlShiftV)
+{
+    m_extraSettings = {{QStringLiteral("appRules"), userRules}};
     ASSERT_NO_FATAL_FAILURE(startVoxmere());
     NativeTerminal terminal;
     ASSERT_TRUE(terminal.start(startBoundMs)) << terminal.standardError().toStdString();
