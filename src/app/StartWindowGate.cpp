@@ -78,8 +78,9 @@ void StartWindowGate::decideWith(const WindowIdentity& now)
     // turned to something else; a desktop that says nothing leaves the window to be shown. X
     // hands a closed client's window ids to the next client, so a new window can carry the id of
     // one that was in front (and already gone, without a class) at the start: the class tells them
-    // apart.
-    if (now.isKnown() && (now.id != atStart.id || now.windowClass != atStart.windowClass)) {
+    // apart. One of our own windows in front is not the user turning away (it can be the one that
+    // took over such an id).
+    if (now.isKnown() && !now.ours && (now.id != atStart.id || now.windowClass != atStart.windowClass)) {
         m_log.write(QStringLiteral("main window held back: another window was activated since the start "
                                    "atStart=%1 now=%2")
                         .arg(atStart.describe(), now.describe()));

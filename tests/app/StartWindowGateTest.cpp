@@ -74,15 +74,17 @@ TEST_P(StartWindowFrontTest, ShowsUnlessTheUserTurnedToAnotherWindow)
     EXPECT_EQ(log.lines().filter(QStringLiteral("main window held back")).size(), row.shown ? 0 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, StartWindowFrontTest,
-                         ::testing::Values(FrontRow{"sameWindow", terminal, terminal, true},
-                                           FrontRow{"anotherWindow", terminal, editor, false},
-                                           FrontRow{"nothingAtStartThenAWindow", {}, editor, false},
-                                           FrontRow{"theDesktopSaysNothing", {}, {}, true},
-                                           FrontRow{"frontGoneSinceTheStart", terminal, {}, true},
-                                           FrontRow{"aNewWindowWithTheIdOfOneGoneAtTheStart",
-                                                    WindowIdentity{editor.id, QString()}, editor, false}),
-                         [](const ::testing::TestParamInfo<FrontRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StartWindowFrontTest,
+    ::testing::Values(
+        FrontRow{"sameWindow", terminal, terminal, true}, FrontRow{"anotherWindow", terminal, editor, false},
+        FrontRow{"nothingAtStartThenAWindow", {}, editor, false}, FrontRow{"theDesktopSaysNothing", {}, {}, true},
+        FrontRow{"frontGoneSinceTheStart", terminal, {}, true},
+        FrontRow{"aNewWindowWithTheIdOfOneGoneAtTheStart", WindowIdentity{editor.id, QString()}, editor, false},
+        FrontRow{"oneOfOursWithTheIdOfOneGoneAtTheStart", WindowIdentity{editor.id, QString()},
+                 WindowIdentity{editor.id, QStringLiteral("voxmere"), false, true}, true},
+        FrontRow{"oneOfOursInFront", terminal, WindowIdentity{0x900001, QStringLiteral("voxmere"), false, true}, true}),
+    [](const ::testing::TestParamInfo<FrontRow>& row) { return std::string(row.param.name); });
 
 // A second showing asked for while the first waits is the same showing, on the page asked last.
 TEST_F(StartWindowGateTest, ShowsOnceWhateverIsAskedMeanwhile)
