@@ -493,17 +493,27 @@ TEST_F(DesktopDictationTest, TheDesktopsTerminalGetsOneLineThroughControlShiftV)
         << logMessages().join(QLatin1Char('\n')).toStdString();
 }
 
-// A user's rules table: 半角 for the Qt target (by its app id), the terminals as built in.
-const QString userRules = QStringLiteral(R"([{"app":"%1","halfWidth":true},{"app":"foot","paste":"ctrl-shift-v"},)"
-                                         R"({"app":"konsole","paste":"ctrl-shift-v"},)"
-                                         R"({"app":"gnome-terminal-server","paste":"ctrl-shift-v"}])")
-                              .arg(qtTargetId);
+// The Qt target as each desktop names it to us, and so as a user picks it for a rule: sway by its
+// app id, KDE and GNOME by the application name on the accessibility bus.
+QString qtTargetRuleName()
+{
+    return WaylandDesktop::desktop() == Desktop::Sway ? qtTargetId : QStringLiteral("wayland-paste-target");
+}
+
+// A user's rules table: 半角 for the Qt target, the terminals as built in.
+QString userRules()
+{
+    return QStringLiteral(R"([{"app":"%1","halfWidth":true},{"app":"foot","paste":"ctrl-shift-v"},)"
+                          R"({"app":"konsole","paste":"ctrl-shift-v"},)"
+                          R"({"app":"gnome-terminal-server","paste":"ctrl-shift-v"}])")
+        .arg(qtTargetRuleName());
+}
 
 // The window at the press has a rule that says 半角, and 文字 is 繁體（臺灣）: the text lands converted.
 TEST_F(DesktopDictationTest, TheRuleOfTheWindowAtThePressShapesWhatLandsInIt)
 {
     m_extraSettings = {{QStringLiteral("outputScript"), QStringLiteral("traditional-taiwan")},
-                       {QStringLiteral("appRules"), userRules}};
+                       {QStringLiteral("appRules"), userRules()}};
     ASSERT_NO_FATAL_FAILURE(startVoxmere());
     LineProcess target;
     ASSERT_TRUE(DesktopPrograms::startQtTarget(target, qtTargetId, true, startBoundMs))
@@ -520,7 +530,7 @@ TEST_F(DesktopDictationTest, TheRuleOfTheWindowAtThePressShapesWhatLandsInIt)
 // With the user's table the terminal keeps its Ctrl+Shift+V and gets one line.
 TEST_F(DesktopDictationTest, WithAUserTableTheTerminalStillGetsOneLineThroughControlShiftV)
 {
-    m_extraSettings = {{QStringLiteral("appRules"), userRules}};
+    m_extraSettings = {{QStringLiteral("appRules"), userRules()}};
     ASSERT_NO_FATAL_FAILURE(startVoxmere());
     NativeTerminal terminal;
     ASSERT_TRUE(terminal.start(startBoundMs)) << terminal.standardError().toStdString();
