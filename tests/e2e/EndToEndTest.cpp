@@ -377,6 +377,17 @@ protected:
         m_targetWindow = window;
     }
 
+    // The dictation's text in the target: the polished one, or the raw one when the polish could not
+    // be reached (those tests are about something else). Empty when neither came in time.
+    QString waitForDictationText()
+    {
+        return m_pasteTarget.waitForLine(
+            [](const QString& line) {
+                return line == QStringLiteral("TEXT:") + polishedText || line == QStringLiteral("TEXT:") + transcript;
+            },
+            pipelineBoundMs);
+    }
+
     QString speechFile()
     {
         const QString path = m_work.filePath(QStringLiteral("speech.wav"));
@@ -773,11 +784,7 @@ TEST_F(EndToEndTest, SilenceAfterSpeechEndsATappedDictationAndTheTextIsPasted)
 
     // No second tap. The polish is not what this is about (the first test covers it): the raw
     // transcript, pasted when the polish cannot be reached, counts as delivered too.
-    const QString pasted = m_pasteTarget.waitForLine(
-        [](const QString& line) {
-            return line == QStringLiteral("TEXT:") + polishedText || line == QStringLiteral("TEXT:") + transcript;
-        },
-        pipelineBoundMs);
+    const QString pasted = waitForDictationText();
     EXPECT_FALSE(pasted.isEmpty()) << "the text was not pasted into the target";
     EXPECT_TRUE(m_log.contains(QStringLiteral("recording ended by silence silence=")));
     EXPECT_TRUE(m_log.contains(QStringLiteral("overlay transcribing shown; finishing ASR")));
@@ -1269,16 +1276,8 @@ TEST_F(OtherAudioEndToEndTest, APlayingPlayerIsPausedWhileDictatingAndResumedAft
     EXPECT_EQ(music.status(), QStringLiteral("Paused"));
     ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
 
-    // The polished text, or the raw one when the polish could not be reached: either is the
-    // dictation's text in the window, which is what the player waits for.
-    ASSERT_FALSE(m_pasteTarget
-                     .waitForLine(
-                         [](const QString& line) {
-                             return line == QStringLiteral("TEXT:") + polishedText ||
-                                    line == QStringLiteral("TEXT:") + transcript;
-                         },
-                         pipelineBoundMs)
-                     .isEmpty());
+    // The dictation's text in the window is what the player waits for.
+    ASSERT_FALSE(waitForDictationText().isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return music.status() == QStringLiteral("Playing"); }, pipelineBoundMs));
     // The one the user had paused stays paused; nothing is left held.
     EXPECT_EQ(pausedByUser.status(), QStringLiteral("Paused"));
@@ -1312,24 +1311,16 @@ TEST_F(OtherAudioEndToEndTest, UnderLowerAStreamGoesDownAndBackToItsOwnVolume)
 
     ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
     ASSERT_TRUE(m_log.waitFor(QStringLiteral("audio recorder started"), pipelineBoundMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return near(OtherAudioWorld::streamVolume(index), lowered(own[0])); },
-                                pipelineBoundMs))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return near(OtherAudioWorld::streamVolume(index), lowered(own[0])); }, pipelineBoundMs))
         << "stream volume " << OtherAudioWorld::streamVolume(index).value(0);
     // Players are not paused under 降低音量.
     EXPECT_EQ(music.status(), QStringLiteral("Playing"));
     ASSERT_NO_FATAL_FAILURE(speakIntoMicrophone());
     ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
 
-    // The polished text, or the raw one when the polish could not be reached: either is the
-    // dictation's text in the window, which is what the player waits for.
-    ASSERT_FALSE(m_pasteTarget
-                     .waitForLine(
-                         [](const QString& line) {
-                             return line == QStringLiteral("TEXT:") + polishedText ||
-                                    line == QStringLiteral("TEXT:") + transcript;
-                         },
-                         pipelineBoundMs)
-                     .isEmpty());
+    // The dictation's text in the window is what the player waits for.
+    ASSERT_FALSE(waitForDictationText().isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return OtherAudioWorld::streamVolume(index) == own; }, pipelineBoundMs))
         << "stream volume " << OtherAudioWorld::streamVolume(index).value(0) << " instead of " << own[0];
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(heldAudioPath()); }, pipelineBoundMs));
@@ -1349,8 +1340,8 @@ TEST_F(OtherAudioEndToEndTest, WhatAKilledRunPausedAndLoweredComesBackAtTheNextS
     ASSERT_TRUE(m_keys.tap(rightCommand.keysym));
     ASSERT_TRUE(m_log.waitFor(QStringLiteral("audio recorder started"), pipelineBoundMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return music.status() == QStringLiteral("Paused"); }, pipelineBoundMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return near(OtherAudioWorld::streamVolume(index), lowered(own[0])); },
-                                pipelineBoundMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return near(OtherAudioWorld::streamVolume(index), lowered(own[0])); }, pipelineBoundMs));
 
     // The desktop's keep-alive stream into the virtual microphone carries what we record: left alone.
     EXPECT_TRUE(m_log.waitFor(QStringLiteral("other audio left alone streams=1"), pipelineBoundMs));

@@ -14,9 +14,9 @@ ARGS = None
 
 
 def load_generator(path):
-    spec = importlib.util.spec_from_file_location("help_to_man", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("help_to_man", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
